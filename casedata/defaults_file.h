@@ -1,0 +1,38 @@
+// "DIGESTER.DEF": the 32 input values of a case, as text.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "casedata/case_data.h"
+
+namespace casedata {
+
+inline constexpr const char* kDefaultsFileName = "DIGESTER.DEF";
+
+// A failure to read or write the defaults file. what() is the message the
+// user sees: "File not found", "Input past end of file", "Disk full", ...
+class DefaultsFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The file's text for the inputs of `c`: 9 lines ending in CR LF.
+std::string DefaultsText(const Case& c);
+
+// Reads the 32 values from the text of a defaults file into `c`. `name` is
+// used in messages. Throws DefaultsFileError and leaves `c` unchanged when
+// the text holds fewer than 32 values or a value that is not a finite
+// single-precision number.
+void ParseDefaults(const std::string& text, Case& c, const std::string& name = kDefaultsFileName);
+
+// Reads the file at `path` into `c`.
+void LoadDefaults(Case& c, const std::string& path = kDefaultsFileName);
+
+// Writes the inputs of `c` to `path`: a new file beside it, flushed to disk
+// and renamed over the old one, so that a failure leaves the old file as it
+// was and no new file behind. An existing file keeps its mode; a symbolic
+// link keeps pointing where it did, at the new contents.
+void SaveDefaults(const Case& c, const std::string& path = kDefaultsFileName);
+
+}  // namespace casedata

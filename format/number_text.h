@@ -1,0 +1,48 @@
+// The texts of numbers, as the screens and the defaults file show them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace format {
+
+// Free number format: "-" or a blank, the magnitude rounded to 7 significant
+// digits (halves away from zero) without trailing zeros, in fixed form
+// (".5", "100", "1.5") when it fits 7 digits before and after the point,
+// otherwise in exponent form ("1E+08", "1.234567E-12"); then one blank.
+std::string FreeNumber(float value);
+
+// Values in print zones of 14 characters: after each value but the last,
+// blanks up to the next multiple of 14 (14 blanks when the text already ends
+// on one). The last value keeps only its own trailing blank.
+std::string ZoneList(std::span<const float> values);
+
+// Values each followed by two blanks, but the last.
+std::string TwoBlankList(std::span<const float> values);
+
+// A value in a masked field such as "########.##": right-aligned in the
+// field's width with exactly its decimals, rounded (halves away from zero);
+// a minus sign takes one of the places before the point. A value that does
+// not fit is printed whole with "%" in front.
+std::string MaskedField(double value, std::string_view mask);
+
+// A mask of several fields with literal text between them, as in
+// "########.##  ########.##  ########.## ": each run of '#' (with an optional
+// point and more '#') takes the next value; other characters stand as they are.
+std::string PrintUsing(std::string_view mask, std::span<const float> values);
+
+// The numeric value of a typed reply: the number at the start of the text
+// (optional sign, digits, decimal point, exponent with E), blanks and tabs
+// before and inside it skipped; 0 when the text does not begin with a number.
+// The result may lie outside the single-precision range, or be infinite.
+double NumericValue(std::string_view text);
+
+// A whole field read from a file: an optional sign, digits with an optional
+// decimal point (at least one digit), and an optional exponent (E or e, an
+// optional sign, digits). Nothing else, not even blanks. Empty when the text
+// is not such a number.
+std::optional<double> ParseNumberField(std::string_view text);
+
+}  // namespace format

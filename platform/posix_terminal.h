@@ -1,0 +1,52 @@
+// The real terminal: raw mode on stdin, ANSI output on stdout, signals.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace platform {
+
+// Sets the terminal up on construction and restores it on every way out:
+// destruction, exit, a fatal signal, Ctrl-Z (set up again on resume).
+//
+// Key reads wait in poll(), never spin. SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// are recorded by their handler; the next wait restores the terminal and
+// re-raises the signal with its default action, so the program ends by it.
+// A stdin that is not a terminal is read as it comes, as a stream of keys.
+class PosixTerminal : public Terminal {
+ public:
+  PosixTerminal(int in_fd = 0, int out_fd = 1);
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  std::size_t Read(uint8_t* buf, std::size_t n, int timeout_ms) override;
+  void Write(std::string_view bytes) override;
+  TerminalSize Size() override;
+  unsigned TakeEvents() override;
+  void Sleep(int ms) override;
+
+  // Terminal modes as before, cursor visible, colours reset. Harmless when
+  // called twice.
+  void Restore();
+
+  // Leaves raw mode (for a program run meanwhile) and enters it again.
+  void Suspend();
+  void Resume();
+
+ private:
+  void EnterRawMode();
+  void HandleSignals();
+
+  int in_fd_, out_fd_;
+  bool in_is_tty_ = false;
+  bool out_is_tty_ = false;
+  bool raw_ = false;
+  termios saved_{};
+  unsigned events_ = 0;
+};
+
+}  // namespace platform

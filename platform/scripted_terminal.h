@@ -1,0 +1,49 @@
+// An in-memory terminal for tests: the keys are a script, the output is kept.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace platform {
+
+// The script is a list of chunks of input bytes. The first chunk is typed
+// before the program starts; each further chunk is typed when the program
+// waits for a key with nothing left to read, or sleeps. A wait with a
+// timeout never opens a new chunk: it times out at once. When the last chunk
+// is used up, a key read ends with InputClosed.
+class ScriptedTerminal : public Terminal {
+ public:
+  ScriptedTerminal() = default;
+  explicit ScriptedTerminal(std::string_view first_chunk) { Type(first_chunk); }
+
+  // Appends a chunk of input.
+  void Type(std::string_view bytes);
+  // Everything written so far.
+  const std::string& output() const { return output_; }
+  void set_size(TerminalSize size, bool raise_event = true);
+
+  std::size_t Read(uint8_t* buf, std::size_t n, int timeout_ms) override;
+  void Write(std::string_view bytes) override;
+  TerminalSize Size() override { return size_; }
+  unsigned TakeEvents() override;
+  void Sleep(int ms) override;
+
+  int writes() const { return writes_; }
+
+ private:
+  bool OpenNextChunk();
+
+  std::deque<std::string> chunks_;
+  std::string current_;
+  std::size_t pos_ = 0;
+  bool opened_first_ = false;
+  std::string output_;
+  int writes_ = 0;
+  TerminalSize size_;
+  unsigned events_ = 0;
+};
+
+}  // namespace platform
