@@ -14,9 +14,9 @@ enum Column : int { SUPPLY = 1, IN = 2, OUT = 3 };
 
 inline constexpr int kCompartments = 3;
 inline constexpr int kAirRows = 9;
-inline constexpr int kFeedItems = 15;     // FeedWaste items 1 to 15 (15 is only a label)
-inline constexpr int kFeedInputs = 14;    // items 1 to 14 are inputs
-inline constexpr int kFreshAir = 4;       // GasMoleFraction element of the fresh air
+inline constexpr int kFeedItems = 15;   // FeedWaste items 1 to 15 (15 is only a label)
+inline constexpr int kFeedInputs = 14;  // items 1 to 14 are inputs
+inline constexpr int kFreshAir = 4;     // GasMoleFraction element of the fresh air
 
 // One value per gas of the dry air.
 struct GasValues {

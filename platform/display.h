@@ -3,6 +3,7 @@
 // date, in one write.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "platform/cell_screen.h"
@@ -36,12 +37,13 @@ class Display {
 
  private:
   bool Fill(int timeout_ms);
-  void HandleEvents();
+  bool HandleEvents();
 
   Terminal& terminal_;
   CellScreen screen_;
   Renderer renderer_;
   KeyDecoder decoder_;
+  std::deque<Key> pending_;  // keys taken out of the decoder by KeyWaiting
   bool too_small_ = false;
 };
 

@@ -33,18 +33,16 @@ class PosixTerminal : public Terminal {
   // called twice.
   void Restore();
 
-  // Leaves raw mode (for a program run meanwhile) and enters it again.
-  void Suspend();
-  void Resume();
-
  private:
   void EnterRawMode();
   void HandleSignals();
+  void StopForCtrlZ();
 
   int in_fd_, out_fd_;
   bool in_is_tty_ = false;
   bool out_is_tty_ = false;
   bool raw_ = false;
+  bool dirty_ = false;  // output written since the last restore
   termios saved_{};
   unsigned events_ = 0;
 };

@@ -1,0 +1,65 @@
+#include "platform/scripted_terminal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+void ScriptedTerminal::Type(std::string_view bytes) {
+  chunks_.emplace_back(bytes);
+}
+
+void ScriptedTerminal::set_size(TerminalSize size, bool raise_event) {
+  size_ = size;
+  if (raise_event) events_ |= kResized;
+}
+
+bool ScriptedTerminal::OpenNextChunk() {
+  if (chunks_.empty()) return false;
+  current_ = std::move(chunks_.front());
+  chunks_.pop_front();
+  pos_ = 0;
+  return true;
+}
+
+std::size_t ScriptedTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) {
+  if (events_ != 0) return 0;
+  if (!opened_first_) {
+    opened_first_ = true;
+    OpenNextChunk();
+  }
+  while (pos_ >= current_.size()) {
+    if (timeout_ms >= 0) return 0;  // nothing more typed within the wait
+    if (!OpenNextChunk()) throw InputClosed("Input ended");
+  }
+  const std::size_t count = std::min(n, current_.size() - pos_);
+  std::memcpy(buf, current_.data() + pos_, count);
+  pos_ += count;
+  return count;
+}
+
+void ScriptedTerminal::Write(std::string_view bytes) {
+  output_ += bytes;
+  ++writes_;
+}
+
+unsigned ScriptedTerminal::TakeEvents() {
+  const unsigned events = events_;
+  events_ = 0;
+  return events;
+}
+
+void ScriptedTerminal::Sleep(int /*ms*/) {
+  if (!opened_first_) {
+    opened_first_ = true;
+    OpenNextChunk();
+  }
+  // Keys typed during the pause join those still waiting.
+  if (!chunks_.empty()) {
+    std::string rest = current_.substr(std::min(pos_, current_.size()));
+    OpenNextChunk();
+    current_ = rest + current_;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#include "shell/main_menu.h"
+
+#include <cmath>
+
+#include "format/number_text.h"
+
+namespace shell {
+
+namespace {
+constexpr const char* kMenuLines[] = {
+    "1.        about INLET  AIR ",
+    "2.        about INLET  SOLID WASTE",
+    "3.        CONDITIONS IN COMPARTMENTs",
+    "",
+    "4.        RUN  simulation",
+    "",
+    "5.        UPDATE default DATA    ",
+    "6.        QUIT ",
+};
+
+// A digit key gives its digit, every other key 0.
+int NumericValueOf(const platform::Key& key) {
+  return key.ch >= '0' && key.ch <= '9' ? key.ch - '0' : 0;
+}
+}  // namespace
+
+int ShowMainMenu(Console& console, const TitleData& title, MainMenu& menu) {
+  console.Locate(static_cast<int>(std::lround(title.BaseRow)) + 7, 1);
+  for (const char* line : kMenuLines) {
+    if (*line != '\0') {
+      console.Tab(20);
+      console.Print(line);
+    }
+    console.EndLine();
+  }
+  menu.MenuOptions = 6;
+  console.Locate(22, 20);
+  console.Print("What's your option : <1 :");
+  console.Print(format::FreeNumber(menu.MenuOptions));
+  console.Print(">");
+  console.EndLine();
+  for (;;) {
+    const platform::Key key = console.ReadKey();
+    const int value = NumericValueOf(key);
+    if (value >= 1 && static_cast<float>(value) <= menu.MenuOptions) {
+      menu.MenuChoice = std::string(1, static_cast<char>(key.ch));
+      return value;
+    }
+  }
+}
+
+int RunMainMenu(Console& console, TitleData& title, MainMenu& menu) {
+  console.Cls();
+  SetTitle(title, "The TAMBRO Three-Compartment System");
+  DrawTitleFrame(console, title);
+  return ShowMainMenu(console, title, menu);
+}
+
+}  // namespace shell

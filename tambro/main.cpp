@@ -1,1 +1,87 @@
-int main() { return 0; }
+// tambro: the three-compartment digester tool. Start-up, the main menu loop,
+// and the wiring of each menu option.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "casedata/case_data.h"
+#include "casedata/defaults_file.h"
+#include "platform/display.h"
+#include "platform/posix_terminal.h"
+#include "platform/spawn.h"
+#include "shell/console.h"
+#include "shell/main_menu.h"
+#include "shell/orderly_stop.h"
+#include "shell/title_frame.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int kQuit = 0;
+constexpr int kStopped = 1;      // a failure ended the program (the orderly stop)
+constexpr int kInputClosed = 2;  // the keyboard input ended
+
+enum MenuOption { kInletAir = 1, kInletWaste, kConditions, kRun, kSave, kQuitOption };
+
+// The banner could not be started: one line at the foot of the screen, out
+// of the way of what the start-up writes next.
+void ShowBannerFailure(shell::Console& console, const std::string& why) {
+  std::string line = "Banner not shown: " + why;
+  if (line.size() > 79) line.resize(79);
+  console.Locate(25, 1);
+  console.Print(line);
+  console.Locate(1, 1);
+}
+
+int RunMenuLoop(shell::Console& console, casedata::Case& c) {
+  shell::TitleData title;
+  shell::MainMenu menu;
+  for (;;) {
+    const int choice = shell::RunMainMenu(console, title, menu);
+    if (choice == kQuitOption) return kQuit;
+    if (choice == kSave) {
+      try {
+        casedata::SaveDefaults(c);
+      } catch (const casedata::DefaultsFileError& e) {
+        // The case stays in memory: say what failed and go back to the menu.
+        shell::ShowFailure(console, e.what());
+      }
+    }
+    // Options 1 to 4 are not built yet; like every option they end on a fresh menu.
+  }
+}
+
+}  // namespace
+
+int main() {
+  // A file size limit shows as a failed write, not as the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  const std::string banner_failure = platform::RunSibling("splash");
+
+  platform::PosixTerminal terminal;
+  platform::Display display(terminal);
+  display.screen().cursor_visible = false;
+  shell::Console console(display);
+  casedata::Case c;
+  try {
+    if (!banner_failure.empty()) ShowBannerFailure(console, banner_failure);
+    casedata::LoadDefaults(c);
+    casedata::SetBuiltInData(c);
+    const int status = RunMenuLoop(console, c);
+    display.Flush();
+    return status;
+  } catch (const platform::InputClosed& e) {
+    terminal.Restore();
+    std::fprintf(stderr, "tambro: %s\n", e.what());
+    return kInputClosed;
+  } catch (const std::exception& e) {
+    try {
+      shell::OrderlyStop(console, e.what());
+    } catch (const platform::InputClosed&) {
+      // Nobody left to press the key.
+    }
+    return kStopped;
+  }
+}

@@ -1,0 +1,83 @@
+// The display: what reaches the terminal, and when; keys as whole keys.
+#include "platform/display.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/scripted_terminal.h"
+
+namespace {
+
+using platform::Display;
+using platform::InputClosed;
+using platform::Key;
+using platform::ScriptedTerminal;
+
+TEST(Display, WritesTheScreenOnceBeforeEachWait) {
+  ScriptedTerminal terminal("ab");
+  Display display(terminal);
+  display.screen().Clear();
+  display.screen().Put(1, 1, 'X');
+  EXPECT_EQ(display.ReadKey().ch, 'a');
+  EXPECT_EQ(terminal.writes(), 1);
+  EXPECT_EQ(display.ReadKey().ch, 'b');
+  EXPECT_EQ(terminal.writes(), 1);  // nothing changed meanwhile
+  display.screen().Put(1, 2, 'Y');
+  EXPECT_THROW(display.ReadKey(), InputClosed);
+  EXPECT_EQ(terminal.writes(), 2);
+  EXPECT_NE(terminal.output().find('Y'), std::string::npos);
+}
+
+TEST(Display, TellsALoneEscapeFromAnArrowKey) {
+  ScriptedTerminal terminal("\x1b");  // nothing follows within the timeout
+  terminal.Type("\x1b[A");
+  Display display(terminal);
+  EXPECT_EQ(display.ReadKey(), platform::kEscapeKey);
+  EXPECT_EQ(display.ReadKey(), (Key{0, platform::scan::kUp}));
+}
+
+TEST(Display, KeyWaitingKeepsTheKeyAndFlushKeysDropsThem) {
+  ScriptedTerminal terminal("x\x1b[B");
+  Display display(terminal);
+  EXPECT_TRUE(display.KeyWaiting());
+  EXPECT_TRUE(display.KeyWaiting());
+  EXPECT_EQ(display.ReadKey().ch, 'x');
+  display.FlushKeys();
+  EXPECT_FALSE(display.KeyWaiting());
+  EXPECT_THROW(display.ReadKey(), InputClosed);
+}
+
+TEST(Display, ATerminalTooSmallGetsOneLineAndTheScreenComesBackOnResize) {
+  ScriptedTerminal terminal("k");
+  terminal.set_size({60, 20}, false);
+  Display display(terminal);
+  display.screen().Clear();
+  display.screen().Put(5, 5, 'M');
+  display.Flush();
+  EXPECT_NE(terminal.output().find("at least 80 columns and 25 rows"), std::string::npos);
+  EXPECT_EQ(terminal.output().find('M'), std::string::npos);
+  display.Flush();  // said once, not again and again
+  EXPECT_EQ(terminal.writes(), 1);
+
+  terminal.set_size({100, 30});
+  EXPECT_EQ(display.ReadKey().ch, 'k');
+  const std::string after = terminal.output().substr(terminal.output().find("rows."));
+  EXPECT_NE(after.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(after.find('M'), std::string::npos);
+}
+
+TEST(Display, AResizeRepaintsTheWholeScreen) {
+  ScriptedTerminal terminal("a");
+  terminal.Type("b");
+  Display display(terminal);
+  display.screen().Clear();
+  display.screen().Put(2, 2, 'R');
+  EXPECT_EQ(display.ReadKey().ch, 'a');
+  const std::size_t before = terminal.output().size();
+  terminal.set_size({80, 25});  // the resize event
+  EXPECT_EQ(display.ReadKey().ch, 'b');
+  const std::string repaint = terminal.output().substr(before);
+  EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(repaint.find('R'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The main menu screen.
+#pragma once
+
+#include <string>
+
+#include "shell/console.h"
+#include "shell/title_frame.h"
+
+namespace shell {
+
+struct MainMenu {
+  std::string MenuChoice;  // the key last accepted
+  float MenuOptions = 0;   // the highest option number
+};
+
+// Draws the menu lines and the prompt under a drawn title block and reads
+// keys until one of 1 to MenuOptions; returns its number.
+int ShowMainMenu(Console& console, const TitleData& title, MainMenu& menu);
+
+// The whole menu screen: clear, title block, ShowMainMenu.
+int RunMainMenu(Console& console, TitleData& title, MainMenu& menu);
+
+}  // namespace shell

@@ -1,0 +1,19 @@
+// The one way a failed start-up ends: the message, a key, the end.
+#pragma once
+
+#include <string_view>
+
+#include "shell/console.h"
+
+namespace shell {
+
+// Writes `message` and "Hit any key to return to system" on the rows at the
+// cursor, waits a second, discards the keys typed meanwhile and waits for one
+// more. The caller then ends the program.
+void OrderlyStop(Console& console, std::string_view message);
+
+// A failure that the user can recover from: `message` on the cursor's row,
+// then "Press any key to continue.." and one key.
+void ShowFailure(Console& console, std::string_view message);
+
+}  // namespace shell
