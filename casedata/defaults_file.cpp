@@ -1,0 +1,360 @@
+#include "casedata/defaults_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "format/number_text.h"
+
+namespace casedata {
+namespace {
+
+constexpr int kValueCount = 32;
+constexpr char kEndOfFile = 26;  // Ctrl-Z ends the text wherever it stands
+// The 32 values are long past after this many bytes; the rest is not read.
+constexpr std::size_t kReadLimit = std::size_t{16} << 20;
+// The smallest magnitude that no longer rounds to a finite float: half way
+// between FLT_MAX and the next power of two.
+constexpr double kFloatOverflowEdge = 0x1.ffffffp+127;
+constexpr std::size_t kShownFieldLength = 20;
+constexpr int kMaxLinkHops = 40;
+
+// The 32 inputs in the order of the file: rows A, C, D, E, B at the end.
+std::array<float*, kValueCount> FileSlots(Case& c) {
+  std::array<float*, kValueCount> slots{};
+  std::size_t n = 0;
+  for (int i = 1; i <= 3; ++i) slots[n++] = &c.InletAir(i);
+  for (int i = 1; i <= kFeedInputs; ++i) slots[n++] = &c.FeedWaste[i];
+  for (auto* row : {&c.InsideTemp, &c.AirBypass, &c.WaterAdded, &c.WaterTemp, &c.Co2Content}) {
+    for (int k = 1; k <= kCompartments; ++k) slots[n++] = &(*row)[k];
+  }
+  return slots;
+}
+
+// The last component of a path, trailing slashes ignored.
+std::string BaseName(const std::string& path) {
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  std::size_t start = path.find_last_of('/', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return path.substr(start, end + 1 - start);
+}
+
+// The folder part of a path: "." when there is none.
+std::string DirName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+// A field as a message shows it: short, and printable whatever the file holds.
+std::string ShownField(std::string_view field) {
+  std::string shown;
+  for (unsigned char ch : field.substr(0, kShownFieldLength)) {
+    if (ch >= 0x20 && ch < 0x7f) {
+      shown += static_cast<char>(ch);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", ch);
+      shown += escape;
+    }
+  }
+  if (field.size() > kShownFieldLength) shown += "...";
+  return shown;
+}
+
+DefaultsFileError FieldError(const std::string& name, int number, std::string_view field,
+                             const char* what) {
+  return DefaultsFileError(name + ": value " + std::to_string(number) + " \"" + ShownField(field) +
+                           "\" " + what);
+}
+
+bool IsBlank(char ch) {
+  return ch == ' ' || ch == '\t';
+}
+bool IsFieldEnd(char ch) {
+  return IsBlank(ch) || ch == ',' || ch == '\r' || ch == '\n';
+}
+
+[[noreturn]] void ThrowLoadError(int err, const std::string& name) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      throw DefaultsFileError("File not found");
+    case EACCES:
+      throw DefaultsFileError("Permission denied");
+    case EISDIR:
+      throw DefaultsFileError(name + ": Is a directory");
+    default:
+      throw DefaultsFileError(name + ": " + std::strerror(err));
+  }
+}
+
+[[noreturn]] void ThrowSaveError(int err, const std::string& name) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      throw DefaultsFileError("Disk full");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      throw DefaultsFileError("Permission denied");
+    case EFBIG:
+      throw DefaultsFileError("File too large");
+    case EISDIR:
+      throw DefaultsFileError(name + ": Is a directory");
+    default:
+      throw DefaultsFileError(std::strerror(err));
+  }
+}
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and returns close's result; on Linux the descriptor is gone
+  // even when close fails, so it is never closed twice.
+  int Close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// The new file until it is renamed into place: removed if the save fails.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadLink(const std::string& path, const std::string& name) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  if (n < 0) ThrowSaveError(errno, name);
+  if (static_cast<std::size_t>(n) >= buffer.size()) ThrowSaveError(ENAMETOOLONG, name);
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+// The file that a save replaces: `path` itself, or, when `path` is a
+// symbolic link, the file it points to (which need not exist yet), so that
+// the link stays a link.
+std::string SaveTarget(const std::string& path, const std::string& name) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return path;
+    ThrowSaveError(errno, name);
+  }
+  if (!S_ISLNK(st.st_mode)) return path;
+  if (auto resolved = RealPath(path)) return *resolved;
+  if (errno != ENOENT) ThrowSaveError(errno, name);
+
+  // A dangling link: follow it by hand to the name that does not exist yet.
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::string link = ReadLink(current, name);
+    std::string next = link.starts_with('/') ? link : JoinPath(DirName(current), link);
+    if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      current = next;
+      continue;
+    }
+    auto folder = RealPath(DirName(next));
+    if (!folder) ThrowSaveError(errno, name);
+    return JoinPath(*folder, BaseName(next));
+  }
+  ThrowSaveError(ELOOP, name);
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Writes all of `bytes`; returns false with errno set on failure.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Makes the rename durable. The new file is in place by now, so a folder
+// that cannot be opened for reading, or a file system that cannot sync a
+// folder, is no failure of the save.
+void SyncFolder(const std::string& dir, const std::string& name) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES) return;
+    ThrowSaveError(errno, name);
+  }
+  FileDescriptor folder(fd);
+  if (::fsync(folder.get()) != 0 && errno != EINVAL) ThrowSaveError(errno, name);
+}
+
+}  // namespace
+
+std::string DefaultsText(const Case& c) {
+  std::string text;
+  auto line = [&text](const std::string& values) {
+    text += values;
+    text += "\r\n";
+  };
+  const std::array<float, 3> air = {c.InletAir(1), c.InletAir(2), c.InletAir(3)};
+  line(format::ZoneList(air));
+  const std::span<const float> feed(c.FeedWaste);
+  line(format::TwoBlankList(feed.subspan(1, 5)));
+  line(format::TwoBlankList(feed.subspan(6, 5)));
+  line(format::TwoBlankList(feed.subspan(11, 4)));
+  for (const auto* row :
+       {&c.InsideTemp, &c.AirBypass, &c.WaterAdded, &c.WaterTemp, &c.Co2Content}) {
+    line(format::ZoneList(std::span<const float>(*row).subspan(1, kCompartments)));
+  }
+  return text;
+}
+
+void ParseDefaults(const std::string& whole, Case& c, const std::string& name) {
+  std::string_view text(whole);
+  text = text.substr(0, text.find(kEndOfFile));
+
+  std::array<float, kValueCount> values{};
+  std::size_t pos = 0;
+  for (int i = 0; i < kValueCount; ++i) {
+    while (pos < text.size() && (IsBlank(text[pos]) || text[pos] == '\r' || text[pos] == '\n')) {
+      ++pos;
+    }
+    if (pos == text.size()) throw DefaultsFileError("Input past end of file");
+    std::size_t start = pos;
+    while (pos < text.size() && !IsFieldEnd(text[pos])) ++pos;
+    std::string_view field = text.substr(start, pos - start);
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    if (pos < text.size() && text[pos] == ',') ++pos;
+
+    std::optional<double> number = format::ParseNumberField(field);
+    if (!number) throw FieldError(name, i + 1, field, "is not a number");
+    if (!std::isfinite(*number) || std::fabs(*number) >= kFloatOverflowEdge) {
+      throw FieldError(name, i + 1, field, "is out of range");
+    }
+    values[i] = static_cast<float>(*number);
+  }
+
+  std::array<float*, kValueCount> slots = FileSlots(c);
+  for (std::size_t i = 0; i < slots.size(); ++i) *slots[i] = values[i];
+}
+
+void LoadDefaults(Case& c, const std::string& path) {
+  const std::string name = BaseName(path);
+  // Opened without waiting, so that a FIFO or device of that name cannot
+  // hold the start-up; only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) ThrowLoadError(errno, name);
+  FileDescriptor file(fd);
+
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) ThrowLoadError(errno, name);
+  if (S_ISDIR(st.st_mode)) ThrowLoadError(EISDIR, name);
+  if (!S_ISREG(st.st_mode)) throw DefaultsFileError(name + ": not a regular file");
+
+  std::string text;
+  std::vector<char> chunk(64 * 1024);
+  while (text.size() < kReadLimit) {
+    std::size_t want = std::min(chunk.size(), kReadLimit - text.size());
+    ssize_t n = ::read(file.get(), chunk.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLoadError(errno, name);
+    }
+    if (n == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  file.Close();
+  ParseDefaults(text, c, name);
+}
+
+void SaveDefaults(const Case& c, const std::string& path) {
+  const std::string name = BaseName(path);
+  const std::string text = DefaultsText(c);
+  const std::string target = SaveTarget(path, name);
+  const std::string dir = DirName(target);
+
+  struct stat st;
+  mode_t mode;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) ThrowSaveError(EISDIR, name);
+    mode = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    mode = 0666 & ~CurrentUmask();
+  } else {
+    ThrowSaveError(errno, name);
+  }
+
+  std::string temp = JoinPath(dir, "." + BaseName(target) + ".XXXXXX");
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) ThrowSaveError(errno, name);
+  // Any failure from here on removes the new file and leaves the old one;
+  // the message is made before the removal can change errno.
+  TempFile created(temp);
+  FileDescriptor file(fd);
+  if (::fchmod(file.get(), mode) != 0) ThrowSaveError(errno, name);
+  if (!WriteAll(file.get(), text)) ThrowSaveError(errno, name);
+  if (::fsync(file.get()) != 0) ThrowSaveError(errno, name);
+  if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
+  if (::rename(temp.c_str(), target.c_str()) != 0) ThrowSaveError(errno, name);
+  created.Release();
+  SyncFolder(dir, name);
+}
+
+}  // namespace casedata

@@ -18,6 +18,9 @@ void OrderlyStop(Console& console, std::string_view message) {
   console.display().Pause(1000);
   console.display().FlushKeys();
   console.ReadKey();
+  // Whatever runs next starts on a line of its own.
+  console.EndLine();
+  console.display().Flush();
 }
 
 void ShowFailure(Console& console, std::string_view message) {

@@ -9,7 +9,8 @@ namespace shell {
 
 // Writes `message` and "Hit any key to return to system" on the rows at the
 // cursor, waits a second, discards the keys typed meanwhile and waits for one
-// more. The caller then ends the program.
+// more, and leaves the cursor at the start of the next row. The caller then
+// ends the program.
 void OrderlyStop(Console& console, std::string_view message);
 
 // A failure that the user can recover from: `message` on the cursor's row,

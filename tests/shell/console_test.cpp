@@ -44,9 +44,9 @@ TEST(Console, TextPastColumn80WrapsAndRow25Scrolls) {
   Fixture f;
   f.console.Cls();
   f.console.Print("top");
-  f.console.Locate(25, 75);
+  f.console.Locate(25, 76);
   f.console.Print("123456");  // five fit, the sixth starts the next row
-  EXPECT_EQ(Row(f.screen(), 24).substr(74), "12345");
+  EXPECT_EQ(Row(f.screen(), 24).substr(75), "12345");
   EXPECT_EQ(Row(f.screen(), 25), "6");
   EXPECT_EQ(Row(f.screen(), 1), "");  // "top" scrolled away
   // Filling column 80 does not scroll by itself.
@@ -170,7 +170,9 @@ TEST(TitleFrame, CompactFrameHasNoBlankRows) {
   shell::DrawCompactTitleFrame(f.console, title);
   EXPECT_EQ(Row(f.screen(), 2),
             "         ▌                " + std::string(30, 'T') + "                 ▐");
-  EXPECT_EQ(Row(f.screen(), 3).substr(0, 12), "         ▀▀▀");
+  std::string bottom = "         ";
+  for (int i = 0; i < 65; ++i) bottom += "▀";
+  EXPECT_EQ(Row(f.screen(), 3), bottom);
   EXPECT_EQ(Row(f.screen(), 4), "");
   EXPECT_EQ(f.console.row(), 4);
 }
