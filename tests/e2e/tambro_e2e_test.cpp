@@ -1,0 +1,381 @@
+// tambro as a user meets it: the real program in a pseudo-terminal, typed at,
+// its screen read back through a terminal emulator, its exit status, the
+// terminal modes it leaves and the defaults file it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "tests/e2e/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Millis;
+using e2e::PtySession;
+using namespace std::chrono_literals;
+
+constexpr Millis kStartTimeout = 5000ms;
+constexpr Millis kExitTimeout = 2000ms;
+
+// The main menu, rows 1 to 25, trailing blanks dropped.
+constexpr std::string_view kMenuScreen = R"(
+         ▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄
+         ▌                                                               ▐
+         ▌              The TAMBRO Three-Compartment System              ▐
+         ▌                                                               ▐
+         ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀
+
+
+                   1.        about INLET  AIR
+                   2.        about INLET  SOLID WASTE
+                   3.        CONDITIONS IN COMPARTMENTs
+
+                   4.        RUN  simulation
+
+                   5.        UPDATE default DATA
+                   6.        QUIT
+
+
+
+
+
+
+                   What's your option : <1 : 6 >
+
+
+
+)";
+
+constexpr int CountLines(std::string_view text) {
+  int n = 0;
+  for (char c : text) n += c == '\n' ? 1 : 0;
+  return n;
+}
+static_assert(CountLines(kMenuScreen) == 1 + PtySession::kRows, "the menu literal has 25 rows");
+
+// Blanks written as '·' so that none of them can go missing; lines end CR LF.
+std::string FileText(std::string_view dotted) {
+  std::string out;
+  for (std::size_t i = 0; i < dotted.size(); ++i) {
+    if (dotted.substr(i, 2) == "·") {
+      out += ' ';
+      ++i;
+    } else if (dotted[i] == '\n') {
+      out += "\r\n";
+    } else {
+      out += dotted[i];
+    }
+  }
+  return out;
+}
+
+// A case in the file's own layout: line 1 and lines 5 to 9 in zones of 14
+// characters, lines 2 to 4 with two blanks between values.
+const std::string kCanonicalDefaults = FileText(
+    "·12500·········21.5··········.65·\n"
+    "·1000····25····55.5····22.75····3·\n"
+    "·15····1.25····.1····0···-2·\n"
+    "·2.5····12····6.6····1.5E+08·\n"
+    "·55············60············45·\n"
+    "·0·············100··········-250.5·\n"
+    "·10············0·············5·\n"
+    "·15············15············15·\n"
+    "·5·············3.5···········2·\n");
+
+// The same 32 values spelled and laid out otherwise: one per line, LF line
+// ends, extra blanks, other spellings, and a 33rd value that is ignored.
+const std::string kSameCaseOtherLayout =
+    "12500.0\n  21.50\n0.65\n+1000\n25\n55.5\n22.750\n3\n15\n1.25\n0.1\n0\n-2.0\n2.5\n12\n"
+    "6.6\n150000000\n55\n60\n45\n0\n100\n-250.5\n10\n0\n5\n15\n15\n15\n5\n3.5\n2\n999\n";
+
+std::string SourceDir() {
+  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) return dir;
+  return TAMBRO_SOURCE_DIR;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string Describe(int status) {
+  std::ostringstream out;
+  if (WIFEXITED(status)) out << "exit status " << WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) out << "killed by signal " << WTERMSIG(status);
+  return out.str();
+}
+
+::testing::AssertionResult ExitedWith(const std::optional<int>& status, int code) {
+  if (!status) return ::testing::AssertionFailure() << "did not end in time";
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == code) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Describe(*status) << ", expected exit status " << code;
+}
+
+::testing::AssertionResult TerminalAsBefore(const PtySession& s) {
+  const std::string diff = e2e::TermiosDifference(s.InitialTermios(), s.Termios());
+  if (!diff.empty()) return ::testing::AssertionFailure() << "terminal modes changed: " << diff;
+  if (!s.CursorVisible()) return ::testing::AssertionFailure() << "cursor left hidden";
+  if (!s.PenIsDefault()) return ::testing::AssertionFailure() << "attributes left set";
+  return ::testing::AssertionSuccess();
+}
+
+// Each test runs its own copy of tambro from <tmp>/bin (no banner program
+// beside it) in <tmp>/work, which holds the defaults file.
+class TambroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tambro-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(work());
+    fs::copy_file(TAMBRO_BIN, binary());
+    fs::permissions(binary(), fs::perms::owner_all);
+  }
+
+  void TearDown() override {
+    session_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path work() const { return root_ / "work"; }
+  fs::path binary() const { return root_ / "bin" / "tambro"; }
+  fs::path defaults() const { return work() / "DIGESTER.DEF"; }
+
+  PtySession& Start() {
+    session_.reset();
+    session_ =
+        std::make_unique<PtySession>(std::vector<std::string>{binary().string()}, work().string());
+    return *session_;
+  }
+
+  // Waits until the main menu is on the screen, the cursor below it.
+  ::testing::AssertionResult MenuShown(PtySession& s, Millis timeout = kStartTimeout) {
+    const std::string expected(kMenuScreen.substr(1));
+    auto shown = [&] {
+      return s.TrimmedScreen() + "\n" == expected && s.CursorRow() == 23 && s.CursorCol() == 1;
+    };
+    if (s.WaitUntil(shown, timeout)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "main menu not shown; " << s.ScreenText();
+  }
+
+  fs::path root_;
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(TambroTest, DrawsTheMainMenuInTheTerminalsOwnColours) {
+  WriteFile(defaults(), kCanonicalDefaults);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  EXPECT_EQ(s.TrimmedScreen() + "\n", kMenuScreen.substr(1));
+  for (int r = 1; r <= PtySession::kRows; ++r) {
+    for (int c = 1; c <= PtySession::kCols; ++c) {
+      const e2e::ScreenCell cell = s.Cell(r, c);
+      ASSERT_TRUE(e2e::IsDefaultColor(cell.fg) && e2e::IsDefaultColor(cell.bg) && !cell.bold &&
+                  !cell.blink && !cell.reverse && !cell.underline)
+          << "row " << r << " column " << c << " has colours or attributes";
+    }
+  }
+  // Raw mode while the menu waits: keys are neither line-buffered nor echoed.
+  EXPECT_EQ(s.Termios().c_lflag & (ICANON | ECHO), 0u);
+}
+
+TEST_F(TambroTest, IgnoresEveryKeyButOneToSix) {
+  // Digits outside 1-6, letters, a blank, Enter, Tab, a non-ASCII character,
+  // arrows, function keys (some of their bytes are the digits 1 and 5), a
+  // lone Escape; two letters after it, so it cannot take the next key along.
+  const std::string ignored =
+      "0789aZ \r\t\xc3\xa9"
+      "\x1b[A\x1b[B\x1b[15~\x1b[24~\x1b[3~\x1bOP\x1b[1;5C\x1b"
+      "zz";
+  WriteFile(defaults(), kSameCaseOtherLayout);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+
+  // 5 after them saves, which shows that the keys before it were read.
+  s.Send(ignored + "5");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == kCanonicalDefaults; }, 3000ms))
+      << "not saved after the ignored keys; file:\n"
+      << ReadFile(defaults()) << s.ScreenText();
+  ASSERT_TRUE(MenuShown(s));  // unchanged, cursor below it
+  EXPECT_FALSE(s.Exited());
+
+  // The same keys then 6: the program ends without having saved again, so
+  // none of them was taken for a 5.
+  WriteFile(defaults(), kSameCaseOtherLayout);
+  s.Send(ignored + "6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+  EXPECT_EQ(s.TrimmedScreen() + "\n", kMenuScreen.substr(1));
+  EXPECT_EQ(ReadFile(defaults()), kSameCaseOtherLayout);
+}
+
+TEST_F(TambroTest, SaveRewritesTheDefaultsFileInItsOwnLayoutAndTheNextStartReadsIt) {
+  WriteFile(defaults(), kSameCaseOtherLayout);
+  {
+    PtySession& s = Start();
+    ASSERT_TRUE(MenuShown(s));
+    s.Send("5");
+    ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == kCanonicalDefaults; }, 3000ms))
+        << "file after 5:\n"
+        << ReadFile(defaults());
+    ASSERT_TRUE(MenuShown(s));
+    s.Send("6");
+    ASSERT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+  }
+  // The saved file loads back to the same values: saving again gives the
+  // same bytes.
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  fs::remove(defaults());
+  s.Send("5");
+  ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(defaults()); }, 3000ms));
+  s.Send("6");
+  ASSERT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+  EXPECT_EQ(ReadFile(defaults()), kCanonicalDefaults);
+}
+
+TEST_F(TambroTest, ShippedExampleDefaultsAreInTheFilesOwnLayout) {
+  const fs::path example = fs::path(SourceDir()) / "examples" / "DIGESTER.DEF";
+  const std::string canonical = ReadFile(example);
+  ASSERT_FALSE(canonical.empty()) << example << " is missing or empty";
+  // The example's values one per line with LF ends, to be saved back.
+  std::istringstream values(canonical);
+  std::string relaid;
+  for (std::string v; values >> v;) relaid += v + "\n";
+  WriteFile(defaults(), relaid);
+
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  s.Send("5");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) != relaid; }, 3000ms));
+  s.Send("6");
+  ASSERT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+  EXPECT_EQ(ReadFile(defaults()), canonical);
+}
+
+TEST_F(TambroTest, QuitEndsAtOnceLeavingTheMenuAndTheTerminalAsBefore) {
+  WriteFile(defaults(), kSameCaseOtherLayout);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  s.Send("6");
+  ASSERT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+  EXPECT_EQ(s.TrimmedScreen() + "\n", kMenuScreen.substr(1)) << s.ScreenText();
+  EXPECT_EQ(s.CursorRow(), 23);
+  EXPECT_EQ(s.CursorCol(), 1);
+  EXPECT_TRUE(TerminalAsBefore(s));
+  EXPECT_EQ(ReadFile(defaults()), kSameCaseOtherLayout) << "quit must not save";
+}
+
+TEST_F(TambroTest, FatalSignalAtTheMenuRestoresTheTerminalAndEndsByThatSignal) {
+  WriteFile(defaults(), kCanonicalDefaults);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    PtySession& s = Start();
+    ASSERT_TRUE(MenuShown(s));
+    s.Kill(sig);
+    const std::optional<int> status = s.WaitExit(kExitTimeout);
+    ASSERT_TRUE(status) << "did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << Describe(*status);
+    EXPECT_TRUE(TerminalAsBefore(s));
+  }
+}
+
+struct StartFailure {
+  const char* name;
+  std::optional<std::string> file;  // nullopt: no defaults file at all
+  std::string_view message;
+};
+
+TEST_F(TambroTest, BadOrMissingDefaultsFileStopsWithAMessageAndExitStatusOne) {
+  std::string bad_field = kSameCaseOtherLayout;
+  bad_field.replace(bad_field.find("22.750"), 6, "abc");
+  std::string thirty_one_values;
+  for (int i = 0; i < 31; ++i) thirty_one_values += "1\n";
+  const StartFailure cases[] = {
+      {"missing", std::nullopt, "File not found"},
+      {"31 values", thirty_one_values, "Input past end of file"},
+      {"not a number", bad_field, "DIGESTER.DEF: value 7 \"abc\" is not a number"},
+  };
+  for (const StartFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(defaults());
+    if (c.file) WriteFile(defaults(), *c.file);
+    PtySession& s = Start();
+    ASSERT_TRUE(s.WaitUntil(
+        [&] { return s.FindRow("Hit any key to return to system").has_value(); }, kStartTimeout))
+        << s.ScreenText();
+    const int prompt_row = *s.FindRow("Hit any key to return to system");
+    EXPECT_EQ(s.FindRow(c.message), prompt_row - 1) << s.ScreenText();
+    EXPECT_FALSE(s.FindRow("What's your option")) << "the menu was shown";
+
+    // Keys typed during the pause are dropped, so keep typing until one is
+    // taken after it.
+    auto last_key = std::chrono::steady_clock::now() - 1h;
+    s.WaitUntil(
+        [&] {
+          if (s.Exited()) return true;
+          if (std::chrono::steady_clock::now() - last_key >= 100ms) {
+            s.Send("k");
+            last_key = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        3000ms);
+    EXPECT_TRUE(ExitedWith(s.WaitExit(500ms), 1)) << s.ScreenText();
+    EXPECT_TRUE(TerminalAsBefore(s));
+  }
+}
+
+TEST_F(TambroTest, OrderlyStopDropsKeysTypedDuringItsPause) {
+  PtySession& s = Start();  // no defaults file
+  ASSERT_TRUE(s.WaitUntil([&] { return s.FindRow("Hit any key to return to system").has_value(); },
+                          kStartTimeout))
+      << s.ScreenText();
+  s.Send("x");  // at once, inside the pause: dropped
+  EXPECT_FALSE(s.TryWaitExit(1500ms)) << "a key typed during the pause ended the program";
+  s.Send("y");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 1)) << s.ScreenText();
+}
+
+TEST_F(TambroTest, WaitsAtTheMenuWithoutUsingCpu) {
+  WriteFile(defaults(), kCanonicalDefaults);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  const Millis before = s.CpuTime();
+  s.Pump(2000ms);
+  ASSERT_FALSE(s.Exited());
+  EXPECT_LT((s.CpuTime() - before).count(), 50);
+}
+
+TEST_F(TambroTest, EndsWhenItsTerminalCloses) {
+  WriteFile(defaults(), kCanonicalDefaults);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  s.CloseMaster();
+  const std::optional<int> status = s.WaitExit(1000ms);
+  ASSERT_TRUE(status) << "still running a second after its terminal closed";
+  EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) != 0) ||
+              (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP))
+      << Describe(*status);
+}
+
+}  // namespace
