@@ -59,7 +59,9 @@ class KeyDecoder {
  public:
   void Feed(uint8_t byte);
   std::optional<Key> Next();
-  bool Incomplete() const { return !held_.empty(); }
+  // Whether bytes are held back, or the rest of an overlong sequence is still
+  // being skipped; either way a Timeout() settles it.
+  bool Incomplete() const { return !held_.empty() || dropping_; }
   void Timeout();
   // Forgets every byte and key not yet taken.
   void Reset();
@@ -69,6 +71,14 @@ class KeyDecoder {
 
  private:
   void Decode();
+  void Start(uint8_t byte);
+  void DecodeCsi(uint8_t byte);
+  void DecodeSs3(uint8_t byte);
+  void DecodeUtf8(uint8_t byte);
+  void Broken(uint8_t byte);
+  void Resolve();
+  void Finish(uint8_t scan);
+  void CheckLength();
   void Emit(Key key) { ready_.push_back(key); }
 
   std::string held_;
