@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/expected_screens.h"
 
 namespace {
 
@@ -29,41 +30,14 @@ using namespace std::chrono_literals;
 constexpr Millis kStartTimeout = 5000ms;
 constexpr Millis kExitTimeout = 2000ms;
 
-// The main menu, rows 1 to 25, trailing blanks dropped.
-constexpr std::string_view kMenuScreen = R"(
-         ▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄
-         ▌                                                               ▐
-         ▌              The TAMBRO Three-Compartment System              ▐
-         ▌                                                               ▐
-         ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀
-
-
-                   1.        about INLET  AIR
-                   2.        about INLET  SOLID WASTE
-                   3.        CONDITIONS IN COMPARTMENTs
-
-                   4.        RUN  simulation
-
-                   5.        UPDATE default DATA
-                   6.        QUIT
-
-
-
-
-
-
-                   What's your option : <1 : 6 >
-
-
-
-)";
+using testing_support::kMainMenuScreen;
 
 constexpr int CountLines(std::string_view text) {
   int n = 0;
   for (char c : text) n += c == '\n' ? 1 : 0;
   return n;
 }
-static_assert(CountLines(kMenuScreen) == 1 + PtySession::kRows, "the menu literal has 25 rows");
+static_assert(CountLines(kMainMenuScreen) == 1 + PtySession::kRows, "the menu literal has 25 rows");
 
 // Blanks written as '·' so that none of them can go missing; lines end CR LF.
 std::string FileText(std::string_view dotted) {
@@ -170,7 +144,7 @@ class TambroTest : public ::testing::Test {
 
   // Waits until the main menu is on the screen, the cursor below it.
   ::testing::AssertionResult MenuShown(PtySession& s, Millis timeout = kStartTimeout) {
-    const std::string expected(kMenuScreen.substr(1));
+    const std::string expected(kMainMenuScreen.substr(1));
     auto shown = [&] {
       return s.TrimmedScreen() + "\n" == expected && s.CursorRow() == 23 && s.CursorCol() == 1;
     };
@@ -186,7 +160,7 @@ TEST_F(TambroTest, DrawsTheMainMenuInTheTerminalsOwnColours) {
   WriteFile(defaults(), kCanonicalDefaults);
   PtySession& s = Start();
   ASSERT_TRUE(MenuShown(s));
-  EXPECT_EQ(s.TrimmedScreen() + "\n", kMenuScreen.substr(1));
+  EXPECT_EQ(s.TrimmedScreen() + "\n", kMainMenuScreen.substr(1));
   for (int r = 1; r <= PtySession::kRows; ++r) {
     for (int c = 1; c <= PtySession::kCols; ++c) {
       const e2e::ScreenCell cell = s.Cell(r, c);
@@ -224,7 +198,7 @@ TEST_F(TambroTest, IgnoresEveryKeyButOneToSix) {
   WriteFile(defaults(), kSameCaseOtherLayout);
   s.Send(ignored + "6");
   EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
-  EXPECT_EQ(s.TrimmedScreen() + "\n", kMenuScreen.substr(1));
+  EXPECT_EQ(s.TrimmedScreen() + "\n", kMainMenuScreen.substr(1));
   EXPECT_EQ(ReadFile(defaults()), kSameCaseOtherLayout);
 }
 
@@ -278,7 +252,7 @@ TEST_F(TambroTest, QuitEndsAtOnceLeavingTheMenuAndTheTerminalAsBefore) {
   ASSERT_TRUE(MenuShown(s));
   s.Send("6");
   ASSERT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
-  EXPECT_EQ(s.TrimmedScreen() + "\n", kMenuScreen.substr(1)) << s.ScreenText();
+  EXPECT_EQ(s.TrimmedScreen() + "\n", kMainMenuScreen.substr(1)) << s.ScreenText();
   EXPECT_EQ(s.CursorRow(), 23);
   EXPECT_EQ(s.CursorCol(), 1);
   EXPECT_TRUE(TerminalAsBefore(s));

@@ -5,6 +5,7 @@
 #include "platform/scripted_terminal.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -12,30 +13,7 @@ namespace {
 using platform::InputClosed;
 using platform::ScriptedTerminal;
 
-constexpr const char* kMenuScreen = R"(
-         ▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄
-         ▌                                                               ▐
-         ▌              The TAMBRO Three-Compartment System              ▐
-         ▌                                                               ▐
-         ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀
-
-
-                   1.        about INLET  AIR
-                   2.        about INLET  SOLID WASTE
-                   3.        CONDITIONS IN COMPARTMENTs
-
-                   4.        RUN  simulation
-
-                   5.        UPDATE default DATA
-                   6.        QUIT
-
-
-
-
-
-
-                   What's your option : <1 : 6 >
-)";
+using testing_support::kMainMenuScreen;
 
 struct MenuRun {
   explicit MenuRun(std::string_view keys) : terminal(keys), display(terminal), console(display) {}
@@ -50,7 +28,7 @@ struct MenuRun {
 TEST(MainMenu, DrawsEveryRowAndLeavesTheCursorOnRow23) {
   MenuRun run("");
   EXPECT_THROW(run.Run(), InputClosed);  // waiting for a key when the script ends
-  testing_support::ExpectScreen(run.display.screen(), kMenuScreen);
+  testing_support::ExpectScreen(run.display.screen(), kMainMenuScreen);
   EXPECT_EQ(run.display.screen().cursor_row, 23);
   EXPECT_EQ(run.display.screen().cursor_col, 1);
   // The trailing blanks of the literals are written cells, not untouched ones.
@@ -65,7 +43,7 @@ TEST(MainMenu, AcceptsOnlyTheKeysOneToSix) {
     MenuRun run(ignored + accepted);
     EXPECT_EQ(run.Run(), accepted - '0');
     EXPECT_EQ(run.menu.MenuChoice, std::string(1, accepted));
-    testing_support::ExpectScreen(run.display.screen(), kMenuScreen);
+    testing_support::ExpectScreen(run.display.screen(), kMainMenuScreen);
   }
 }
 
@@ -74,7 +52,7 @@ TEST(MainMenu, IgnoredKeysChangeNothingOnTheScreen) {
   run.terminal.Type("9");
   run.terminal.Type("\x1b[B");
   EXPECT_THROW(run.Run(), InputClosed);
-  testing_support::ExpectScreen(run.display.screen(), kMenuScreen);
+  testing_support::ExpectScreen(run.display.screen(), kMainMenuScreen);
   // One full draw when the first key was awaited, nothing after.
   EXPECT_EQ(run.terminal.writes(), 1);
 }
