@@ -246,6 +246,34 @@ TEST_F(TambroTest, ShippedExampleDefaultsAreInTheFilesOwnLayout) {
   EXPECT_EQ(ReadFile(defaults()), canonical);
 }
 
+TEST_F(TambroTest, AFailedSaveSaysWhyAndReturnsToTheMenuWithTheCase) {
+  WriteFile(defaults(), kSameCaseOtherLayout);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  // A folder now stands where the file was: the save cannot replace it.
+  fs::remove(defaults());
+  fs::create_directory(defaults());
+  s.Send("5");
+  ASSERT_TRUE(
+      s.WaitUntil([&] { return s.FindRow("Press any key to continue..").has_value(); }, 3000ms))
+      << s.ScreenText();
+  EXPECT_EQ(s.Row(23).rfind("DIGESTER.DEF: Is a directory", 0), 0u) << s.ScreenText();
+  EXPECT_EQ(*s.FindRow("Press any key to continue.."), 24);
+  EXPECT_TRUE(fs::is_empty(work() / "DIGESTER.DEF")) << "nothing left in the folder";
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1)
+      << "no temporary file left behind";
+
+  s.Send("k");
+  ASSERT_TRUE(MenuShown(s));
+  // The case loaded at the start is still there: saving again now works.
+  fs::remove(defaults());
+  s.Send("5");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == kCanonicalDefaults; }, 3000ms))
+      << s.ScreenText();
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+}
+
 TEST_F(TambroTest, QuitEndsAtOnceLeavingTheMenuAndTheTerminalAsBefore) {
   WriteFile(defaults(), kSameCaseOtherLayout);
   PtySession& s = Start();
