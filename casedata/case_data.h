@@ -69,6 +69,10 @@ struct Case {
   std::array<float, 5> GasMolarMass{};
   Stoichiometry ReactionStoichiometry;
   std::array<CompartmentResult, kCompartments + 1> CompartmentResults{};
+  // Working values of a run: the dry-air flow of the inlet air, and of the
+  // stream being worked on (kg/day).
+  float InletDryAir = 0;
+  float DryAirFlow = 0;
 
   // --- Built-in constants and texts (SetBuiltInData) ---
   GasValues DryAirMassFraction;

@@ -1,5 +1,7 @@
 #include "shell/orderly_stop.h"
 
+#include <string>
+
 #include "shell/title_frame.h"
 
 namespace shell {
@@ -24,8 +26,13 @@ void OrderlyStop(Console& console, std::string_view message) {
 }
 
 void ShowFailure(Console& console, std::string_view message) {
-  StartOfLine(console);
-  console.Print(message);
+  // Rows 23 to 25 are free below every screen that can fail this way.
+  for (int row = 23; row <= 25; ++row) {
+    console.Locate(row, 1);
+    console.Print(std::string(platform::CellScreen::kCols, ' '));
+  }
+  console.Locate(23, 1);
+  console.Print(message.substr(0, platform::CellScreen::kCols - 1));
   WaitAnyKey(console);
 }
 

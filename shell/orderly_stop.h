@@ -13,8 +13,8 @@ namespace shell {
 // ends the program.
 void OrderlyStop(Console& console, std::string_view message);
 
-// A failure that the user can recover from: `message` on the cursor's row,
-// then "Press any key to continue.." and one key.
+// A failure that the user can recover from: `message` on row 23 (rows 23 to
+// 25 cleared first), then "Press any key to continue.." on row 24 and one key.
 void ShowFailure(Console& console, std::string_view message);
 
 }  // namespace shell

@@ -10,10 +10,12 @@
 #include "platform/display.h"
 #include "platform/posix_terminal.h"
 #include "platform/spawn.h"
+#include "psychro/moist_air.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/orderly_stop.h"
 #include "shell/title_frame.h"
+#include "simulation/run_simulation.h"
 
 namespace {
 
@@ -34,13 +36,17 @@ void ShowBannerFailure(shell::Console& console, const std::string& why) {
   console.Locate(1, 1);
 }
 
-int RunMenuLoop(shell::Console& console, casedata::Case& c) {
+int RunMenuLoop(shell::Console& console, casedata::Case& c, psychro::MoistAirState& air,
+                const psychro::PsychroConstants& pk) {
   shell::TitleData title;
   shell::MainMenu menu;
   for (;;) {
     const int choice = shell::RunMainMenu(console, title, menu);
-    if (choice == kQuitOption) return kQuit;
-    if (choice == kSave) {
+    if (choice == kRun) {
+      simulation::RunSimulation(console, title, c, air, pk);
+    } else if (choice == kQuitOption) {
+      return kQuit;
+    } else if (choice == kSave) {
       try {
         casedata::SaveDefaults(c);
       } catch (const casedata::DefaultsFileError& e) {
@@ -48,7 +54,7 @@ int RunMenuLoop(shell::Console& console, casedata::Case& c) {
         shell::ShowFailure(console, e.what());
       }
     }
-    // Options 1 to 4 are not built yet; like every option they end on a fresh menu.
+    // Options 1 to 3 are not built yet; like every option they end on a fresh menu.
   }
 }
 
@@ -65,11 +71,14 @@ int main() {
   display.screen().cursor_visible = false;
   shell::Console console(display);
   casedata::Case c;
+  psychro::MoistAirState air;
+  psychro::PsychroConstants pk;
   try {
     if (!banner_failure.empty()) ShowBannerFailure(console, banner_failure);
     casedata::LoadDefaults(c);
+    simulation::InitPsychrometrics(console, pk);
     casedata::SetBuiltInData(c);
-    const int status = RunMenuLoop(console, c);
+    const int status = RunMenuLoop(console, c, air, pk);
     display.Flush();
     return status;
   } catch (const platform::InputClosed& e) {

@@ -21,6 +21,7 @@
 
 #include "casedata/case_data.h"
 #include "gtest/gtest.h"
+#include "tests/support/source_dir.h"
 
 namespace casedata {
 namespace {
@@ -473,10 +474,7 @@ TEST_F(DefaultsFileOnDisk, LoadReadsNoFurtherThan16MiB) {
   EXPECT_EQ(Inputs(c), OneToThirtyTwo());
 }
 
-std::string SourceDir() {
-  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().string();
-}
+using testing_support::SourceDir;
 
 TEST(ExampleDefaults, IsExactlyWhatTheWriterProduces) {
   const std::string path = SourceDir() + "/examples/DIGESTER.DEF";

@@ -19,6 +19,7 @@
 
 #include "tests/e2e/pty_session.h"
 #include "tests/support/expected_screens.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -74,10 +75,7 @@ const std::string kSameCaseOtherLayout =
     "12500.0\n  21.50\n0.65\n+1000\n25\n55.5\n22.750\n3\n15\n1.25\n0.1\n0\n-2.0\n2.5\n12\n"
     "6.6\n150000000\n55\n60\n45\n0\n100\n-250.5\n10\n0\n5\n15\n15\n15\n5\n3.5\n2\n999\n";
 
-std::string SourceDir() {
-  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) return dir;
-  return TAMBRO_SOURCE_DIR;
-}
+using testing_support::SourceDir;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -270,6 +268,40 @@ TEST_F(TambroTest, AFailedSaveSaysWhyAndReturnsToTheMenuWithTheCase) {
   s.Send("5");
   ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == kCanonicalDefaults; }, 3000ms))
       << s.ScreenText();
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+}
+
+TEST_F(TambroTest, RunShowsTheSixReportsAndReturnsToTheMenu) {
+  WriteFile(defaults(), ReadFile(fs::path(SourceDir()) / "examples" / "DIGESTER.DEF"));
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  s.Send("4");
+  const struct {
+    int row;
+    const char* title;
+  } screens[] = {
+      {3, "AIR CONDITIONS IN COMPARTMENT  3"}, {3, "AIR CONDITIONS IN COMPARTMENT  2"},
+      {3, "AIR CONDITIONS IN COMPARTMENT  1"}, {2, "SOLID WASTE IN COMPARTMENT  1"},
+      {2, "SOLID WASTE IN COMPARTMENT  2"},    {2, "SOLID WASTE IN COMPARTMENT  3"},
+  };
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.title);
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+          return s.Row(screen.row).find(screen.title) != std::string::npos &&
+                 s.Row(24).find("Press any key to continue..") == 19;
+        },
+        3000ms))
+        << s.ScreenText();
+    if (screen.row == 3) {
+      EXPECT_EQ(s.Row(13).substr(34, 11), "       1.00") << "OUT air is saturated";
+    } else {
+      EXPECT_EQ(s.Row(22).rfind("*** NET COOLING LOAD in COMPARTMENT ", 0), 0u) << s.ScreenText();
+    }
+    s.Send(" ");
+  }
+  ASSERT_TRUE(MenuShown(s));
   s.Send("6");
   EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
 }

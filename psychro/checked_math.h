@@ -1,0 +1,37 @@
+// Arithmetic that stops instead of producing infinity or NaN: a division by
+// zero, a logarithm of a value of 0 or below, or a result outside the
+// single-precision range is an arithmetic fault.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+
+namespace psychro {
+
+// what() is the message the user sees: "Division by zero", "Overflow" or
+// "Illegal function call".
+class ArithmeticFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `x` rounded to single precision, as every stored quantity is.
+inline float Store(double x) {
+  if (std::isnan(x)) throw ArithmeticFault("Overflow");
+  const float f = static_cast<float>(x);
+  if (std::isinf(f)) throw ArithmeticFault("Overflow");
+  return f;
+}
+
+inline double Div(double numerator, double denominator) {
+  if (denominator == 0) throw ArithmeticFault("Division by zero");
+  return numerator / denominator;
+}
+
+inline double Ln(double x) {
+  if (!(x > 0)) throw ArithmeticFault("Illegal function call");
+  return std::log(x);
+}
+
+}  // namespace psychro

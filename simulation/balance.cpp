@@ -1,0 +1,201 @@
+#include "simulation/balance.h"
+
+#include "psychro/checked_math.h"
+#include "simulation/stoichiometry.h"
+
+namespace simulation {
+
+namespace {
+
+using casedata::IN;
+using casedata::OUT;
+using casedata::SUPPLY;
+using psychro::Div;
+using psychro::Store;
+
+// Every stored value is single precision; each formula is worked in double
+// from its single-precision inputs and rounded once, when it is stored.
+double D(float x) {
+  return static_cast<double>(x);
+}
+
+// Humidity ratio (kg water per kg dry air) and enthalpy (kJ per kg dry air)
+// of one air stream.
+struct AirState {
+  float W = 0;
+  float h = 0;
+};
+
+// One call of the moist-air engine for air at `temperature_c` degrees C and
+// relative humidity `rh` (a fraction).
+AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
+                    float temperature_c, float rh) {
+  air.Tdb = Store(D(temperature_c) * 9 / 5 + 32);
+  air.RHpct = Store(D(rh) * 100);
+  psychro::StateFromDryBulbRH(air, pk);
+  return {air.W, Store(D(air.Enthalpy) * D(2.326f))};
+}
+
+// Sum of rows 4 to 8 (the dry gas) of an air column.
+double DryGas(const float (&table)[casedata::kAirRows + 1][4], int column) {
+  return D(table[4][column]) + D(table[5][column]) + D(table[6][column]) + D(table[7][column]) +
+         D(table[8][column]);
+}
+
+// Row 15 of a solid column: the specific heat from the water share of the mass.
+void SpecificHeat(float (&table)[casedata::kFeedItems + 1][4], int column) {
+  table[15][column] =
+      Store(Div(D(table[3][column]), D(table[1][column])) * D(3.396714f) + D(0.6480078f));
+}
+
+// Sum of rows 3 to 14 (every component) of a solid column.
+double TotalMass(const float (&table)[casedata::kFeedItems + 1][4], int column) {
+  double sum = 0;
+  for (int r = 3; r <= casedata::kFeedInputs; ++r) sum += D(table[r][column]);
+  return sum;
+}
+
+}  // namespace
+
+void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
+                int k) {
+  auto& t = c.AirTable[k];
+  casedata::CompartmentResult& res = c.CompartmentResults[k];
+  casedata::GasTables& x = c.GasMoleFraction;
+
+  // SUPPLY: the inlet air split into its gases and water by mass, or the air
+  // leaving the compartment before this one. Rows 1 to 3 of compartment 3
+  // are the inlet air itself and are only read.
+  if (k == casedata::kCompartments) {
+    const float W = CallEngine(air, pk, t[2][SUPPLY], t[3][SUPPLY]).W;
+    c.InletDryAir = Store(Div(D(t[1][SUPPLY]), 1 + D(W)));
+    const casedata::GasValues& m = c.DryAirMassFraction;
+    t[4][SUPPLY] = Store(D(c.InletDryAir) * D(m.O2));
+    t[5][SUPPLY] = Store(D(c.InletDryAir) * D(m.N2));
+    t[6][SUPPLY] = Store(D(c.InletDryAir) * D(m.Ar));
+    t[7][SUPPLY] = Store(D(c.InletDryAir) * D(m.CO2));
+    t[8][SUPPLY] = Store(D(c.InletDryAir) * D(m.H2));
+    t[9][SUPPLY] = Store(D(c.InletDryAir) * D(W));
+  } else {
+    for (int r = 1; r <= casedata::kAirRows; ++r) t[r][SUPPLY] = c.AirTable[k + 1][r][OUT];
+  }
+
+  // IN: the supply less the bypass, each gas cut in proportion.
+  const double bypass = D(c.AirBypass[k]);
+  t[1][IN] = Store(D(t[1][SUPPLY]) - bypass);
+  t[2][IN] = t[2][SUPPLY];
+  t[3][IN] = t[3][SUPPLY];
+  for (int r = 4; r <= 8; ++r) {
+    t[r][IN] = Store(D(t[r][SUPPLY]) - Div(D(t[r][SUPPLY]) * bypass, D(t[1][SUPPLY])));
+  }
+  const AirState in = CallEngine(air, pk, t[2][IN], t[3][IN]);
+  c.DryAirFlow = Store(DryGas(t, IN));
+  res.AirEnthalpyIn = Store(D(c.DryAirFlow) * D(in.h));
+  t[9][IN] = Store(D(c.DryAirFlow) * D(in.W));
+
+  // OUT conditions: saturated at the inside temperature; the inert gases
+  // pass through.
+  t[2][OUT] = c.InsideTemp[k];
+  t[3][OUT] = 1;
+  t[5][OUT] = t[5][IN];
+  t[6][OUT] = t[6][IN];
+  t[8][OUT] = t[8][IN];
+  const AirState out = CallEngine(air, pk, t[2][OUT], t[3][OUT]);
+  res.AirEnthalpyOut = Store(D(c.DryAirFlow) * D(out.h));
+
+  // The CO2 formed per mole of entering dry gas so that the leaving gas holds
+  // the set CO2 fraction; each mole of CO2 uses 62.25 / 58 moles of O2.
+  const int e = k + 1;  // the entering gas
+  c.GasMolarMass[e] = Store(32 * D(x.O2[e]) + D(28.016f) * D(x.N2[e]) + D(39.944f) * D(x.Ar[e]) +
+                            D(44.003f) * D(x.CO2[e]) + D(2.016f) * D(x.H2[e]));
+  const double P = D(c.Co2Content[k]);
+  const float nCO2 = Store(Div(
+      (D(x.O2[e]) + D(x.N2[e]) + D(x.Ar[e]) + D(1.0732758f) * D(x.CO2[e]) + D(x.H2[e])) * P / 100,
+      1 - P * D(-0.073275805f) / 100));
+  const float nO2 = Store(D(x.O2[e]) - (D(nCO2) - D(x.CO2[e])) * D(62.25f) / D(58.0f));
+  const float nN2 = x.N2[e];
+  const float nAr = x.Ar[e];
+  const float nH2 = x.H2[e];
+  const float nTot = Store(D(nO2) + D(nN2) + D(nAr) + D(nCO2) + D(nH2));
+  x.O2[k] = Store(Div(D(nO2), D(nTot)));
+  x.N2[k] = Store(Div(D(nN2), D(nTot)));
+  x.Ar[k] = Store(Div(D(nAr), D(nTot)));
+  x.H2[k] = Store(Div(D(nH2), D(nTot)));
+  x.CO2[k] = Store(Div(D(nCO2), D(nTot)));
+  res.Co2Produced =
+      Store(Div(D(nCO2) - D(x.CO2[e]), D(c.GasMolarMass[e])) * D(c.DryAirFlow) * D(44.0f));
+  t[7][OUT] = Store(D(t[7][IN]) + D(res.Co2Produced));
+
+  // The oxidation, then the rest of OUT: saturated air on the new dry-air flow.
+  ApplyReaction(c, k);
+  t[4][OUT] = Store(D(t[4][IN]) - D(res.O2Consumed));
+  c.DryAirFlow = Store(DryGas(t, OUT));
+  t[9][OUT] = Store(D(c.DryAirFlow) * D(out.W));
+  t[1][OUT] = Store((1 + D(out.W)) * D(c.DryAirFlow));
+}
+
+void SolidBalance(casedata::Case& c, int k) {
+  auto& t = c.SolidTable[k];
+  casedata::CompartmentResult& res = c.CompartmentResults[k];
+
+  // SUPPLY: the feed, its components from percent to kg, or the waste
+  // leaving the compartment before this one.
+  if (k == 1) {
+    t[1][SUPPLY] = c.FeedWaste[1];
+    t[2][SUPPLY] = c.FeedWaste[2];
+    for (int r = 3; r <= casedata::kFeedInputs; ++r) {
+      t[r][SUPPLY] = Store(D(c.FeedWaste[r]) * D(c.FeedWaste[1]) / 100);
+    }
+  } else {
+    for (int r = 1; r <= casedata::kFeedInputs; ++r) t[r][SUPPLY] = c.SolidTable[k - 1][r][OUT];
+  }
+  SpecificHeat(t, SUPPLY);
+
+  // IN: the supply mixed with the added water.
+  const double added = D(c.WaterAdded[k]);
+  const double s1 = D(t[1][SUPPLY]);
+  const double s15 = D(t[15][SUPPLY]);
+  t[2][IN] = Store(Div(s1 * s15 * D(t[2][SUPPLY]) + added * D(c.WaterTemp[k]) * D(4.178f),
+                       s1 * s15 + added * D(4.178f)));
+  t[3][IN] = Store(D(t[3][SUPPLY]) + added);
+  for (int r = 4; r <= casedata::kFeedInputs; ++r) t[r][IN] = t[r][SUPPLY];
+  t[1][IN] = Store(TotalMass(t, IN));
+  SpecificHeat(t, IN);
+
+  // OUT: at the inside temperature; the oxidised elements leave, the NH3 and
+  // the water formed stay, the water taken up by the air leaves.
+  t[2][OUT] = c.InsideTemp[k];
+  for (int r = 8; r <= 13; ++r) t[r][OUT] = t[r][IN];
+  t[14][OUT] = Store(D(t[14][IN]) + D(res.Nh3Produced));
+  t[4][OUT] = Store(D(t[4][IN]) - D(res.CarbonLost));
+  t[5][OUT] = Store(D(t[5][IN]) - D(res.HydrogenLost));
+  t[6][OUT] = Store(D(t[6][IN]) - D(res.OxygenLost));
+  t[7][OUT] = Store(D(t[7][IN]) - D(res.NitrogenLost));
+  const auto& a = c.AirTable[k];
+  t[3][OUT] = Store(D(t[3][IN]) + D(res.WaterProduced) - (D(a[9][OUT]) - D(a[9][IN])));
+  t[1][OUT] = Store(TotalMass(t, OUT));
+  SpecificHeat(t, OUT);
+
+  // Sensible heat given up by the waste, then the net cooling load.
+  res.SolidHeatChange =
+      Store(D(t[1][IN]) * D(t[15][IN]) * D(t[2][IN]) - D(t[1][OUT]) * D(t[15][OUT]) * D(t[2][OUT]));
+  res.CoolingLoad = Store(D(res.AirEnthalpyIn) - D(res.AirEnthalpyOut) +
+                          D(res.OrganicsDecomposed) * D(c.ReactionStoichiometry.ReactionHeatPerKg) +
+                          D(res.SolidHeatChange));
+}
+
+void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
+                const std::function<void(int)>& air_done,
+                const std::function<void(int)>& solid_done) {
+  ComputeStoichiometry(c);
+  for (int k = casedata::kCompartments; k >= 1; --k) {
+    AirBalance(c, air, pk, k);
+    if (air_done) air_done(k);
+  }
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    SolidBalance(c, k);
+    if (solid_done) solid_done(k);
+  }
+}
+
+}  // namespace simulation

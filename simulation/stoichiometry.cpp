@@ -1,0 +1,86 @@
+#include "simulation/stoichiometry.h"
+
+#include <cmath>
+
+#include "psychro/checked_math.h"
+
+namespace simulation {
+
+namespace {
+
+using psychro::Div;
+using psychro::Store;
+
+// Every stored value is single precision; each formula is worked in double
+// from its single-precision inputs and rounded once, when it is stored.
+double D(float x) {
+  return static_cast<double>(x);
+}
+
+// Nearest whole number, halves upwards.
+float RoundHalfUp(double x) {
+  return Store(std::floor(x + 0.5));
+}
+
+}  // namespace
+
+void ComputeStoichiometry(casedata::Case& c) {
+  casedata::Stoichiometry& s = c.ReactionStoichiometry;
+
+  // Moles of each element in 100 g of organic matter.
+  const float nC = Store(D(c.OrgPctC) / D(12.01115f));
+  const float nH = Store(D(c.OrgPctH) / D(1.00797f));
+  const float nO = Store(D(c.OrgPctO) / D(15.9994f));
+  const float nN = Store(D(c.OrgPctN) / D(14.0067f));
+
+  // Scaled to one nitrogen atom and rounded to whole atoms.
+  const float f = Store(Div(1, D(nN)));
+  const float a = RoundHalfUp(D(nC) * D(f));
+  const float b = RoundHalfUp(D(nH) * D(f));
+  const float o = RoundHalfUp(D(nO) * D(f));
+  s.AtomsC = a;
+  s.AtomsH = b;
+  s.AtomsO = o;
+
+  // Complete oxidation: molecule + x O2 -> a CO2 + y H2O + NH3. The hydrogen
+  // not bound in the NH3 forms water; the oxygen balance gives x.
+  s.Co2Moles = a;
+  const float y = Store((D(b) - 3) / 2);
+  s.WaterMoles = y;
+  const float x = Store(D(y) / 2 - D(o) / 2 + D(a));
+  s.O2Moles = x;
+
+  // Molar mass from whole-number atomic masses.
+  const float M = Store(12 * D(a) + D(b) + 16 * D(o) + 14);
+  s.MolarMass = M;
+
+  s.Co2PerKg = Store(Div(D(a) * D(44.0f), D(M)));
+  s.O2PerKg = Store(Div(D(x) * 32, D(M)));
+  s.WaterPerKg = Store(Div(D(y) * 18, D(M)));
+  s.Nh3PerKg = Store(Div(17, D(M)));
+  s.CarbonPerKg = Store(Div(12 * D(a), D(M)));
+  s.HydrogenPerKg = Store(Div(D(b), D(M)));
+  s.OxygenPerKg = Store(Div(16 * D(o), D(M)));
+  s.NitrogenPerKg = Store(Div(14, D(M)));
+
+  // The heat released in forming a CO2, y H2O and one NH3, in kJ per kg.
+  s.ReactionHeatPerKg =
+      Store(Div((D(395.253f) * D(a) + D(286.391f) * D(y)) * 1000 + D(45638.0f), D(M)));
+}
+
+void ApplyReaction(casedata::Case& c, int k) {
+  const casedata::Stoichiometry& s = c.ReactionStoichiometry;
+  casedata::CompartmentResult& r = c.CompartmentResults[k];
+
+  r.OrganicsDecomposed = Store(Div(D(r.Co2Produced), D(s.Co2PerKg)));
+  const double decomposed = D(r.OrganicsDecomposed);
+  r.O2Consumed = Store(decomposed * D(s.O2PerKg));
+  r.WaterProduced = Store(decomposed * D(s.WaterPerKg));
+  r.Nh3Produced = Store(decomposed * D(s.Nh3PerKg));
+  r.CarbonLost = Store(decomposed * D(s.CarbonPerKg));
+  r.HydrogenLost = Store(decomposed * D(s.HydrogenPerKg));
+  r.OxygenLost = Store(decomposed * D(s.OxygenPerKg));
+  r.NitrogenLost = Store(decomposed * D(s.NitrogenPerKg));
+}
+
+}  // namespace simulation

@@ -1,0 +1,480 @@
+#include "simulation/balance.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "casedata/case_data.h"
+#include "gtest/gtest.h"
+#include "psychro/checked_math.h"
+#include "psychro/moist_air.h"
+
+namespace simulation {
+namespace {
+
+using casedata::Case;
+using casedata::IN;
+using casedata::OUT;
+using casedata::SUPPLY;
+
+// A small case. The waste components add up to 98 percent, compartment 2
+// has a bypass and no added water, compartment 3 gets its water at the
+// temperature of its supplied waste (compartment 2's inside temperature).
+Case FixtureCase() {
+  Case c;
+  casedata::SetBuiltInData(c);
+  c.InletAir(1) = 1000;
+  c.InletAir(2) = 20;
+  c.InletAir(3) = 0.5f;
+  c.FeedWaste = {0, 200, 20, 50, 20, 3, 15, 1, 0.5f, 0.5f, 2, 1, 2, 2, 1, 0};
+  c.InsideTemp = {0, 40, 50, 60};
+  c.Co2Content = {0, 5, 3, 2};
+  c.AirBypass = {0, 0, 50, 0};
+  c.WaterAdded = {0, 10, 0, 5};
+  c.WaterTemp = {0, 80, 15, 50};
+  return c;
+}
+
+// Sum of rows `from` to `to` of one column of an air or solid table.
+template <std::size_t Rows>
+double ColumnSum(const float (&table)[Rows][4], int column, int from, int to) {
+  double sum = 0;
+  for (int r = from; r <= to; ++r) sum += table[r][column];
+  return sum;
+}
+
+// Every result cell a run writes (and the inlet air cells among them), by name.
+std::vector<std::pair<std::string, float>> ResultCells(const Case& c) {
+  std::vector<std::pair<std::string, float>> cells;
+  auto add = [&cells](std::string name, float v) { cells.emplace_back(std::move(name), v); };
+  for (int k = 1; k <= 3; ++k) {
+    const std::string K = std::to_string(k);
+    for (int col = 1; col <= 3; ++col) {
+      const std::string C = std::to_string(col);
+      for (int r = 1; r <= 9; ++r)
+        add("Air" + K + "," + std::to_string(r) + "," + C, c.AirTable[k][r][col]);
+      for (int r = 1; r <= 15; ++r)
+        add("Solid" + K + "," + std::to_string(r) + "," + C, c.SolidTable[k][r][col]);
+    }
+    const casedata::CompartmentResult& r = c.CompartmentResults[k];
+    const float fields[] = {r.AirEnthalpyIn, r.AirEnthalpyOut, r.Co2Produced,  r.OrganicsDecomposed,
+                            r.O2Consumed,    r.WaterProduced,  r.Nh3Produced,  r.CarbonLost,
+                            r.HydrogenLost,  r.OxygenLost,     r.NitrogenLost, r.SolidHeatChange,
+                            r.CoolingLoad};
+    for (float v : fields) add("Result" + K + "#" + std::to_string(cells.size()), v);
+  }
+  const casedata::GasTables& g = c.GasMoleFraction;
+  for (int e = 1; e <= 4; ++e) {
+    const std::string E = std::to_string(e);
+    add("O2 " + E, g.O2[e]);
+    add("N2 " + E, g.N2[e]);
+    add("Ar " + E, g.Ar[e]);
+    add("CO2 " + E, g.CO2[e]);
+    add("H2 " + E, g.H2[e]);
+  }
+  for (int e = 2; e <= 4; ++e) add("GasMolarMass " + std::to_string(e), c.GasMolarMass[e]);
+  const casedata::Stoichiometry& s = c.ReactionStoichiometry;
+  for (float v : {s.AtomsC, s.AtomsH, s.AtomsO, s.Co2Moles, s.WaterMoles, s.O2Moles, s.MolarMass,
+                  s.Co2PerKg, s.O2PerKg, s.WaterPerKg, s.Nh3PerKg, s.CarbonPerKg, s.HydrogenPerKg,
+                  s.OxygenPerKg, s.NitrogenPerKg, s.ReactionHeatPerKg}) {
+    add("Stoichiometry#" + std::to_string(cells.size()), v);
+  }
+  add("InletDryAir", c.InletDryAir);
+  add("DryAirFlow", c.DryAirFlow);
+  return cells;
+}
+
+void ExpectSameBits(const Case& expected, const Case& actual) {
+  const auto e = ResultCells(expected);
+  const auto a = ResultCells(actual);
+  ASSERT_EQ(e.size(), a.size());
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(e[i].second), std::bit_cast<std::uint32_t>(a[i].second))
+        << e[i].first << ": " << e[i].second << " vs " << a[i].second;
+  }
+}
+
+// Every input and built-in value a run reads, bit for bit.
+std::vector<std::uint32_t> InputBits(const Case& c) {
+  std::vector<float> v(c.FeedWaste.begin(), c.FeedWaste.end());
+  for (const auto* row :
+       {&c.InsideTemp, &c.Co2Content, &c.AirBypass, &c.WaterAdded, &c.WaterTemp}) {
+    v.insert(v.end(), row->begin(), row->end());
+  }
+  const casedata::GasTables& g = c.GasMoleFraction;
+  const casedata::GasValues& m = c.DryAirMassFraction;
+  for (float f :
+       {c.InletAir(1), c.InletAir(2), c.InletAir(3), g.O2[4], g.N2[4], g.Ar[4], g.CO2[4], g.H2[4],
+        m.O2, m.N2, m.Ar, m.CO2, m.H2, c.OrgPctC, c.OrgPctH, c.OrgPctO, c.OrgPctN}) {
+    v.push_back(f);
+  }
+  std::vector<std::uint32_t> bits;
+  for (float f : v) bits.push_back(std::bit_cast<std::uint32_t>(f));
+  return bits;
+}
+
+class BalanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { psychro::StorePsychroConstants(pk_); }
+  void Run(Case& c) { RunBalance(c, air_, pk_); }
+
+  psychro::PsychroConstants pk_;
+  psychro::MoistAirState air_;
+};
+
+TEST_F(BalanceTest, LeavingGasHoldsTheSetCo2Content) {
+  Case c = FixtureCase();
+  Run(c);
+  const casedata::GasTables& g = c.GasMoleFraction;
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(g.CO2[k], c.Co2Content[k] / 100.0, 5e-7 * c.Co2Content[k] / 100.0);
+    EXPECT_NEAR(static_cast<double>(g.O2[k]) + g.N2[k] + g.Ar[k] + g.CO2[k] + g.H2[k], 1.0, 3e-7);
+  }
+}
+
+TEST_F(BalanceTest, Compartment3GasWorkedByHand) {
+  Case c = FixtureCase();
+  Run(c);
+  // Fresh air: 32 * .2099 + 28.016 * .7803 + 39.944 * .0094 + 44.003 * .0003
+  // + 2.016 * .0001 = 28.9665609 g/mol.
+  EXPECT_NEAR(c.GasMolarMass[4], 28.9665609, 2e-6);
+  // P = 2: nCO2 = 1.0000220 * .02 / 1.0014655 = .019971172 mol per mol of
+  // fresh dry gas, nO2 = .2099 - (nCO2 - .0003) * 62.25 / 58 = .18878741,
+  // nTot = .99855858, so xO2 = .18905992.
+  EXPECT_NEAR(c.GasMoleFraction.O2[3], 0.18905992, 2e-7);
+  // CO2 formed: (nCO2 - .0003) / 28.9665609 * 44 = .029880370 kg per kg of
+  // the compartment's dry air.
+  const double dry_in = ColumnSum(c.AirTable[3], IN, 4, 8);
+  EXPECT_NEAR(c.CompartmentResults[3].Co2Produced, 0.029880370 * dry_in, 1e-6 * dry_in);
+  EXPECT_NEAR(c.InletDryAir, dry_in, 1e-6 * dry_in);  // no bypass in compartment 3
+}
+
+TEST_F(BalanceTest, FeedAndMixingWorkedByHand) {
+  Case c = FixtureCase();
+  Run(c);
+  const auto& s = c.SolidTable[1];
+  // 200 kg: each percent is 2 kg; the batch weight stays as entered.
+  const std::array<float, 14> supply = {200, 20, 100, 40, 6, 30, 2, 1, 1, 4, 2, 4, 4, 2};
+  for (int r = 1; r <= 14; ++r) EXPECT_EQ(s[r][SUPPLY], supply[r - 1]) << r;
+  // 100 / 200 * 3.396714 + .6480078
+  EXPECT_FLOAT_EQ(s[15][SUPPLY], 2.3463648f);
+  // 10 kg of water at 80 C: (200 * 2.3463648 * 20 + 10 * 80 * 4.178) /
+  // (200 * 2.3463648 + 10 * 4.178) = 12727.8592 / 511.05296.
+  EXPECT_NEAR(s[2][IN], 24.9051668, 2e-5);
+  EXPECT_EQ(s[3][IN], 110);
+  EXPECT_EQ(s[1][IN], 206);  // 196 kg of components and the water
+  EXPECT_NEAR(s[15][IN], 110.0 / 206 * 3.396714 + 0.6480078, 1e-6);
+}
+
+TEST_F(BalanceTest, OutletIsSaturatedAtTheInsideTemperature) {
+  Case c = FixtureCase();
+  Run(c);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(c.AirTable[k][3][OUT], 1) << k;
+    EXPECT_EQ(c.AirTable[k][2][OUT], c.InsideTemp[k]) << k;
+    EXPECT_EQ(c.SolidTable[k][2][OUT], c.InsideTemp[k]) << k;
+  }
+  // The last of the engine calls is for compartment 1's leaving air: 40 C saturated.
+  EXPECT_EQ(air_.Tdb, 104);
+  EXPECT_EQ(air_.RHpct, 100);
+}
+
+TEST_F(BalanceTest, BypassIsTakenOffTheSupplyAndLeavesTheBalance) {
+  Case c = FixtureCase();
+  Run(c);
+  for (int k : {1, 3}) {  // no bypass
+    for (int r = 1; r <= 8; ++r)
+      EXPECT_EQ(c.AirTable[k][r][IN], c.AirTable[k][r][SUPPLY]) << k << r;
+  }
+  const auto& a2 = c.AirTable[2];
+  EXPECT_FLOAT_EQ(a2[1][IN], a2[1][SUPPLY] - 50);
+  const double kept = 1 - 50 / static_cast<double>(a2[1][SUPPLY]);
+  for (int r = 4; r <= 8; ++r) EXPECT_NEAR(a2[r][IN], a2[r][SUPPLY] * kept, 2e-6 * a2[r][SUPPLY]);
+  EXPECT_EQ(a2[2][IN], a2[2][SUPPLY]);
+  EXPECT_EQ(a2[3][IN], a2[3][SUPPLY]);
+  // The bypassed 50 kg do not come back: the nitrogen that reaches
+  // compartment 1 is the part of compartment 2's supply that went through it.
+  EXPECT_NEAR(c.AirTable[1][5][SUPPLY], a2[5][SUPPLY] * kept, 2e-6 * a2[5][SUPPLY]);
+}
+
+TEST_F(BalanceTest, AddedWaterAndItsTemperature) {
+  Case c = FixtureCase();
+  Run(c);
+  // Compartment 2 has no water added: the supply passes unchanged; its
+  // total is the sum of the components.
+  const auto& s2 = c.SolidTable[2];
+  for (int r = 2; r <= 14; ++r) EXPECT_EQ(s2[r][IN], s2[r][SUPPLY]) << r;
+  EXPECT_FLOAT_EQ(s2[1][IN], static_cast<float>(ColumnSum(s2, IN, 3, 14)));
+  // Compartment 3 gets its water at the supply temperature.
+  const auto& s3 = c.SolidTable[3];
+  EXPECT_EQ(s3[2][SUPPLY], 50);
+  EXPECT_FLOAT_EQ(s3[2][IN], 50);
+  EXPECT_EQ(s3[3][IN], s3[3][SUPPLY] + 5);
+  // Every column's specific heat follows its water share.
+  for (int k = 1; k <= 3; ++k) {
+    for (int col = 1; col <= 3; ++col) {
+      const auto& s = c.SolidTable[k];
+      EXPECT_NEAR(s[15][col], s[3][col] / static_cast<double>(s[1][col]) * 3.396714 + 0.6480078,
+                  1e-6)
+          << k << col;
+    }
+  }
+}
+
+TEST_F(BalanceTest, StreamsPassFromCompartmentToCompartment) {
+  Case c = FixtureCase();
+  Run(c);
+  for (int k = 1; k <= 2; ++k) {
+    for (int r = 1; r <= 9; ++r) {
+      EXPECT_EQ(c.AirTable[k][r][SUPPLY], c.AirTable[k + 1][r][OUT]) << k << r;
+    }
+    for (int r = 1; r <= 14; ++r) {
+      EXPECT_EQ(c.SolidTable[k + 1][r][SUPPLY], c.SolidTable[k][r][OUT]) << k << r;
+    }
+  }
+}
+
+TEST_F(BalanceTest, MassIsConservedInEveryCompartment) {
+  Case c = FixtureCase();
+  Run(c);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto& a = c.AirTable[k];
+    const auto& s = c.SolidTable[k];
+    const casedata::CompartmentResult& r = c.CompartmentResults[k];
+    // Each air stream's flow is its dry gas and its water vapour.
+    for (int col = 1; col <= 3; ++col) {
+      EXPECT_NEAR(a[1][col], ColumnSum(a, col, 4, 9), 1e-6 * a[1][col]) << col;
+    }
+    // The CO2 formed goes to the air, the O2 comes from it, in the ratio of
+    // the molecule: 58 * 44 to 62.25 * 32; its carbon leaves the waste.
+    EXPECT_NEAR(a[7][OUT] - a[7][IN], r.Co2Produced, 1e-4);
+    EXPECT_NEAR(a[4][IN] - a[4][OUT], r.O2Consumed, 1e-4);
+    EXPECT_NEAR(r.Co2Produced / r.O2Consumed, 2552.0 / 1992, 1e-6);
+    EXPECT_NEAR(s[4][IN] - s[4][OUT], r.Co2Produced * 12.0 / 44, 1e-5);
+    // What enters the compartment (air through it and waste) leaves it.
+    const double in = ColumnSum(a, IN, 4, 9) + s[1][IN];
+    const double out = ColumnSum(a, OUT, 4, 9) + s[1][OUT];
+    EXPECT_NEAR(out, in, 1e-6 * in);
+    EXPECT_GT(r.Co2Produced, 0);
+  }
+}
+
+TEST_F(BalanceTest, HeatIsBalancedInEveryCompartment) {
+  Case c = FixtureCase();
+  Run(c);
+  // Enthalpy in kJ per kg of dry air of air at `celsius` and `rh`.
+  auto enthalpy = [this](double celsius, double rh) {
+    psychro::MoistAirState state;
+    state.Tdb = static_cast<float>(celsius * 1.8 + 32);
+    state.RHpct = static_cast<float>(rh * 100);
+    psychro::StateFromDryBulbRH(state, pk_);
+    return state.Enthalpy * 2.326;
+  };
+  const double entering_temp[] = {0, 50, 60, 20};  // air entering compartment k
+  const double entering_rh[] = {0, 1, 1, 0.5};
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto& a = c.AirTable[k];
+    const auto& s = c.SolidTable[k];
+    const casedata::CompartmentResult& r = c.CompartmentResults[k];
+    // Both air enthalpies on the dry air that goes through the waste.
+    const double dry_in = ColumnSum(a, IN, 4, 8);
+    const double h_in = enthalpy(entering_temp[k], entering_rh[k]);
+    const double h_out = enthalpy(c.InsideTemp[k], 1);
+    EXPECT_NEAR(r.AirEnthalpyIn, dry_in * h_in, 1e-6 * std::fabs(dry_in * h_in));
+    EXPECT_NEAR(r.AirEnthalpyOut, dry_in * h_out, 1e-6 * std::fabs(dry_in * h_out));
+    // The waste's sensible heat: mass x specific heat x temperature.
+    const double waste_in = static_cast<double>(s[1][IN]) * s[15][IN] * s[2][IN];
+    const double waste_out = static_cast<double>(s[1][OUT]) * s[15][OUT] * c.InsideTemp[k];
+    EXPECT_NEAR(r.SolidHeatChange, waste_in - waste_out, 1e-6 * std::fabs(waste_in));
+    // 25917.79 kJ per kg of organic matter oxidised.
+    const double load =
+        dry_in * (h_in - h_out) + r.OrganicsDecomposed * 25917.79 + waste_in - waste_out;
+    EXPECT_NEAR(r.CoolingLoad, load, 1e-5 * (std::fabs(dry_in * h_out) + std::fabs(waste_in)));
+  }
+}
+
+TEST_F(BalanceTest, Co2ContentOfTheEnteringGasMeansNoOxidation) {
+  Case c = FixtureCase();
+  // The CO2 fraction of fresh air, which each compartment then passes on.
+  const float p = 100 * c.GasMoleFraction.CO2[4];
+  c.Co2Content = {0, p, p, p};
+  Run(c);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto& a = c.AirTable[k];
+    const auto& s = c.SolidTable[k];
+    const casedata::CompartmentResult& r = c.CompartmentResults[k];
+    EXPECT_NEAR(r.Co2Produced, 0, 1e-6);
+    EXPECT_NEAR(r.OrganicsDecomposed, 0, 1e-6);
+    EXPECT_NEAR(a[4][OUT], a[4][IN], 1e-4);
+    EXPECT_NEAR(a[7][OUT], a[7][IN], 1e-6);
+    for (int row : {4, 5, 6, 7, 14}) EXPECT_NEAR(s[row][OUT], s[row][IN], 1e-5) << row;
+    EXPECT_NEAR(r.CoolingLoad,
+                static_cast<double>(r.AirEnthalpyIn) - r.AirEnthalpyOut + r.SolidHeatChange,
+                1e-6 * (std::fabs(r.AirEnthalpyIn) + std::fabs(r.AirEnthalpyOut) +
+                        std::fabs(r.SolidHeatChange)));
+  }
+}
+
+// The results depend on the inputs only: not on stale results, on an earlier
+// run, or on the specific-heat item of the feed, which is only a label.
+TEST_F(BalanceTest, ResultsDependOnTheInputsOnly) {
+  Case reference = FixtureCase();
+  Run(reference);
+
+  Case rerun = reference;
+  Run(rerun);
+  ExpectSameBits(reference, rerun);
+
+  Case stale = FixtureCase();
+  for (int k = 0; k <= 3; ++k) {
+    for (int r = 0; r <= 15; ++r) {
+      for (int col = 0; col <= 3; ++col) {
+        if (r <= 9 && !(k == 3 && col == SUPPLY && r >= 1 && r <= 3))
+          stale.AirTable[k][r][col] = 777;
+        stale.SolidTable[k][r][col] = 777;
+      }
+    }
+  }
+  for (int e = 0; e <= 3; ++e) {
+    stale.GasMoleFraction.O2[e] = stale.GasMoleFraction.CO2[e] = 0.5f;
+    stale.GasMoleFraction.N2[e] = stale.GasMoleFraction.Ar[e] = stale.GasMoleFraction.H2[e] = 0.5f;
+  }
+  stale.GasMolarMass.fill(9);
+  stale.ReactionStoichiometry = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  stale.CompartmentResults.fill({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+  stale.InletDryAir = stale.DryAirFlow = 1;
+  Run(stale);
+  ExpectSameBits(reference, stale);
+
+  Case label = FixtureCase();
+  label.FeedWaste[15] = 99;
+  Run(label);
+  ExpectSameBits(reference, label);
+}
+
+TEST_F(BalanceTest, RunChangesNoInput) {
+  Case c = FixtureCase();
+  const std::vector<std::uint32_t> before = InputBits(c);
+  const Case original = c;
+  Run(c);
+  EXPECT_EQ(InputBits(c), before);
+  EXPECT_EQ(c.FeedLabel, original.FeedLabel);
+  EXPECT_EQ(c.FeedUnit, original.FeedUnit);
+}
+
+TEST_F(BalanceTest, CallbacksFollowTheAirThenTheWaste) {
+  Case c = FixtureCase();
+  std::vector<std::string> events;
+  RunBalance(
+      c, air_, pk_,
+      [&](int k) {
+        // The compartment's air is complete, no waste has been worked on yet.
+        EXPECT_NE(c.AirTable[k][1][OUT], 0);
+        EXPECT_EQ(c.SolidTable[1][1][SUPPLY], 0);
+        events.push_back("air " + std::to_string(k));
+      },
+      [&](int k) {
+        EXPECT_NE(c.CompartmentResults[k].CoolingLoad, 0);
+        if (k < 3) {
+          EXPECT_EQ(c.SolidTable[k + 1][1][SUPPLY], 0);
+        }
+        events.push_back("solid " + std::to_string(k));
+      });
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"air 3", "air 2", "air 1", "solid 1", "solid 2", "solid 3"}));
+}
+
+// Degenerate inputs that the balance computes as they come out.
+struct Unchecked {
+  std::string name;
+  std::function<void(Case&)> change;
+  std::function<void(const Case&)> check;
+};
+
+class UncheckedInputTest : public BalanceTest, public ::testing::WithParamInterface<Unchecked> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UncheckedInputTest,
+    ::testing::Values(Unchecked{"BypassLargerThanTheSupply", [](Case& c) { c.AirBypass[3] = 2000; },
+                                [](const Case& c) {
+                                  EXPECT_EQ(c.AirTable[3][1][IN], -1000);
+                                  for (int r = 4; r <= 9; ++r)
+                                    EXPECT_LT(c.AirTable[3][r][IN], 0) << r;
+                                }},
+                      Unchecked{"NegativeOxidation", [](Case& c) { c.Co2Content[3] = 0; },
+                                [](const Case& c) {
+                                  EXPECT_LT(c.CompartmentResults[3].Co2Produced, 0);
+                                  EXPECT_GT(c.AirTable[3][4][OUT],
+                                            c.AirTable[3][4][IN]);  // O2 rises
+                                  const auto& s = c.SolidTable[3];
+                                  EXPECT_GT(s[4][OUT], s[4][IN]);    // carbon gained
+                                  EXPECT_LT(s[14][OUT], s[14][IN]);  // NH3 lost
+                                }},
+                      Unchecked{"OxygenUsedUp", [](Case& c) { c.Co2Content[1] = 30; },
+                                [](const Case& c) { EXPECT_LT(c.AirTable[1][4][OUT], 0); }},
+                      // Air saturated at 20 C leaves compartment 1 saturated at 70 C,
+                      // taking up more water than the waste holds.
+                      Unchecked{"EvaporationBeyondTheWater",
+                                [](Case& c) {
+                                  c.InsideTemp = {0, 70, 20, 20};
+                                },
+                                [](const Case& c) { EXPECT_LT(c.SolidTable[1][3][OUT], 0); }}),
+    [](const ::testing::TestParamInfo<Unchecked>& param_info) { return param_info.param.name; });
+
+TEST_P(UncheckedInputTest, IsComputedNotAFault) {
+  Case c = FixtureCase();
+  GetParam().change(c);
+  ASSERT_NO_THROW(Run(c));
+  GetParam().check(c);
+}
+
+// Inputs for which the balance has no value: the run stops with the fault.
+struct Fault {
+  std::string name;
+  std::function<void(Case&)> change;
+  std::string message;
+};
+
+class FaultTest : public BalanceTest, public ::testing::WithParamInterface<Fault> {};
+
+// The divisor 1 - P * -.073275805 / 100 of the CO2 balance is zero only for
+// P = -100 / .073275805. The float nearest .073275805 is 307341 / 2^22, so
+// that P would be -100 * 2^22 / 307341, which is no binary fraction (307341
+// is odd and does not divide 100); and P * c / 100 is 1 in double only when
+// P * c is exactly 100, so no single-precision CO2 content reaches it.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultTest,
+    ::testing::Values(
+        // No air reaches compartment 3: the bypass share divides by its flow.
+        Fault{"NoInletAir", [](Case& c) { c.InletAir(1) = 0; }, "Division by zero"},
+        // No waste: the specific heat divides by the mass.
+        Fault{"NoBatchWeight", [](Case& c) { c.FeedWaste[1] = 0; }, "Division by zero"},
+        // Saturated air above the boiling point has no humidity ratio.
+        Fault{"InsideTemperatureAboveBoiling", [](Case& c) { c.InsideTemp[2] = 101; }, "Overflow"},
+        Fault{"NoNitrogenInTheMolecule", [](Case& c) { c.OrgPctN = 0; }, "Division by zero"}),
+    [](const ::testing::TestParamInfo<Fault>& param_info) { return param_info.param.name; });
+
+TEST_P(FaultTest, StopsTheRunAndLeavesTheInputs) {
+  Case c = FixtureCase();
+  GetParam().change(c);
+  const std::vector<std::uint32_t> before = InputBits(c);
+  try {
+    Run(c);
+    FAIL() << "no fault";
+  } catch (const psychro::ArithmeticFault& e) {
+    EXPECT_EQ(e.what(), GetParam().message);
+  }
+  EXPECT_EQ(InputBits(c), before);
+}
+
+}  // namespace
+}  // namespace simulation
