@@ -27,6 +27,7 @@ termios g_saved{};
 PosixTerminal* g_instance = nullptr;
 
 constexpr char kResetOutput[] = "\x1b[0m\x1b[?25h";
+constexpr char kResetColours[] = "\x1b[0m";
 
 void Wake() {
   const int saved_errno = errno;
@@ -163,7 +164,11 @@ void PosixTerminal::EnterRawMode() {
 
 void PosixTerminal::Restore() {
   if (out_is_tty_ && dirty_) {
-    WriteAll(out_fd_, kResetOutput, sizeof kResetOutput - 1);
+    if (show_cursor_on_exit_) {
+      WriteAll(out_fd_, kResetOutput, sizeof kResetOutput - 1);
+    } else {
+      WriteAll(out_fd_, kResetColours, sizeof kResetColours - 1);
+    }
     dirty_ = false;
   }
   if (raw_) {
@@ -175,8 +180,11 @@ void PosixTerminal::Restore() {
 
 void PosixTerminal::StopForCtrlZ() {
   const bool was_raw = raw_;
+  const bool show_cursor = show_cursor_on_exit_;
   dirty_ = true;
+  show_cursor_on_exit_ = true;  // the shell gets a visible cursor
   Restore();
+  show_cursor_on_exit_ = show_cursor;
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);  // stops here until continued
   InstallStopHandler();
@@ -193,6 +201,7 @@ void PosixTerminal::HandleSignals() {
   if (g_wake_pipe[0] >= 0) DrainWakePipe();
   if (const int sig = g_fatal_signal; sig != 0) {
     dirty_ = true;
+    show_cursor_on_exit_ = true;
     Restore();
     signal(sig, SIG_DFL);
     raise(sig);

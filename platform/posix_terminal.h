@@ -33,6 +33,10 @@ class PosixTerminal : public Terminal {
   // called twice.
   void Restore();
 
+  // Whether the restore makes the cursor visible (on by default). A program
+  // that leaves its page with the cursor hidden turns it off.
+  void set_show_cursor_on_exit(bool show) { show_cursor_on_exit_ = show; }
+
  private:
   void EnterRawMode();
   void HandleSignals();
@@ -43,6 +47,7 @@ class PosixTerminal : public Terminal {
   bool out_is_tty_ = false;
   bool raw_ = false;
   bool dirty_ = false;  // output written since the last restore
+  bool show_cursor_on_exit_ = true;
   termios saved_{};
   unsigned events_ = 0;
 };

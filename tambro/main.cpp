@@ -7,6 +7,7 @@
 
 #include "casedata/case_data.h"
 #include "casedata/defaults_file.h"
+#include "editors/editors.h"
 #include "platform/display.h"
 #include "platform/posix_terminal.h"
 #include "platform/spawn.h"
@@ -44,6 +45,12 @@ int RunMenuLoop(shell::Console& console, casedata::Case& c, psychro::MoistAirSta
     const int choice = shell::RunMainMenu(console, title, menu);
     if (choice == kRun) {
       simulation::RunSimulation(console, title, c, air, pk);
+    } else if (choice == kInletAir) {
+      editors::EditInletAir(console, title, c);
+    } else if (choice == kInletWaste) {
+      editors::EditInletWaste(console, title, c);
+    } else if (choice == kConditions) {
+      editors::EditCompartmentConditions(console, title, c);
     } else if (choice == kQuitOption) {
       return kQuit;
     } else if (choice == kSave) {
@@ -54,7 +61,7 @@ int RunMenuLoop(shell::Console& console, casedata::Case& c, psychro::MoistAirSta
         shell::ShowFailure(console, e.what());
       }
     }
-    // Options 1 to 3 are not built yet; like every option they end on a fresh menu.
+    // Every option ends on a freshly drawn menu.
   }
 }
 

@@ -1,0 +1,94 @@
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "editors/editors.h"
+#include "format/number_text.h"
+
+namespace editors {
+
+namespace {
+
+// One table row: its letter, screen row, mask and values by compartment.
+struct TableRow {
+  char letter;
+  int screen_row;
+  const char* mask;
+  std::array<float, casedata::kCompartments + 1>* values;
+};
+
+std::array<TableRow, 5> TableRows(casedata::Case& c) {
+  return {{
+      {'A', 11, "A. inside TEMP. <C>      ############.###   ############.###   ############.###",
+       &c.InsideTemp},
+      {'B', 12, "B. CO2 content  <%>      ############.###   ############.###   ############.###",
+       &c.Co2Content},
+      {'C', 14, "C. AIR bypass <kg/day>   ############.###   ############.###   ############.###",
+       &c.AirBypass},
+      {'D', 16, "D. H2O added  <kg/day>   ############.###   ############.###   ############.###",
+       &c.WaterAdded},
+      {'E', 17, "E. H2O TEMP.    <C>      ############.###   ############.###   ############.###",
+       &c.WaterTemp},
+  }};
+}
+
+void PrintRow(shell::Console& console, const TableRow& row) {
+  console.Locate(row.screen_row, 2);
+  const std::array<float, 3> values = {(*row.values)[1], (*row.values)[2], (*row.values)[3]};
+  console.Print(format::PrintUsing(row.mask, values));
+  console.EndLine();
+}
+
+}  // namespace
+
+void EditCompartmentConditions(shell::Console& console, shell::TitleData& title,
+                               casedata::Case& c) {
+  console.Cls();
+  shell::SetTitle(title, "CONDITIONS IN COMPARTMENTS");
+  shell::DrawTitleFrame(console, title);
+  console.Locate(8, 2);
+  console.Print("                         COMPARTMENT   1    COMPARTMENT  2     COMPARTMENT  3  ");
+  console.EndLine();
+  console.Locate(9, 2);
+  console.Print("----------------------   ----------------   ----------------   ----------------");
+  console.EndLine();
+  const std::array<TableRow, 5> rows = TableRows(c);
+  for (const TableRow& row : rows) PrintRow(console, row);
+  console.Locate(22, 1);
+  console.Print(std::string(70, ' '));
+
+  console.Locate(22, 10);
+  console.Print("E)dit or press <Enter> to continue ");
+  if (console.ReadKey().ch == 13) return;
+
+  for (;;) {
+    console.Locate(22, 1);
+    console.Print(std::string(77, ' '));
+    console.Locate(22, 5);
+    const std::string reply =
+        console.LinePrompt("input: Coordinate  <A1/A2/...E1/E2/E3>, or  <Enter> to continue ");
+    if (reply.size() > 2) continue;
+    if (reply.empty()) return;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(reply.front())));
+    const double k = format::NumericValue(std::string_view(&reply.back(), 1));
+    // A coordinate must name a row and a compartment; any other is asked again.
+    const TableRow* row = nullptr;
+    for (const TableRow& candidate : rows) {
+      if (candidate.letter == letter) row = &candidate;
+    }
+    if (row == nullptr || !(k == 1 || k == 2 || k == 3)) continue;
+    const int compartment = static_cast<int>(k);
+
+    const int field = 19 * compartment + 6;
+    console.Locate(row->screen_row, field);
+    console.Print(std::string(18, ' '));
+    console.Locate(row->screen_row, field);
+    if (const auto value = StoredValueOf(console.LinePrompt(""))) {
+      (*row->values)[compartment] = *value;
+    }
+    PrintRow(console, *row);
+  }
+}
+
+}  // namespace editors
