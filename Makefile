@@ -1,11 +1,15 @@
 # The two commands a user needs: `make run` and `make test`.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+# How long each fuzz target runs on new inputs: in `make fuzz`, and in `make test`.
+FUZZ_SECONDS      ?= 60
+FUZZ_TEST_SECONDS ?= 3
 RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build build-sanitize run test bench clean
+.PHONY: all deps build build-sanitize build-fuzz run test fuzz bench clean
 
 all: build
 
@@ -24,6 +28,14 @@ $(SAN_BUILD)/build.ninja: | deps
 build-sanitize: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
+# The fuzz targets need clang's libFuzzer.
+$(FUZZ_BUILD)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTAMBRO_FUZZ=ON -DTAMBRO_TESTS=OFF -DTAMBRO_BENCH=OFF
+
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+
 # Runs tambro in a working folder of its own, seeded once from the example,
 # so that saving never changes the tracked example file.
 run: build
@@ -32,13 +44,18 @@ run: build
 	cd $(RUN_DIR) && ../$(BUILD)/bin/tambro
 
 # The whole suite, built plainly and again with the address and undefined
-# behaviour sanitizers.
-test: build build-sanitize
+# behaviour sanitizers; then each fuzz target over its corpus and a few
+# seconds of new inputs.
+test: build build-sanitize build-fuzz
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	cd $(SAN_BUILD) && ctest $(CTEST_ARGS)
+	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)
+
+fuzz: build-fuzz
+	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	$(BUILD)/bin/tambro_bench
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

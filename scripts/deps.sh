@@ -3,7 +3,8 @@
 # missing and we are root; otherwise says exactly what to run.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev pkg-config)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev pkg-config
+          libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
