@@ -412,4 +412,103 @@ TEST_F(TambroTest, EndsWhenItsTerminalCloses) {
       << Describe(*status);
 }
 
+TEST_F(TambroTest, AValueEditedInEachEditorIsSavedAndShownAgainAfterARestart) {
+  WriteFile(defaults(), ReadFile(testing_support::ExampleDefaultsPath()));
+  auto trimmed = [](std::string row) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+  };
+  auto cursor_at = [](PtySession& s, int row, int col) {
+    return s.WaitUntil([&] { return s.CursorRow() == row && s.CursorCol() == col; }, 3000ms);
+  };
+  const std::string air_row = "              2. AIR TEMPERATURE, DB     < C >              21.5";
+  const std::string waste_row = "               D. Ash,               % by weight            6.25";
+  const std::string table_row =
+      " C. AIR bypass <kg/day>              0.000              0.000            150.000";
+  {
+    PtySession& s = Start();
+    ASSERT_TRUE(MenuShown(s));
+
+    s.Send("1");
+    ASSERT_TRUE(s.WaitUntil([&] { return s.FindRow("CONDITIONS OF INLET AIR") == 3; }, 3000ms))
+        << s.ScreenText();
+    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
+    s.Send("2\r");
+    ASSERT_TRUE(cursor_at(s, 9, 55)) << s.ScreenText();
+    s.Send("21.5\r");
+    ASSERT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(9)) == air_row; }, 3000ms))
+        << s.ScreenText();
+    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
+    s.Send("\r");
+    ASSERT_TRUE(MenuShown(s));
+
+    s.Send("2");
+    ASSERT_TRUE(
+        s.WaitUntil([&] { return s.FindRow("CONDITIONS OF INLET SOLIDE WASTE") == 3; }, 3000ms))
+        << s.ScreenText();
+    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
+    s.Send("D\r");
+    ASSERT_TRUE(cursor_at(s, 19, 52)) << s.ScreenText();
+    s.Send("6.25\r");
+    ASSERT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(19)) == waste_row; }, 3000ms))
+        << s.ScreenText();
+    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
+    s.Send("\r");
+    ASSERT_TRUE(MenuShown(s));
+
+    s.Send("3");
+    ASSERT_TRUE(
+        s.WaitUntil([&] { return s.FindRow("E)dit or press <Enter> to continue") == 22; }, 3000ms))
+        << s.ScreenText();
+    s.Send("e");
+    ASSERT_TRUE(cursor_at(s, 22, 71)) << s.ScreenText();
+    s.Send("C3\r");
+    ASSERT_TRUE(cursor_at(s, 14, 65)) << s.ScreenText();
+    s.Send("150\r");
+    ASSERT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(14)) == table_row; }, 3000ms))
+        << s.ScreenText();
+    ASSERT_TRUE(cursor_at(s, 22, 71)) << s.ScreenText();
+    s.Send("\r");
+    ASSERT_TRUE(MenuShown(s));
+
+    s.Send("5");
+    const std::string saved = FileText(
+        "·7000··········21.5··········.6·\n"
+        "·3000····15····58····17····2.2·\n"
+        "·13.5····.8····.2····.1····.3·\n"
+        "·.2····1.5····6.25····.1·\n"
+        "·40············55············65·\n"
+        "·0·············0·············150·\n"
+        "·100···········0·············0·\n"
+        "·15············15············15·\n"
+        "·5·············3.5···········2·\n");
+    ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == saved; }, 3000ms))
+        << "file after 5:\n"
+        << ReadFile(defaults());
+    ASSERT_TRUE(MenuShown(s));
+    s.Send("6");
+    ASSERT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+  }
+
+  // The next start reads the saved values and each editor shows its own.
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s));
+  s.Send("1");
+  EXPECT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(9)) == air_row; }, 3000ms)) << s.ScreenText();
+  s.Send("\r");
+  ASSERT_TRUE(MenuShown(s));
+  s.Send("2");
+  EXPECT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(19)) == waste_row; }, 3000ms))
+      << s.ScreenText();
+  s.Send("\r");
+  ASSERT_TRUE(MenuShown(s));
+  s.Send("3");
+  EXPECT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(14)) == table_row; }, 3000ms))
+      << s.ScreenText();
+  s.Send("\r");
+  ASSERT_TRUE(MenuShown(s));
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
+}
+
 }  // namespace
