@@ -1,6 +1,7 @@
 #include "tests/e2e/pty_session.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -109,8 +110,8 @@ std::string TermiosDifference(const termios& expected, const termios& actual) {
   return out.str();
 }
 
-PtySession::PtySession(std::vector<std::string> argv, std::string cwd,
-                       std::vector<std::string> env) {
+PtySession::PtySession(std::vector<std::string> argv, std::string cwd, std::vector<std::string> env,
+                       ChildOptions options) {
   if (argv.empty()) throw std::invalid_argument("PtySession: empty argv");
 
   // Everything the child needs is made before fork: after it, the child
@@ -187,7 +188,16 @@ PtySession::PtySession(std::vector<std::string> argv, std::string cwd,
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int err = 0;
-    if (chdir(cwd.c_str()) == 0) {
+    bool ready = true;
+    if (options.file_size_limit != RLIM_INFINITY) {
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      ready = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    if (ready && options.gid != static_cast<gid_t>(-1)) {
+      ready = setgroups(0, nullptr) == 0 && setgid(options.gid) == 0;
+    }
+    if (ready && options.uid != static_cast<uid_t>(-1)) ready = setuid(options.uid) == 0;
+    if (ready && chdir(cwd.c_str()) == 0) {
       execve(child_argv[0], child_argv.data(), child_env.data());
     }
     err = errno;

@@ -3,6 +3,7 @@
 // screen, the cursor and the terminal modes as a user's terminal has them.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <vterm.h>
@@ -40,6 +41,13 @@ std::optional<std::array<uint8_t, 3>> RgbOf(const VTermColor& color);
 // The environment a session gets unless told otherwise.
 std::vector<std::string> DefaultEnvironment();
 
+// How the program's process is set up before it starts.
+struct ChildOptions {
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, in bytes
+  uid_t uid = static_cast<uid_t>(-1);      // run as this user and group when set
+  gid_t gid = static_cast<gid_t>(-1);
+};
+
 // The termios fields a program may change, compared one by one; "" when
 // equal, otherwise the names of the fields that differ with both values.
 std::string TermiosDifference(const termios& expected, const termios& actual);
@@ -54,7 +62,7 @@ class PtySession {
   // pty that is its controlling terminal. Throws std::runtime_error when
   // the pty cannot be made or the program cannot be started.
   PtySession(std::vector<std::string> argv, std::string cwd,
-             std::vector<std::string> env = DefaultEnvironment());
+             std::vector<std::string> env = DefaultEnvironment(), ChildOptions options = {});
   // Kills the program (and its process group) if it still runs and reaps it.
   ~PtySession();
   PtySession(const PtySession&) = delete;

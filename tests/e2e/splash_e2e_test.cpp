@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/source_dir.h"
@@ -29,6 +30,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ExitedWith;
 using e2e::Millis;
 using e2e::PtySession;
 using namespace std::chrono_literals;
@@ -152,54 +154,13 @@ void ExpectPageColours(const PtySession& s) {
   EXPECT_TRUE(CellIs(s, 25, 52, "]", kLightCyan, kBlue, false));
 }
 
-std::string Describe(int status) {
-  std::ostringstream out;
-  if (WIFEXITED(status)) out << "exit status " << WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) out << "killed by signal " << WTERMSIG(status);
-  return out.str();
-}
-
-::testing::AssertionResult ExitedWith(const std::optional<int>& status, int code) {
-  if (!status) return ::testing::AssertionFailure() << "did not end in time";
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == code) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << Describe(*status) << ", expected exit status " << code;
-}
-
 // Each test runs its own copies of the programs from <tmp>/bin in <tmp>/work.
-class SplashTest : public ::testing::Test {
+class SplashTest : public e2e::ProgramFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "splash-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(work());
+    ProgramFolderTest::SetUp();
     Install(SPLASH_BIN, "splash");
   }
-
-  void TearDown() override {
-    session_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  void Install(const fs::path& from, const std::string& name) {
-    fs::copy_file(from, bin(name));
-    fs::permissions(bin(name), fs::perms::owner_all);
-  }
-
-  fs::path work() const { return root_ / "work"; }
-  fs::path bin(const std::string& name) const { return root_ / "bin" / name; }
-
-  PtySession& Start(const std::string& name) {
-    session_.reset();
-    session_ =
-        std::make_unique<PtySession>(std::vector<std::string>{bin(name).string()}, work().string());
-    return *session_;
-  }
-
-  fs::path root_;
-  std::unique_ptr<PtySession> session_;
 };
 
 TEST_F(SplashTest, ShowsThePageDropsAKeyTypedMeanwhileAndEndsOnTheNextLeavingThePage) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/e2e/e2e_support.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/source_dir.h"
@@ -24,8 +25,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ExitedWith;
 using e2e::Millis;
 using e2e::PtySession;
+using e2e::ReadFile;
+using e2e::TerminalAsBefore;
+using e2e::WriteFile;
 using namespace std::chrono_literals;
 
 constexpr Millis kStartTimeout = 5000ms;
@@ -77,81 +82,22 @@ const std::string kSameCaseOtherLayout =
 
 using testing_support::SourceDir;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  ASSERT_TRUE(out.good()) << "cannot write " << path;
-}
-
-std::string Describe(int status) {
-  std::ostringstream out;
-  if (WIFEXITED(status)) out << "exit status " << WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) out << "killed by signal " << WTERMSIG(status);
-  return out.str();
-}
-
-::testing::AssertionResult ExitedWith(const std::optional<int>& status, int code) {
-  if (!status) return ::testing::AssertionFailure() << "did not end in time";
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == code) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << Describe(*status) << ", expected exit status " << code;
-}
-
-::testing::AssertionResult TerminalAsBefore(const PtySession& s) {
-  const std::string diff = e2e::TermiosDifference(s.InitialTermios(), s.Termios());
-  if (!diff.empty()) return ::testing::AssertionFailure() << "terminal modes changed: " << diff;
-  if (!s.CursorVisible()) return ::testing::AssertionFailure() << "cursor left hidden";
-  if (!s.PenIsDefault()) return ::testing::AssertionFailure() << "attributes left set";
-  return ::testing::AssertionSuccess();
-}
-
 // Each test runs its own copy of tambro from <tmp>/bin (no banner program
 // beside it) in <tmp>/work, which holds the defaults file.
-class TambroTest : public ::testing::Test {
+class TambroTest : public e2e::ProgramFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tambro-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(work());
-    fs::copy_file(TAMBRO_BIN, binary());
-    fs::permissions(binary(), fs::perms::owner_all);
+    ProgramFolderTest::SetUp();
+    Install(TAMBRO_BIN, "tambro");
   }
 
-  void TearDown() override {
-    session_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path work() const { return root_ / "work"; }
-  fs::path binary() const { return root_ / "bin" / "tambro"; }
+  fs::path binary() const { return bin("tambro"); }
   fs::path defaults() const { return work() / "DIGESTER.DEF"; }
 
-  PtySession& Start() {
-    session_.reset();
-    session_ =
-        std::make_unique<PtySession>(std::vector<std::string>{binary().string()}, work().string());
-    return *session_;
-  }
-
-  // Waits until the main menu is on the screen, the cursor below it.
+  PtySession& Start() { return ProgramFolderTest::Start("tambro"); }
   ::testing::AssertionResult MenuShown(PtySession& s, Millis timeout = kStartTimeout) {
-    const std::string expected(kMainMenuScreen.substr(1));
-    auto shown = [&] {
-      return s.TrimmedScreen() + "\n" == expected && s.CursorRow() == 23 && s.CursorCol() == 1;
-    };
-    if (s.WaitUntil(shown, timeout)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "main menu not shown; " << s.ScreenText();
+    return e2e::MenuShown(s, timeout);
   }
-
-  fs::path root_;
-  std::unique_ptr<PtySession> session_;
 };
 
 TEST_F(TambroTest, DrawsTheMainMenuInTheTerminalsOwnColours) {
@@ -328,7 +274,7 @@ TEST_F(TambroTest, FatalSignalAtTheMenuRestoresTheTerminalAndEndsByThatSignal) {
     s.Kill(sig);
     const std::optional<int> status = s.WaitExit(kExitTimeout);
     ASSERT_TRUE(status) << "did not end";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << Describe(*status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << e2e::Describe(*status);
     EXPECT_TRUE(TerminalAsBefore(s));
   }
 }
@@ -409,7 +355,7 @@ TEST_F(TambroTest, EndsWhenItsTerminalCloses) {
   ASSERT_TRUE(status) << "still running a second after its terminal closed";
   EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) != 0) ||
               (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP))
-      << Describe(*status);
+      << e2e::Describe(*status);
 }
 
 TEST_F(TambroTest, AValueEditedInEachEditorIsSavedAndShownAgainAfterARestart) {

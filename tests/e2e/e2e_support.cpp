@@ -1,0 +1,90 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/support/expected_screens.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string Describe(int status) {
+  std::ostringstream out;
+  if (WIFEXITED(status)) out << "exit status " << WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) out << "killed by signal " << WTERMSIG(status);
+  return out.str();
+}
+
+::testing::AssertionResult ExitedWith(const std::optional<int>& status, int code) {
+  if (!status) return ::testing::AssertionFailure() << "did not end in time";
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == code) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Describe(*status) << ", expected exit status " << code;
+}
+
+::testing::AssertionResult KilledBy(const std::optional<int>& status, int sig) {
+  if (!status) return ::testing::AssertionFailure() << "did not end in time";
+  if (WIFSIGNALED(*status) && WTERMSIG(*status) == sig) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Describe(*status) << ", expected signal " << sig;
+}
+
+::testing::AssertionResult TerminalAsBefore(const PtySession& s) {
+  const std::string diff = TermiosDifference(s.InitialTermios(), s.Termios());
+  if (!diff.empty()) return ::testing::AssertionFailure() << "terminal modes changed: " << diff;
+  if (!s.CursorVisible()) return ::testing::AssertionFailure() << "cursor left hidden";
+  if (!s.PenIsDefault()) return ::testing::AssertionFailure() << "attributes left set";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult MenuShown(PtySession& s, Millis timeout) {
+  const std::string expected(testing_support::kMainMenuScreen.substr(1));
+  auto shown = [&] {
+    return s.TrimmedScreen() + "\n" == expected && s.CursorRow() == 23 && s.CursorCol() == 1;
+  };
+  if (s.WaitUntil(shown, timeout)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "main menu not shown; " << s.ScreenText();
+}
+
+void ProgramFolderTest::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "tambro-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+  fs::create_directories(root_ / "bin");
+  fs::create_directories(work());
+}
+
+void ProgramFolderTest::TearDown() {
+  session_.reset();
+  std::error_code ignored;
+  fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+void ProgramFolderTest::Install(const fs::path& from, const std::string& name) {
+  fs::copy_file(from, bin(name));
+  fs::permissions(bin(name), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+PtySession& ProgramFolderTest::Start(const std::string& name, ChildOptions options) {
+  session_.reset();
+  session_ = std::make_unique<PtySession>(std::vector<std::string>{bin(name).string()},
+                                          work().string(), DefaultEnvironment(), options);
+  return *session_;
+}
+
+}  // namespace e2e
