@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -158,11 +159,31 @@ class TempFile {
   ~TempFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
+  void Track(std::string path) { path_ = std::move(path); }
   void Release() { path_.clear(); }
 
  private:
   std::string path_;
 };
+
+// Gives the unnamed file `fd` a name made from `pattern` (its XXXXXX replaced
+// by random characters), one that no file has yet.
+std::string LinkUnderUniqueName(int fd, const std::string& pattern, const std::string& name) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = pattern;
+    for (std::size_t i = candidate.size() - 6; i < candidate.size(); ++i) {
+      candidate[i] = kChars[random() % (sizeof kChars - 1)];
+    }
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return candidate;
+    }
+    if (errno != EEXIST) ThrowSaveError(errno, name);
+  }
+  ThrowSaveError(EEXIST, name);
+}
 
 std::string ReadLink(const std::string& path, const std::string& name) {
   std::vector<char> buffer(PATH_MAX + 1);
@@ -341,16 +362,30 @@ void SaveDefaults(const Case& c, const std::string& path) {
     ThrowSaveError(errno, name);
   }
 
-  std::string temp = JoinPath(dir, "." + BaseName(target) + ".XXXXXX");
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) ThrowSaveError(errno, name);
+  // The new file is made without a name and named only once it is complete
+  // on disk, so that a process killed while writing leaves nothing behind.
+  // Where the file system cannot make such a file, it gets a unique
+  // temporary name from the start.
+  const std::string pattern = JoinPath(dir, "." + BaseName(target) + ".XXXXXX");
+  std::string temp = pattern;
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowSaveError(errno, name);
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) ThrowSaveError(errno, name);
+  }
   // Any failure from here on removes the new file and leaves the old one;
   // the message is made before the removal can change errno.
-  TempFile created(temp);
   FileDescriptor file(fd);
+  TempFile created(unnamed ? std::string() : temp);
   if (::fchmod(file.get(), mode) != 0) ThrowSaveError(errno, name);
   if (!WriteAll(file.get(), text)) ThrowSaveError(errno, name);
   if (::fsync(file.get()) != 0) ThrowSaveError(errno, name);
+  if (unnamed) {
+    temp = LinkUnderUniqueName(file.get(), pattern, name);
+    created.Track(temp);
+  }
   if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
   if (::rename(temp.c_str(), target.c_str()) != 0) ThrowSaveError(errno, name);
   created.Release();

@@ -336,28 +336,6 @@ TEST_F(TambroTest, OrderlyStopDropsKeysTypedDuringItsPause) {
   EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 1)) << s.ScreenText();
 }
 
-TEST_F(TambroTest, WaitsAtTheMenuWithoutUsingCpu) {
-  WriteFile(defaults(), kCanonicalDefaults);
-  PtySession& s = Start();
-  ASSERT_TRUE(MenuShown(s));
-  const Millis before = s.CpuTime();
-  s.Pump(2000ms);
-  ASSERT_FALSE(s.Exited());
-  EXPECT_LT((s.CpuTime() - before).count(), 50);
-}
-
-TEST_F(TambroTest, EndsWhenItsTerminalCloses) {
-  WriteFile(defaults(), kCanonicalDefaults);
-  PtySession& s = Start();
-  ASSERT_TRUE(MenuShown(s));
-  s.CloseMaster();
-  const std::optional<int> status = s.WaitExit(1000ms);
-  ASSERT_TRUE(status) << "still running a second after its terminal closed";
-  EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) != 0) ||
-              (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP))
-      << e2e::Describe(*status);
-}
-
 TEST_F(TambroTest, AValueEditedInEachEditorIsSavedAndShownAgainAfterARestart) {
   WriteFile(defaults(), ReadFile(testing_support::ExampleDefaultsPath()));
   auto trimmed = [](std::string row) {

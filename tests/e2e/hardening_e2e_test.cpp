@@ -1,0 +1,408 @@
+// tambro under faults and hostile input, end to end: failed saves, a kill in
+// the middle of saving, signals and closed input at every kind of wait,
+// hostile defaults files, and the order of the system calls of a save.
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/pty_session.h"
+#include "tests/support/source_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ChildOptions;
+using e2e::ExitedWith;
+using e2e::KilledBy;
+using e2e::MenuShown;
+using e2e::Millis;
+using e2e::PtySession;
+using e2e::ReadFile;
+using e2e::TerminalAsBefore;
+using e2e::WriteFile;
+using namespace std::chrono_literals;
+
+constexpr Millis kStartTimeout = 5000ms;
+
+std::string Example() {
+  return ReadFile(testing_support::ExampleDefaultsPath());
+}
+
+// The example's values one per line: a valid file that a save rewrites.
+std::string ExampleOtherLayout() {
+  std::istringstream in(Example());
+  std::string out;
+  for (std::string v; in >> v;) out += v + "\n";
+  return out;
+}
+
+class HardeningTest : public e2e::ProgramFolderTest {
+ protected:
+  void SetUp() override {
+    ProgramFolderTest::SetUp();
+    Install(TAMBRO_BIN, "tambro");
+  }
+  fs::path defaults() const { return work() / "DIGESTER.DEF"; }
+  PtySession& Start(ChildOptions options = {}) {
+    return ProgramFolderTest::Start("tambro", options);
+  }
+
+  // Names in the working folder other than the defaults file.
+  std::vector<std::string> Strays() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work())) {
+      if (entry.path().filename() != "DIGESTER.DEF") names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+
+  bool ShownOn(PtySession& s, int row, std::string_view text, Millis timeout = 3000ms) {
+    return s.WaitUntil([&] { return s.Row(row).find(text) != std::string::npos; }, timeout);
+  }
+};
+
+// The user and group "nobody", to meet permissions that root would pass.
+std::optional<ChildOptions> Nobody() {
+  const passwd* pw = getpwnam("nobody");
+  if (pw == nullptr) return std::nullopt;
+  ChildOptions options;
+  options.uid = pw->pw_uid;
+  options.gid = pw->pw_gid;
+  return options;
+}
+
+TEST_F(HardeningTest, ASaveIntoAReadOnlyFolderFailsAndALaterSaveSucceeds) {
+  WriteFile(defaults(), ExampleOtherLayout());
+  ChildOptions options;
+  if (geteuid() == 0) {
+    // Root writes anywhere: run as nobody, in a folder nobody may read but not write.
+    const auto nobody = Nobody();
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    options = *nobody;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(bin("tambro").parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  }
+  fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  fs::permissions(defaults(), fs::perms::owner_read | fs::perms::others_read);
+  PtySession& s = Start(options);
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("5");
+  ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
+  EXPECT_EQ(s.Row(23).rfind("Permission denied", 0), 0u) << s.ScreenText();
+  EXPECT_EQ(ReadFile(defaults()), ExampleOtherLayout());
+  EXPECT_TRUE(Strays().empty());
+  s.Send("k");
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+
+  fs::permissions(work(), fs::perms::all);  // now anybody may write there
+  s.Send("5");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == Example(); }, 3000ms))
+      << s.ScreenText();
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
+}
+
+TEST_F(HardeningTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesTheOldFile) {
+  WriteFile(defaults(), ExampleOtherLayout());
+  ChildOptions options;
+  options.file_size_limit = 100;  // the file is about 290 bytes
+  PtySession& s = Start(options);
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("5");
+  ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
+  EXPECT_EQ(s.Row(23).rfind("File too large", 0), 0u) << s.ScreenText();
+  EXPECT_EQ(ReadFile(defaults()), ExampleOtherLayout());
+  EXPECT_TRUE(Strays().empty());
+  s.Send("k");
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
+}
+
+TEST_F(HardeningTest, AKillInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole) {
+  const std::string old_file = ExampleOtherLayout();
+  const std::string new_file = Example();
+  std::mt19937 rng(2026);
+  int old_seen = 0, new_seen = 0, left_temporaries = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& name : Strays()) fs::remove(work() / name);
+    WriteFile(defaults(), old_file);
+    PtySession& s = Start();
+    ASSERT_TRUE(MenuShown(s, kStartTimeout));
+    s.Send(std::string(40, '5'));  // save again and again
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    s.Kill(SIGKILL);
+    ASSERT_TRUE(KilledBy(s.WaitExit(2000ms), SIGKILL));
+    const std::string now = ReadFile(defaults());
+    ASSERT_TRUE(now == old_file || now == new_file) << "partial file:\n" << now;
+    (now == old_file ? old_seen : new_seen)++;
+    left_temporaries += static_cast<int>(Strays().size());
+  }
+  // Both outcomes happen, or the kills did not land inside the saves.
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
+  RecordProperty("old", old_seen);
+  RecordProperty("new", new_seen);
+  // A killed process cannot remove its temporary file; count them.
+  RecordProperty("temporaries_left", left_temporaries);
+}
+
+// Brings a running tambro to one kind of wait.
+struct Wait {
+  const char* name;
+  const char* keys;
+  int row;
+  const char* shown;
+};
+const Wait kWaits[] = {
+    {"menu key", "", 22, "What's your option"},
+    {"line prompt", "1", 22, "Select # to change"},
+    {"report key", "4", 24, "Press any key to continue.."},
+    {"one-key question", "3", 22, "E)dit or press <Enter> to continue"},
+};
+
+TEST_F(HardeningTest, EndSignalsAtEachWaitRestoreTheTerminalAndEndByThatSignal) {
+  WriteFile(defaults(), Example());
+  for (const Wait& wait : kWaits) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(wait.name) + ", signal " + std::to_string(sig));
+      PtySession& s = Start();
+      ASSERT_TRUE(MenuShown(s, kStartTimeout));
+      s.Send(wait.keys);
+      ASSERT_TRUE(ShownOn(s, wait.row, wait.shown)) << s.ScreenText();
+      s.Kill(sig);
+      EXPECT_TRUE(KilledBy(s.WaitExit(2000ms), sig));
+      EXPECT_TRUE(TerminalAsBefore(s));
+    }
+  }
+}
+
+TEST_F(HardeningTest, AClosedTerminalAtEachWaitEndsTheProgramWithinASecond) {
+  for (const Wait& wait : kWaits) {
+    SCOPED_TRACE(wait.name);
+    WriteFile(defaults(), Example());
+    PtySession& s = Start();
+    ASSERT_TRUE(MenuShown(s, kStartTimeout));
+    s.Send(wait.keys);
+    ASSERT_TRUE(ShownOn(s, wait.row, wait.shown)) << s.ScreenText();
+    s.CloseMaster();
+    const std::optional<int> status = s.WaitExit(1000ms);
+    ASSERT_TRUE(status) << "still running a second after its terminal closed";
+    EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) != 0) ||
+                (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP))
+        << e2e::Describe(*status);
+  }
+  // The key of the orderly stop: no defaults file.
+  fs::remove(defaults());
+  PtySession& s = Start();
+  ASSERT_TRUE(ShownOn(s, 2, "Hit any key to return to system")) << s.ScreenText();
+  s.CloseMaster();
+  const std::optional<int> status = s.WaitExit(2000ms);  // the pause, then the key read
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << e2e::Describe(*status);
+}
+
+// tambro with a pipe for its keys and its screen thrown away.
+int RunWithPipedKeys(const fs::path& binary, const fs::path& folder, const std::string& keys,
+                     Millis& took) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::string arg0 = binary.string();
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, arg0.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[0]);
+  if (rc != 0) {
+    close(pipe_fds[1]);
+    return -1;
+  }
+  if (!keys.empty()) (void)!write(pipe_fds[1], keys.data(), keys.size());
+  std::this_thread::sleep_for(300ms);  // let it reach its wait
+  const auto start = std::chrono::steady_clock::now();
+  close(pipe_fds[1]);  // end of input
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+    if (done == pid) return status;
+    if (took > 3000ms) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+TEST_F(HardeningTest, TheEndOfPipedInputAtEachWaitEndsTheProgramWithStatusTwo) {
+  WriteFile(defaults(), Example());
+  for (const Wait& wait : kWaits) {
+    SCOPED_TRACE(wait.name);
+    Millis took{};
+    const int status = RunWithPipedKeys(bin("tambro"), work(), wait.keys, took);
+    EXPECT_TRUE(ExitedWith(status < 0 ? std::nullopt : std::optional<int>(status), 2));
+    EXPECT_LT(took.count(), 1000);
+  }
+}
+
+TEST_F(HardeningTest, WaitsAtTheMenuWithoutUsingCpu) {
+  WriteFile(defaults(), Example());
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  const Millis before = s.CpuTime();
+  s.Pump(5000ms);
+  ASSERT_FALSE(s.Exited());
+  EXPECT_LT((s.CpuTime() - before).count(), 50);
+}
+
+struct HostileFile {
+  const char* name;
+  std::string bytes;
+  const char* message;
+};
+
+TEST_F(HardeningTest, HostileDefaultsFilesStopTheStartUpWithAMessage) {
+  std::string noise;
+  std::mt19937 rng(99);
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>(rng() % 256);
+  std::string thirty_one;
+  for (int i = 0; i < 31; ++i) thirty_one += "1 ";
+  const HostileFile cases[] = {
+      {"empty", "", "Input past end of file"},
+      {"binary noise", noise, "is not a number"},
+      {"a line of 1 MB", std::string(1 << 20, '7'),
+       "DIGESTER.DEF: value 1 \"77777777777777777777...\" is out of range"},
+      {"NUL bytes", std::string("1 2 \0\0\0 4", 9),
+       "DIGESTER.DEF: value 3 \"\\x00\\x00\\x00\" is not a number"},
+      {"1E+39", "1E+39", "DIGESTER.DEF: value 1 \"1E+39\" is out of range"},
+      {"-1E+39", "5 -1E+39", "DIGESTER.DEF: value 2 \"-1E+39\" is out of range"},
+      {"nan", "nan", "DIGESTER.DEF: value 1 \"nan\" is not a number"},
+      {"inf", "1 inf", "DIGESTER.DEF: value 2 \"inf\" is not a number"},
+      {"a lone sign", "1 2 -", "DIGESTER.DEF: value 3 \"-\" is not a number"},
+      {"letters", "abc", "DIGESTER.DEF: value 1 \"abc\" is not a number"},
+      {"31 values", thirty_one, "Input past end of file"},
+  };
+  for (const HostileFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(defaults(), c.bytes);
+    PtySession& s = Start();
+    ASSERT_TRUE(s.WaitUntil(
+        [&] { return s.FindRow("Hit any key to return to system").has_value(); }, kStartTimeout))
+        << s.ScreenText();
+    const int prompt = *s.FindRow("Hit any key to return to system");
+    EXPECT_NE(s.Row(prompt - 1).find(c.message), std::string::npos) << s.ScreenText();
+    EXPECT_FALSE(s.FindRow("What's your option")) << "the menu was shown";
+    // The stop's key and exit status are tested elsewhere; end it here.
+    s.Kill(SIGTERM);
+    EXPECT_TRUE(KilledBy(s.WaitExit(2000ms), SIGTERM));
+    EXPECT_TRUE(TerminalAsBefore(s));
+  }
+}
+
+TEST_F(HardeningTest, ADefaultsFileThatIsAFolderOrUnreadableStopsTheStartUp) {
+  fs::create_directory(defaults());
+  {
+    PtySession& s = Start();
+    ASSERT_TRUE(ShownOn(s, 2, "Hit any key to return to system", kStartTimeout)) << s.ScreenText();
+    EXPECT_EQ(s.Row(1).rfind("DIGESTER.DEF: Is a directory", 0), 0u) << s.ScreenText();
+  }
+  fs::remove(defaults());
+  WriteFile(defaults(), Example());
+  fs::permissions(defaults(), fs::perms::none);
+  ChildOptions options;
+  if (geteuid() == 0) {
+    const auto nobody = Nobody();
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    options = *nobody;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(bin("tambro").parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(work(), fs::perms::owner_all | fs::perms::others_exec);
+  }
+  PtySession& s = Start(options);
+  ASSERT_TRUE(ShownOn(s, 2, "Hit any key to return to system", kStartTimeout)) << s.ScreenText();
+  EXPECT_EQ(s.Row(1).rfind("Permission denied", 0), 0u) << s.ScreenText();
+}
+
+TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  WriteFile(defaults(), ExampleOtherLayout());
+  const fs::path log = root_ / "strace.log";
+  session_ = std::make_unique<PtySession>(
+      std::vector<std::string>{"/usr/bin/strace", "-o", log.string(), "-e",
+                               "trace=openat,write,fsync,linkat,close,rename",
+                               bin("tambro").string()},
+      work().string());
+  PtySession& s = *session_;
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("5");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == Example(); }, 3000ms));
+  s.Send("6");
+  ASSERT_TRUE(s.WaitExit(3000ms));
+
+  // The calls that touch the new file and the folder, in the order made: the
+  // file created without a name (or exclusively under a temporary one),
+  // written, flushed, named, closed, renamed over the old one, and the
+  // folder flushed.
+  const std::string trace = ReadFile(log);
+  std::size_t at = 0;
+  std::smatch m;
+  // The next line after `at` matching `pattern`; its groups land in `m`.
+  auto next = [&](const std::string& pattern) {
+    const std::regex re(pattern);
+    std::istringstream lines(trace.substr(at));
+    std::size_t offset = at;
+    for (std::string line; std::getline(lines, line); offset += line.size() + 1) {
+      if (std::regex_search(line, m, re)) {
+        at = offset + line.size() + 1;
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(
+      next(R"(^openat\(AT_FDCWD, "[^"]*"(, O_[A-Z_|]*(O_TMPFILE|O_EXCL)[A-Z_|]*).* = (\d+)$)"))
+      << trace;
+  const bool unnamed = m[2] == "O_TMPFILE";
+  const std::string fd = m[3];
+  ASSERT_TRUE(next("^write\\(" + fd + ", \" 7000")) << trace;
+  ASSERT_TRUE(next("^fsync\\(" + fd + "\\) += 0$")) << trace;
+  if (unnamed) {
+    ASSERT_TRUE(next("^linkat\\(AT_FDCWD, \"/proc/self/fd/" + fd +
+                     "\", AT_FDCWD, \"([^\"]*\\.DIGESTER\\.DEF\\.[^\"]+)\".* = 0$"))
+        << trace;
+  }
+  ASSERT_TRUE(next("^close\\(" + fd + "\\) += 0$")) << trace;
+  ASSERT_TRUE(next(R"(^rename\("[^"]*\.DIGESTER\.DEF\.[^"]+", "DIGESTER\.DEF"\) += 0$)")) << trace;
+  ASSERT_TRUE(next(R"(^openat\(.*O_DIRECTORY.* = (\d+)$)")) << trace;
+  const std::string folder = m[1];
+  EXPECT_TRUE(next("^fsync\\(" + folder + "\\) += 0$")) << trace;
+}
+
+}  // namespace
