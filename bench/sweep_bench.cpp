@@ -1,0 +1,86 @@
+// The cost of a sweep: one balance run and one CSV row per value, the rows
+// written to a sink that keeps nothing, so that the balance and the
+// formatting are what is measured. Three sizes show how the time grows.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "casedata/case_data.h"
+#include "tambro-report/case_run.h"
+#include "tambro-report/overrides.h"
+#include "tambro-report/sweep.h"
+
+namespace {
+
+std::string ExampleDefaultsPath() {
+  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) {
+    return std::string(dir) + "/examples/DIGESTER.DEF";
+  }
+  return TAMBRO_SOURCE_DIR "/examples/DIGESTER.DEF";
+}
+
+// Takes every byte and keeps none.
+class NullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The inside temperature of compartment 1 from 30 to 60 C in `runs` values.
+tambro_report::Sweep InsideTemperatureSweep(std::size_t runs) {
+  tambro_report::Sweep sweep;
+  sweep.key = tambro_report::ParseKey("A1", "benchmark");
+  sweep.from = 30;
+  sweep.step = 30.0 / static_cast<double>(runs - 1);
+  sweep.runs = runs;
+  return sweep;
+}
+
+void RunSweep(benchmark::State& state, std::ostream& out, const std::function<void()>& reset) {
+  const auto runs = static_cast<std::size_t>(state.range(0));
+  casedata::Case c;
+  try {
+    c = tambro_report::LoadCase(ExampleDefaultsPath());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  tambro_report::Engine engine;
+  const tambro_report::Sweep sweep = InsideTemperatureSweep(runs);
+  std::size_t stopped = 0;
+  for (auto _ : state) {
+    stopped += tambro_report::WriteSweep(out, c, engine, sweep);
+    benchmark::ClobberMemory();
+    reset();
+  }
+  if (stopped > 0) state.SkipWithError("a run of the sweep stopped");
+  state.counters["runs_per_second"] =
+      benchmark::Counter(static_cast<double>(runs) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void BM_Sweep(benchmark::State& state) {
+  NullBuffer sink;
+  std::ostream out(&sink);
+  RunSweep(state, out, [] {});
+}
+BENCHMARK(BM_Sweep)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same into a string, as a caller that keeps the rows has it.
+void BM_SweepToString(benchmark::State& state) {
+  std::ostringstream out;
+  RunSweep(state, out, [&] { out.str(std::string()); });
+}
+BENCHMARK(BM_SweepToString)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include "tambro-report/case_run.h"
+
+#include "casedata/defaults_file.h"
+
+namespace tambro_report {
+
+casedata::Case LoadCase(const std::string& path) {
+  casedata::Case c;
+  try {
+    casedata::LoadDefaults(c, path);
+  } catch (const casedata::DefaultsFileError& e) {
+    // Some messages name the file by its last component already; the user
+    // gets the path as typed, once.
+    std::string message = e.what();
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!base.empty() && message.starts_with(base + ": ")) message.erase(0, base.size() + 2);
+    throw CaseError(path + ": " + message);
+  }
+  casedata::SetBuiltInData(c);
+  return c;
+}
+
+}  // namespace tambro_report

@@ -1,0 +1,32 @@
+// The case of a report: read from its file, with the built-in data of the
+// interactive tool, and the moist-air engine that its runs use.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "casedata/case_data.h"
+#include "psychro/moist_air.h"
+
+namespace tambro_report {
+
+// A case that cannot be reported: its file is missing or not a case. what()
+// is the one line the user sees, naming the file.
+class CaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The constants and the state of the moist-air engine, set up once as the
+// interactive tool does at start-up.
+struct Engine {
+  Engine() { psychro::StorePsychroConstants(pk); }
+  psychro::PsychroConstants pk;
+  psychro::MoistAirState air;
+};
+
+// Reads the case file at `path` and sets the built-in constants and texts.
+// Throws CaseError ("DIGESTER.DEF: File not found").
+casedata::Case LoadCase(const std::string& path);
+
+}  // namespace tambro_report

@@ -1,0 +1,197 @@
+#include "tambro-report/closure_check.h"
+
+#include <cstdio>
+
+#include "tambro-report/float_text.h"
+#include "tambro-report/report_names.h"
+
+namespace tambro_report {
+
+namespace {
+
+using casedata::IN;
+using casedata::OUT;
+using casedata::SUPPLY;
+
+double D(float x) {
+  return static_cast<double>(x);
+}
+
+// Mass shares of the elements in the compounds, with the whole-number atomic
+// masses of the oxidation (C 12, H 1, O 16, N 14), so that what the
+// stoichiometry takes from the waste is what these shares give back.
+constexpr double kCarbonInCo2 = 12.0 / 44;
+constexpr double kOxygenInCo2 = 32.0 / 44;
+constexpr double kHydrogenInWater = 2.0 / 18;
+constexpr double kOxygenInWater = 16.0 / 18;
+constexpr double kNitrogenInNh3 = 14.0 / 17;
+constexpr double kHydrogenInNh3 = 3.0 / 17;
+
+// Solid rows.
+constexpr int kTotal = 1, kWater = 3, kCarbon = 4, kHydrogen = 5, kOxygen = 6, kNitrogen = 7,
+              kNh3 = 14;
+// Air rows.
+constexpr int kFlow = 1, kRh = 3, kO2 = 4, kN2 = 5, kCo2 = 7, kH2 = 8, kH2o = 9;
+
+using SolidTable = float[casedata::kFeedItems + 1][4];
+using AirTable = float[casedata::kAirRows + 1][4];
+
+// The kg/day of an element in column `col` of a compartment's waste and air:
+// in the waste its own row, its water and its NH3; in the air its gases and
+// its water. Ar carries none of them, and the waste's other rows (chlorine
+// to ash) pass through unchanged.
+double Carbon(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kCarbon][col]) + D(a[kCo2][col]) * kCarbonInCo2;
+}
+
+double Hydrogen(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kHydrogen][col]) + D(s[kWater][col]) * kHydrogenInWater +
+         D(s[kNh3][col]) * kHydrogenInNh3 + D(a[kH2][col]) + D(a[kH2o][col]) * kHydrogenInWater;
+}
+
+double Oxygen(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kOxygen][col]) + D(s[kWater][col]) * kOxygenInWater + D(a[kO2][col]) +
+         D(a[kCo2][col]) * kOxygenInCo2 + D(a[kH2o][col]) * kOxygenInWater;
+}
+
+double Nitrogen(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kNitrogen][col]) + D(s[kNh3][col]) * kNitrogenInNh3 + D(a[kN2][col]);
+}
+
+struct Element {
+  std::string_view name;
+  double (*amount)(const SolidTable&, const AirTable&, int col);
+};
+
+constexpr Element kElements[] = {
+    {"carbon", Carbon}, {"hydrogen", Hydrogen}, {"oxygen", Oxygen}, {"nitrogen", Nitrogen}};
+
+std::string Fixed(double value, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string OrNa(const std::optional<double>& value, const char* format) {
+  return value ? Fixed(*value, format) : std::string("n/a");
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::optional<double> Closure::Relative() const {
+  if (enters == 0) return std::nullopt;
+  return Absolute() / enters;
+}
+
+// What enters a compartment is the IN column of its waste and of its air,
+// not their SUPPLY: the waste's IN holds the added water (row 3 is the
+// supply's water plus it, row 1 the sum of rows 3 to 14), while the SUPPLY
+// total of compartment 1 is the batch weight as typed, which need not be
+// the sum of its components; and the air's IN is the supply less the
+// bypass, which goes round the compartment and leaves the balance. What
+// leaves is the OUT column of both.
+//
+// The total mass and the four elements close by construction: the organic
+// matter oxidised (OrganicsDecomposed) leaves the waste as its C, H, O and
+// N (together its whole mass, as the per-kg yields share the molar mass
+// 12a + b + 16o + 14), and returns as CO2 to the air and as water and NH3 to
+// the waste, with the O2 taken from the air, mass for mass (M + 32x =
+// 44a + 18y + 17) and element for element. Water does not: the oxidation
+// forms it. It is counted as formed, so that every closure of a balance
+// that holds is zero up to float rounding.
+CompartmentCheck CheckCompartment(const casedata::Case& c, int k) {
+  const auto& s = c.SolidTable[k];
+  const auto& a = c.AirTable[k];
+  CompartmentCheck check;
+  check.closures[0] = {"total mass", D(s[kTotal][IN]) + D(a[kFlow][IN]), 0,
+                       D(s[kTotal][OUT]) + D(a[kFlow][OUT])};
+  check.closures[1] = {"water", D(s[kWater][IN]) + D(a[kH2o][IN]),
+                       D(c.CompartmentResults[k].WaterProduced),
+                       D(s[kWater][OUT]) + D(a[kH2o][OUT])};
+  std::size_t i = 2;
+  for (const Element& e : kElements) {
+    check.closures[i++] = {e.name, e.amount(s, a, IN), 0, e.amount(s, a, OUT)};
+  }
+
+  const casedata::CompartmentResult& r = c.CompartmentResults[k];
+  const double heat = D(r.OrganicsDecomposed) * D(c.ReactionStoichiometry.ReactionHeatPerKg);
+  if (r.O2Consumed != 0) check.heat_per_kg_o2 = heat / D(r.O2Consumed);
+  if (r.Co2Produced != 0) check.heat_per_kg_co2 = heat / D(r.Co2Produced);
+  return check;
+}
+
+std::string ImpossibleResult::Text() const {
+  const std::string_view quantity = table == "air" ? kAirQuantity[static_cast<std::size_t>(row)]
+                                                   : kSolidQuantity[static_cast<std::size_t>(row)];
+  return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
+         std::to_string(row) + " (" + std::string(quantity) + "), " +
+         std::string(kColumnName[static_cast<std::size_t>(column)]) + " = " + FloatText(value) +
+         ": " + std::string(why);
+}
+
+std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
+  std::vector<ImpossibleResult> found;
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    for (int r = 1; r <= casedata::kAirRows; ++r) {
+      if (r == 2) continue;  // a temperature may be anything
+      for (int col : {SUPPLY, IN, OUT}) {
+        const float v = c.AirTable[k][r][col];
+        if (r == kRh) {
+          if (v > 1) found.push_back({k, "air", r, col, v, "relative humidity above 1"});
+        } else if (v < 0) {
+          const std::string_view why = r == kO2    ? "O2 below zero"
+                                       : r == kH2o ? "water below zero"
+                                                   : "negative flow";
+          found.push_back({k, "air", r, col, v, why});
+        }
+      }
+    }
+    for (int r = 1; r <= casedata::kFeedInputs; ++r) {
+      if (r == 2) continue;
+      for (int col : {SUPPLY, IN, OUT}) {
+        const float v = c.SolidTable[k][r][col];
+        if (v < 0) {
+          found.push_back(
+              {k, "solid", r, col, v, r == kWater ? "water below zero" : "negative mass"});
+        }
+      }
+    }
+  }
+  return found;
+}
+
+bool WriteCheckReport(std::ostream& out, const casedata::Case& c) {
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    if (k > 1) out << '\n';
+    const CompartmentCheck check = CheckCompartment(c, k);
+    out << "CLOSURE OF COMPARTMENT " << k
+        << " (kg/day; closure = enters + formed - leaves, relative to enters)\n";
+    out << "  quantity             enters         formed         leaves      closure  relative\n";
+    for (const Closure& q : check.closures) {
+      std::string line = "  " + std::string(q.quantity);
+      line.resize(14, ' ');
+      line += Padded(Fixed(q.enters, "%.4f"), 15) + Padded(Fixed(q.formed, "%.4f"), 15) +
+              Padded(Fixed(q.leaves, "%.4f"), 15) + Padded(Fixed(q.Absolute(), "%.3e"), 13) +
+              Padded(OrNa(q.Relative(), "%.2e"), 10);
+      out << line << '\n';
+    }
+    out << "  heat released: " << OrNa(check.heat_per_kg_o2, "%.2f") << " kJ per kg O2 consumed, "
+        << OrNa(check.heat_per_kg_co2, "%.2f") << " kJ per kg CO2 produced\n";
+  }
+  const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+  out << '\n';
+  if (impossible.empty()) {
+    out << "IMPOSSIBLE RESULTS: none\n";
+  } else {
+    out << "IMPOSSIBLE RESULTS: " << impossible.size() << '\n';
+    for (const ImpossibleResult& result : impossible) out << "  " << result.Text() << '\n';
+  }
+  return impossible.empty();
+}
+
+}  // namespace tambro_report

@@ -1,0 +1,135 @@
+// tambro-report: the balance of a tambro case from the command line, without
+// a terminal: the report screens as text, every value as CSV or JSON, one
+// input swept over a range, or a check of the balance.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "casedata/defaults_file.h"
+#include "psychro/checked_math.h"
+#include "simulation/balance.h"
+#include "tambro-report/case_run.h"
+#include "tambro-report/closure_check.h"
+#include "tambro-report/overrides.h"
+#include "tambro-report/report_csv.h"
+#include "tambro-report/report_json.h"
+#include "tambro-report/report_text.h"
+#include "tambro-report/sweep.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int kDone = 0;
+constexpr int kFailedCase = 1;  // the file cannot be read, or a run stopped
+constexpr int kUsage = 2;       // the command line cannot be carried out
+constexpr int kImpossible = 3;  // --check found a result that cannot be
+
+struct Options {
+  std::string file = casedata::kDefaultsFileName;
+  std::string format = "text";
+  std::vector<std::string> settings;
+  std::string sweep;
+  bool check = false;
+};
+
+void Fail(const std::string& message) {
+  std::cerr << "tambro-report: " << message << '\n';
+}
+
+int Report(const Options& o) {
+  using namespace tambro_report;
+  std::vector<Setting> settings;
+  std::optional<Sweep> sweep;
+  try {
+    for (const std::string& text : o.settings) settings.push_back(ParseSetting(text));
+    if (!o.sweep.empty()) sweep = ParseSweep(o.sweep);
+  } catch (const UsageError& e) {
+    Fail(e.what());
+    return kUsage;
+  }
+
+  try {
+    casedata::Case c = LoadCase(o.file);
+    ApplySettings(c, settings);
+    Engine engine;
+    int status = kDone;
+    if (sweep) {
+      const std::size_t stopped = WriteSweep(std::cout, c, engine, *sweep);
+      if (stopped > 0) {
+        Fail(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(sweep->runs) +
+             " runs stopped (see the error column)");
+        status = kFailedCase;
+      }
+    } else if (o.check) {
+      simulation::RunBalance(c, engine.air, engine.pk);
+      if (!WriteCheckReport(std::cout, c)) status = kImpossible;
+    } else if (o.format == "text") {
+      WriteTextReport(std::cout, RunReportScreens(c, engine));
+    } else {
+      simulation::RunBalance(c, engine.air, engine.pk);
+      if (o.format == "csv") {
+        WriteCsvReport(std::cout, c);
+      } else {
+        WriteJsonReport(std::cout, c);
+      }
+    }
+    std::cout.flush();
+    if (!std::cout) {
+      Fail("cannot write the report");
+      return kFailedCase;
+    }
+    return status;
+  } catch (const CaseError& e) {
+    Fail(e.what());
+  } catch (const psychro::ArithmeticFault& e) {
+    Fail(o.file + ": the run stopped: " + e.what());
+  }
+  return kFailedCase;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  CLI::App app{
+      "Runs the balance of a tambro case and prints its reports: the six report\n"
+      "screens as text, or every value as CSV or JSON; one CSV row per value of a\n"
+      "swept input; or the closure of the balance and the impossible results.\n"
+      "\n"
+      "Keys of --set and --sweep, in any case: air.1 to air.3 (inlet air flow,\n"
+      "temperature, relative humidity); waste.1 to waste.9 and waste.A to waste.E\n"
+      "(inlet waste items); A1 to E3 (compartment conditions: row A inside\n"
+      "temperature, B CO2 content, C air bypass, D water added, E water\n"
+      "temperature; the digit is the compartment).\n"
+      "\n"
+      "Exit status: 0 done; 1 the case cannot be read or a run stopped; 2 usage\n"
+      "error; 3 --check found an impossible result.\n",
+      "tambro-report"};
+  Options o;
+  app.add_option("FILE", o.file, "The case file")->capture_default_str();
+  CLI::Option* format = app.add_option("--format", o.format, "Output form")
+                            ->check(CLI::IsMember({"text", "csv", "json"}))
+                            ->capture_default_str();
+  app.add_option("--set", o.settings, "Change one input before the run (repeatable)")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  CLI::Option* sweep = app.add_option("--sweep", o.sweep, "Run once per value; one CSV row per run")
+                           ->type_name("KEY=FROM:TO:STEP");
+  CLI::Option* check = app.add_flag("--check", o.check,
+                                    "Print the closure of the balance and the impossible results");
+  sweep->excludes(check);
+  sweep->excludes(format);
+  check->excludes(format);
+  app.set_version_flag("--version", "tambro-report " TAMBRO_VERSION);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    Fail(std::string(e.what()) + " (see --help)");
+    return kUsage;
+  }
+  return Report(o);
+}

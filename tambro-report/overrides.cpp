@@ -1,0 +1,174 @@
+#include "tambro-report/overrides.h"
+
+#include <cmath>
+#include <optional>
+
+#include "format/number_text.h"
+
+namespace tambro_report {
+
+namespace {
+
+// The inlet waste editor's keys for items 1 to 14.
+constexpr std::string_view kWasteKeys = "123456789ABCDE";
+constexpr std::string_view kCompartmentRows = "ABCDE";
+// The smallest magnitude that no longer rounds to a finite float: half way
+// between FLT_MAX and the next power of two.
+constexpr double kFloatOverflowEdge = 0x1.ffffffp+127;
+// A sweep whose last step falls short of TO by this share of a step still
+// reaches TO: 0:0.3:0.1 has four runs, although 0.3 / 0.1 is 2.9999999999999996.
+constexpr double kStepSlack = 1e-9;
+
+char Upper(char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = Upper(ch);
+  return out;
+}
+
+std::optional<InputKey> KeyOf(std::string_view text) {
+  const std::string name = UpperCase(text);
+  const std::string_view s(name);
+  using Kind = InputKey::Kind;
+  if (s.starts_with("AIR.") && s.size() == 5 && s[4] >= '1' && s[4] <= '3') {
+    return InputKey{Kind::kInletAir, s[4] - '0', 'A'};
+  }
+  if (s.starts_with("WASTE.") && s.size() == 7) {
+    const std::size_t n = kWasteKeys.find(s[6]);
+    if (n != std::string_view::npos)
+      return InputKey{Kind::kFeedWaste, static_cast<int>(n) + 1, 'A'};
+    return std::nullopt;
+  }
+  if (s.size() == 2 && kCompartmentRows.find(s[0]) != std::string_view::npos && s[1] >= '1' &&
+      s[1] <= '3') {
+    return InputKey{Kind::kCompartment, s[1] - '0', s[0]};
+  }
+  return std::nullopt;
+}
+
+double ParseNumber(std::string_view text, std::string_view what) {
+  const std::optional<double> number = format::ParseNumberField(text);
+  if (!number) {
+    throw UsageError(std::string(what) + ": \"" + std::string(text) + "\" is not a number");
+  }
+  if (!std::isfinite(*number) || std::fabs(*number) >= kFloatOverflowEdge) {
+    throw UsageError(std::string(what) + ": " + std::string(text) +
+                     " is outside the single-precision range");
+  }
+  return *number;
+}
+
+}  // namespace
+
+std::string InputKey::Name() const {
+  switch (kind) {
+    case Kind::kInletAir:
+      return "air." + std::to_string(item);
+    case Kind::kFeedWaste:
+      return std::string("waste.") + kWasteKeys[static_cast<std::size_t>(item - 1)];
+    case Kind::kCompartment:
+      break;
+  }
+  return std::string(1, row) + std::to_string(item);
+}
+
+std::vector<InputKey> AllInputKeys() {
+  using Kind = InputKey::Kind;
+  std::vector<InputKey> keys;
+  for (int i = 1; i <= 3; ++i) keys.push_back({Kind::kInletAir, i, 'A'});
+  for (int i = 1; i <= casedata::kFeedInputs; ++i) keys.push_back({Kind::kFeedWaste, i, 'A'});
+  for (char row : kCompartmentRows) {
+    for (int k = 1; k <= casedata::kCompartments; ++k) keys.push_back({Kind::kCompartment, k, row});
+  }
+  return keys;
+}
+
+namespace {
+
+// The cell of `key` in a case or a const case.
+template <typename CaseType>
+auto& CellOf(CaseType& c, const InputKey& key) {
+  const auto k = static_cast<std::size_t>(key.item);
+  if (key.kind == InputKey::Kind::kInletAir) {
+    return c.AirTable[casedata::kCompartments][key.item][casedata::SUPPLY];  // InletAir(item)
+  }
+  if (key.kind == InputKey::Kind::kFeedWaste) return c.FeedWaste[k];
+  switch (key.row) {
+    case 'A':
+      return c.InsideTemp[k];
+    case 'B':
+      return c.Co2Content[k];
+    case 'C':
+      return c.AirBypass[k];
+    case 'D':
+      return c.WaterAdded[k];
+    default:
+      return c.WaterTemp[k];
+  }
+}
+
+}  // namespace
+
+float& InputCell(casedata::Case& c, const InputKey& key) {
+  return CellOf(c, key);
+}
+
+float InputValue(const casedata::Case& c, const InputKey& key) {
+  return CellOf(c, key);
+}
+
+InputKey ParseKey(std::string_view text, std::string_view what) {
+  if (const std::optional<InputKey> key = KeyOf(text)) return *key;
+  throw UsageError(std::string(what) + ": unknown key \"" + std::string(text) +
+                   "\" (the keys are air.1 to air.3, waste.1 to waste.9, waste.A to waste.E "
+                   "and A1 to E3)");
+}
+
+float ParseValue(std::string_view text, std::string_view what) {
+  return static_cast<float>(ParseNumber(text, what));
+}
+
+Setting ParseSetting(std::string_view text) {
+  const std::string what = "--set " + std::string(text);
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) throw UsageError(what + ": expected KEY=VALUE");
+  const InputKey key = ParseKey(text.substr(0, equals), what);
+  return {key, ParseValue(text.substr(equals + 1), what)};
+}
+
+void ApplySettings(casedata::Case& c, const std::vector<Setting>& settings) {
+  for (const Setting& s : settings) InputCell(c, s.key) = s.value;
+}
+
+float Sweep::ValueAt(std::size_t i) const {
+  return static_cast<float>(from + static_cast<double>(i) * step);
+}
+
+Sweep ParseSweep(std::string_view text) {
+  const std::string what = "--sweep " + std::string(text);
+  const std::size_t equals = text.find('=');
+  const std::size_t colon1 = text.find(':', equals == std::string_view::npos ? 0 : equals);
+  const std::size_t colon2 = colon1 == std::string_view::npos ? colon1 : text.find(':', colon1 + 1);
+  if (equals == std::string_view::npos || colon1 == std::string_view::npos ||
+      colon2 == std::string_view::npos) {
+    throw UsageError(what + ": expected KEY=FROM:TO:STEP");
+  }
+  Sweep sweep;
+  sweep.key = ParseKey(text.substr(0, equals), what);
+  sweep.from = ParseNumber(text.substr(equals + 1, colon1 - equals - 1), what);
+  const double to = ParseNumber(text.substr(colon1 + 1, colon2 - colon1 - 1), what);
+  sweep.step = ParseNumber(text.substr(colon2 + 1), what);
+  if (sweep.step == 0) throw UsageError(what + ": STEP must not be 0");
+  const double steps = (to - sweep.from) / sweep.step;
+  if (steps < -kStepSlack) throw UsageError(what + ": STEP leads away from TO");
+  if (!(steps + 1 <= static_cast<double>(kMaxSweepRuns))) {
+    throw UsageError(what + ": more than " + std::to_string(kMaxSweepRuns) + " runs");
+  }
+  sweep.runs = static_cast<std::size_t>(std::floor(steps + kStepSlack)) + 1;
+  return sweep;
+}
+
+}  // namespace tambro_report

@@ -1,0 +1,76 @@
+// The inputs a command line changes, named as the editors name them: air.1
+// to air.3 (inlet air), waste.1 to waste.9 and waste.A to waste.E (inlet
+// waste), and the compartment coordinates A1 to E3 (rows A inside
+// temperature, B CO2 content, C air bypass, D water added, E water
+// temperature; the digit is the compartment). Names are case-insensitive.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "casedata/case_data.h"
+
+namespace tambro_report {
+
+// A command line that cannot be carried out; what() says why, in one line.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One input cell of the case.
+struct InputKey {
+  enum class Kind { kInletAir, kFeedWaste, kCompartment };
+  Kind kind = Kind::kInletAir;
+  int item = 1;    // inlet air 1-3, waste 1-14, or the compartment 1-3
+  char row = 'A';  // the compartment row, A to E
+
+  // "air.1", "waste.A", "B2".
+  std::string Name() const;
+  bool operator==(const InputKey&) const = default;
+};
+
+// Every input cell, in the order of the editors: air.1-3, waste.1-E, then
+// the compartment table row by row (A1, A2, A3, B1, ...).
+std::vector<InputKey> AllInputKeys();
+
+// The cell that `key` names, and its value.
+float& InputCell(casedata::Case& c, const InputKey& key);
+float InputValue(const casedata::Case& c, const InputKey& key);
+
+// Throws UsageError for a name that is no input; `what` names the option
+// in the message.
+InputKey ParseKey(std::string_view text, std::string_view what);
+
+// A value as the case keeps it: a whole number field (sign, digits, point,
+// exponent; nothing else, no blanks) within the single-precision range.
+// `what` names the value in the message. Throws UsageError.
+float ParseValue(std::string_view text, std::string_view what);
+
+// --set KEY=VALUE.
+struct Setting {
+  InputKey key;
+  float value = 0;
+};
+Setting ParseSetting(std::string_view text);
+void ApplySettings(casedata::Case& c, const std::vector<Setting>& settings);
+
+// The most runs one sweep may ask for.
+inline constexpr std::size_t kMaxSweepRuns = 10'000'000;
+
+// --sweep KEY=FROM:TO:STEP: FROM, FROM + STEP, ... up to TO (a STEP that
+// lands on TO within rounding includes it).
+struct Sweep {
+  InputKey key;
+  double from = 0;
+  double step = 0;
+  std::size_t runs = 0;
+  // The value of run `i` (from 0), as the case stores it.
+  float ValueAt(std::size_t i) const;
+};
+Sweep ParseSweep(std::string_view text);
+
+}  // namespace tambro_report

@@ -1,0 +1,56 @@
+#include "tambro-report/report_csv.h"
+
+#include "tambro-report/float_text.h"
+#include "tambro-report/report_names.h"
+
+namespace tambro_report {
+
+namespace {
+
+void Row(std::string& out, int k, std::string_view table, std::string_view quantity,
+         std::string_view column, float value) {
+  out += std::to_string(k);
+  out += ',';
+  out += table;
+  out += ',';
+  out += quantity;
+  out += ',';
+  out += column;
+  out += ',';
+  AppendFloatText(out, value);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  std::string quoted = "\"";
+  for (char ch : field) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + '"';
+}
+
+void WriteCsvReport(std::ostream& out, const casedata::Case& c) {
+  std::string text = "compartment,table,quantity,column,value\n";
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    for (int r = 1; r <= casedata::kAirRows; ++r) {
+      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
+        Row(text, k, "air", kAirQuantity[r], kColumnName[col], c.AirTable[k][r][col]);
+      }
+    }
+    for (int r = 1; r <= casedata::kFeedItems; ++r) {
+      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
+        Row(text, k, "solid", kSolidQuantity[r], kColumnName[col], c.SolidTable[k][r][col]);
+      }
+    }
+    for (const ResultField& field : kResultFields) {
+      Row(text, k, "result", field.name, "", c.CompartmentResults[k].*field.member);
+    }
+  }
+  out << text;
+}
+
+}  // namespace tambro_report

@@ -1,0 +1,55 @@
+#include "tambro-report/report_text.h"
+
+#include "platform/cell_screen.h"
+#include "platform/display.h"
+#include "platform/scripted_terminal.h"
+#include "shell/console.h"
+#include "shell/title_frame.h"
+#include "simulation/balance.h"
+#include "simulation/reports.h"
+
+namespace tambro_report {
+
+namespace {
+
+ScreenRows RowsOf(const platform::CellScreen& screen) {
+  ScreenRows rows;
+  for (int r = 1; r <= platform::CellScreen::kRows; ++r) {
+    std::string text = screen.RowText(r);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(std::move(text));
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+}  // namespace
+
+std::vector<ScreenRows> RunReportScreens(casedata::Case& c, Engine& engine) {
+  // The screen is never shown: the terminal behind it only has to exist.
+  platform::ScriptedTerminal terminal;
+  platform::Display display(terminal);
+  shell::Console console(display);
+  shell::TitleData title;
+  std::vector<ScreenRows> screens;
+  simulation::RunBalance(
+      c, engine.air, engine.pk,
+      [&](int k) {
+        simulation::DrawAirReport(console, title, c, k);
+        screens.push_back(RowsOf(display.screen()));
+      },
+      [&](int k) {
+        simulation::DrawSolidReport(console, title, c, k);
+        screens.push_back(RowsOf(display.screen()));
+      });
+  return screens;
+}
+
+void WriteTextReport(std::ostream& out, const std::vector<ScreenRows>& screens) {
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    if (i > 0) out << '\n';
+    for (const std::string& row : screens[i]) out << row << '\n';
+  }
+}
+
+}  // namespace tambro_report

@@ -1,0 +1,220 @@
+// The real tambro-report program: its exit statuses, its one-line errors on
+// stderr, and that what it prints is what the library writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tambro-report/report_text.h"
+#include "tests/support/source_dir.h"
+#include "tests/tambro-report/report_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Each test in a folder of its own, which holds a copy of the example case
+// as DIGESTER.DEF unless a test removes it.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "tambro-report-test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    dir_ = name;
+    fs::copy_file(testing_support::ExampleDefaultsPath(), dir_ / "DIGESTER.DEF");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Runs the program in the folder with `args`; stdout and stderr to files.
+  Outcome Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{TAMBRO_REPORT_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const std::string out_path = (dir_ / ".stdout").string();
+    const std::string err_path = (dir_ / ".stderr").string();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome outcome;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << TAMBRO_REPORT_BIN;
+      return outcome;
+    }
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+    outcome.out = ReadFile(out_path);
+    outcome.err = ReadFile(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return outcome;
+  }
+
+  fs::path dir_;
+};
+
+struct Failure {
+  std::vector<std::string> args;
+  int status;
+  const char* message;  // the one line on stderr; the start of it when it ends in "..."
+};
+
+TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
+  {
+    std::ofstream short_case(dir_ / "SHORT.DEF");
+    for (int i = 0; i < 31; ++i) short_case << " 1 ";
+  }
+  std::ofstream(dir_ / "BAD.DEF") << "7000 20 .6 3000 x\r\n";
+  const Failure cases[] = {
+      // A case that cannot be read or run: 1.
+      {{"missing.DEF"}, 1, "tambro-report: missing.DEF: File not found"},
+      {{"SHORT.DEF"}, 1, "tambro-report: SHORT.DEF: Input past end of file"},
+      {{"BAD.DEF"}, 1, "tambro-report: BAD.DEF: value 5 \"x\" is not a number"},
+      {{"--set", "waste.1=0"}, 1, "tambro-report: DIGESTER.DEF: the run stopped: Division by zero"},
+      {{"--format", "csv", "--set", "air.1=0"},
+       1,
+       "tambro-report: DIGESTER.DEF: the run stopped: Division by zero"},
+      // A command line that cannot be carried out: 2, before the file is read.
+      {{"--set", "A1=abc"}, 2, "tambro-report: --set A1=abc: \"abc\" is not a number"},
+      {{"--set", "A1=1e39"},
+       2,
+       "tambro-report: --set A1=1e39: 1e39 is outside the single-precision range"},
+      {{"--set", "G1=1", "missing.DEF"}, 2, "tambro-report: --set G1=1: unknown key \"G1\"..."},
+      {{"--sweep", "A1=30:60:0"}, 2, "tambro-report: --sweep A1=30:60:0: STEP must not be 0"},
+      {{"--set"}, 2, "tambro-report: ..."},
+      {{"--format", "xml"}, 2, "tambro-report: ..."},
+      {{"--check", "--format", "csv"}, 2, "tambro-report: ..."},
+      {{"--sweep", "A1=30:60:10", "--check"}, 2, "tambro-report: ..."},
+      {{"--bogus"}, 2, "tambro-report: ..."},
+      {{"ONE.DEF", "TWO.DEF"}, 2, "tambro-report: ..."},
+  };
+  for (const Failure& f : cases) {
+    std::string command;
+    for (const std::string& a : f.args) command += " " + a;
+    SCOPED_TRACE("tambro-report" + command);
+    const Outcome o = Run(f.args);
+    EXPECT_EQ(o.status, f.status);
+    EXPECT_EQ(o.out, "");
+    ASSERT_TRUE(o.err.ends_with('\n')) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    const std::string message = f.message;
+    if (message.ends_with("...")) {
+      EXPECT_TRUE(o.err.starts_with(message.substr(0, message.size() - 3))) << o.err;
+    } else {
+      EXPECT_EQ(o.err, message + "\n");
+    }
+  }
+}
+
+TEST_F(Program, WithoutAFileItReportsDigesterDefInTheCurrentFolder) {
+  const Outcome o = Run({});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  casedata::Case c = report_testing::ExampleCase();
+  tambro_report::Engine engine;
+  std::ostringstream text;
+  tambro_report::WriteTextReport(text, tambro_report::RunReportScreens(c, engine));
+  EXPECT_EQ(o.out, text.str());
+
+  fs::remove(dir_ / "DIGESTER.DEF");
+  const Outcome missing = Run({});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "tambro-report: DIGESTER.DEF: File not found\n");
+}
+
+TEST_F(Program, CsvAndJsonOfTheNamedFile) {
+  fs::rename(dir_ / "DIGESTER.DEF", dir_ / "OTHER.DEF");
+  const Outcome csv = Run({"--format", "csv", "OTHER.DEF"});
+  EXPECT_EQ(csv.status, 0);
+  const auto rows = report_testing::ParseCsv(csv.out);
+  EXPECT_EQ(rows.size(), 1u + 3 * (27 + 45 + 13));
+  const Outcome json = Run({"OTHER.DEF", "--format=json", "--set", "A1=45"});
+  EXPECT_EQ(json.status, 0);
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  EXPECT_EQ(report.at("inputs").at("A1").get<double>(), 45);
+  EXPECT_EQ(report.at("compartments").at("1").at("air").at("temperature").at("OUT").get<double>(),
+            45);
+}
+
+TEST_F(Program, CheckExitsThreeWhenAResultCannotBe) {
+  const Outcome fine = Run({"--check"});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_TRUE(fine.out.ends_with("\nIMPOSSIBLE RESULTS: none\n")) << fine.out;
+  EXPECT_EQ(fine.err, "");
+
+  const Outcome impossible = Run({"--check", "--set", "B1=30"});
+  EXPECT_EQ(impossible.status, 3);
+  EXPECT_NE(impossible.out.find("\n  compartment 1, air, row 4 (O2), OUT = -"), std::string::npos)
+      << impossible.out;
+  EXPECT_EQ(impossible.err, "");
+}
+
+TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
+  const Outcome o = Run({"--sweep", "waste.1=-1000:1000:1000"});
+  EXPECT_EQ(o.status, 1);
+  const auto rows = report_testing::ParseCsv(o.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1][0], "-1000");
+  EXPECT_EQ(rows[1][13], "");
+  EXPECT_EQ(rows[2][0], "0");
+  EXPECT_EQ(rows[2][13], "Division by zero");
+  EXPECT_EQ(rows[3][0], "1000");
+  EXPECT_EQ(rows[3][13], "");
+  EXPECT_EQ(o.err, "tambro-report: DIGESTER.DEF: 1 of 3 runs stopped (see the error column)\n");
+
+  const Outcome fine = Run({"--sweep", "B2=3:4:0.5", "--set", "A1=45"});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 4u);
+}
+
+TEST_F(Program, HelpAndVersion) {
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tambro-report [OPTIONS] [FILE]"), std::string::npos) << help.out;
+  for (const char* option : {"--format", "--set", "--sweep", "--check", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const Outcome version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tambro-report " TAMBRO_VERSION "\n");
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// --set and --sweep: the editors' names of the input cells, the values they
+// take, and a sweep whose rows are single runs.
+#include "tambro-report/overrides.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "psychro/checked_math.h"
+#include "simulation/balance.h"
+#include "tambro-report/sweep.h"
+#include "tests/tambro-report/report_test_support.h"
+
+namespace {
+
+using casedata::Case;
+using tambro_report::InputKey;
+using tambro_report::UsageError;
+
+struct KeyCase {
+  const char* setting;
+  const char* name;  // the key as the outputs write it
+  std::function<float(const Case&)> cell;
+  float value;
+};
+
+TEST(Set, ChangesTheOneCellThatTheEditorsNameSo) {
+  const KeyCase cases[] = {
+      {"air.1=6500", "air.1", [](const Case& c) { return c.InletAir(1); }, 6500},
+      {"AIR.3=0.45", "air.3", [](const Case& c) { return c.InletAir(3); }, 0.45f},
+      {"waste.1=2500", "waste.1", [](const Case& c) { return c.FeedWaste[1]; }, 2500},
+      {"waste.9=0.25", "waste.9", [](const Case& c) { return c.FeedWaste[9]; }, 0.25f},
+      {"waste.a=1", "waste.A", [](const Case& c) { return c.FeedWaste[10]; }, 1},
+      {"Waste.E=-0.5", "waste.E", [](const Case& c) { return c.FeedWaste[14]; }, -0.5f},
+      {"A1=45", "A1", [](const Case& c) { return c.InsideTemp[1]; }, 45},
+      {"b2=4.25", "B2", [](const Case& c) { return c.Co2Content[2]; }, 4.25f},
+      {"C3=250", "C3", [](const Case& c) { return c.AirBypass[3]; }, 250},
+      {"d2=1e2", "D2", [](const Case& c) { return c.WaterAdded[2]; }, 100},
+      {"E1=+20.", "E1", [](const Case& c) { return c.WaterTemp[1]; }, 20},
+      {"A1=3.4028235e38", "A1", [](const Case& c) { return c.InsideTemp[1]; }, FLT_MAX},
+  };
+  const Case example = report_testing::ExampleCase();
+  for (const KeyCase& t : cases) {
+    SCOPED_TRACE(t.setting);
+    const tambro_report::Setting s = tambro_report::ParseSetting(t.setting);
+    EXPECT_EQ(s.key.Name(), t.name);
+    Case c = example;
+    tambro_report::ApplySettings(c, {s});
+    EXPECT_EQ(t.cell(c), t.value);
+    int changed = 0;
+    for (const InputKey& key : tambro_report::AllInputKeys()) {
+      if (tambro_report::InputValue(c, key) != tambro_report::InputValue(example, key)) ++changed;
+    }
+    EXPECT_EQ(changed, 1);
+  }
+}
+
+TEST(Set, TheLastOfTwoSettingsOfOneCellWins) {
+  Case c = report_testing::ExampleCase();
+  tambro_report::ApplySettings(
+      c, {tambro_report::ParseSetting("B1=6"), tambro_report::ParseSetting("b1=7")});
+  EXPECT_EQ(c.Co2Content[1], 7);
+}
+
+struct Refusal {
+  const char* setting;
+  const char* message;  // what the message says, after "--set <setting>: "
+};
+
+TEST(Set, RefusesWhatNamesNoInputOrIsNoValueOfIt) {
+  const Refusal cases[] = {
+      {"F1=3", "unknown key \"F1\""},
+      {"A4=3", "unknown key \"A4\""},
+      {"A0=3", "unknown key \"A0\""},
+      {"A12=3", "unknown key \"A12\""},
+      {"1A=3", "unknown key \"1A\""},
+      {"waste.F=1", "unknown key \"waste.F\""},  // item 15 is no input
+      {"waste.10=1", "unknown key \"waste.10\""},
+      {"waste.0=1", "unknown key \"waste.0\""},
+      {"air.4=1", "unknown key \"air.4\""},
+      {"air1=1", "unknown key \"air1\""},
+      {"=5", "unknown key \"\""},
+      {"A1", "expected KEY=VALUE"},
+      {"A1=", "\"\" is not a number"},
+      {"A1=abc", "\"abc\" is not a number"},
+      {"A1= 5", "\" 5\" is not a number"},
+      {"A1=5kg", "\"5kg\" is not a number"},
+      {"A1=inf", "\"inf\" is not a number"},
+      {"A1=1e39", "1e39 is outside the single-precision range"},
+      // Half way between FLT_MAX and 2^128 and beyond rounds to infinity.
+      {"A1=3.4028236e38", "3.4028236e38 is outside the single-precision range"},
+      {"A1=-3.4028236e38", "-3.4028236e38 is outside the single-precision range"},
+  };
+  for (const Refusal& t : cases) {
+    SCOPED_TRACE(t.setting);
+    try {
+      tambro_report::ParseSetting(t.setting);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()).find("--set " + std::string(t.setting) + ": " + t.message),
+                0u)
+          << e.what();
+    }
+  }
+}
+
+struct SweepCase {
+  const char* text;
+  std::size_t runs;
+  float first, last;
+};
+
+TEST(Sweep, RunsFromFromToToByStep) {
+  const SweepCase cases[] = {
+      {"A1=30:60:10", 4, 30, 60},   {"air.3=0:1:0.1", 11, 0, 1},
+      {"A1=0:0.3:0.1", 4, 0, 0.3f},  // 0.3 / 0.1 is just below 3 in doubles
+      {"B1=5:3:-1", 3, 5, 3},       {"A1=30:30:1", 1, 30, 30},
+      {"A1=30:35:2", 3, 30, 34},  // TO is not on a step
+  };
+  for (const SweepCase& t : cases) {
+    SCOPED_TRACE(t.text);
+    const tambro_report::Sweep sweep = tambro_report::ParseSweep(t.text);
+    ASSERT_EQ(sweep.runs, t.runs);
+    EXPECT_EQ(sweep.ValueAt(0), t.first);
+    EXPECT_EQ(sweep.ValueAt(t.runs - 1), t.last);
+  }
+}
+
+TEST(Sweep, RefusesARangeItCannotRun) {
+  const Refusal cases[] = {
+      {"A1=30:60", "expected KEY=FROM:TO:STEP"},
+      {"A1:30:60:1", "expected KEY=FROM:TO:STEP"},
+      {"G1=30:60:1", "unknown key \"G1\""},
+      {"A1=a:60:1", "\"a\" is not a number"},
+      {"A1=30:60:", "\"\" is not a number"},
+      {"A1=30:1e39:1", "1e39 is outside the single-precision range"},
+      {"A1=30:60:0", "STEP must not be 0"},
+      {"A1=30:60:-1", "STEP leads away from TO"},
+      {"A1=0:1e9:1e-3", "more than 10000000 runs"},
+  };
+  for (const Refusal& t : cases) {
+    SCOPED_TRACE(t.setting);
+    try {
+      tambro_report::ParseSweep(t.setting);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()).find("--sweep " + std::string(t.setting) + ": " + t.message),
+                0u)
+          << e.what();
+    }
+  }
+}
+
+// Each row of a sweep against a run of its own with --set KEY=<the row's value>.
+void ExpectRowsAreSingleRuns(const std::string& sweep_text) {
+  SCOPED_TRACE(sweep_text);
+  const tambro_report::Sweep sweep = tambro_report::ParseSweep(sweep_text);
+  Case swept = report_testing::ExampleCase();
+  tambro_report::Engine engine;
+  std::ostringstream out;
+  const std::size_t stopped = tambro_report::WriteSweep(out, swept, engine, sweep);
+  const auto rows = report_testing::ParseCsv(out.str());
+  ASSERT_EQ(rows.size(), sweep.runs + 1);
+  EXPECT_EQ(rows[0].front(), sweep.key.Name());
+  std::size_t failed = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows[i];
+    SCOPED_TRACE("row " + row[0]);
+    ASSERT_EQ(row.size(), 14u);
+    EXPECT_EQ(report_testing::FloatOf(row[0]), sweep.ValueAt(i - 1));
+
+    Case single = report_testing::ExampleCase();
+    tambro_report::ApplySettings(single,
+                                 {tambro_report::ParseSetting(sweep.key.Name() + "=" + row[0])});
+    try {
+      simulation::RunBalance(single, engine.air, engine.pk);
+    } catch (const psychro::ArithmeticFault& e) {
+      ++failed;
+      EXPECT_EQ(row[13], e.what());
+      for (std::size_t f = 1; f <= 12; ++f) EXPECT_EQ(row[f], "") << "field " << f;
+      continue;
+    }
+    EXPECT_EQ(row[13], "");
+    std::vector<float> expected;
+    for (int k = 1; k <= 3; ++k) expected.push_back(single.CompartmentResults[k].CoolingLoad);
+    for (int k = 1; k <= 3; ++k) {
+      expected.push_back(single.AirTable[k][4][casedata::OUT]);
+      expected.push_back(single.AirTable[k][9][casedata::OUT]);
+      expected.push_back(single.SolidTable[k][3][casedata::OUT]);
+    }
+    for (std::size_t f = 1; f <= 12; ++f) {
+      EXPECT_EQ(report_testing::FloatOf(row[f]), expected[f - 1]) << "field " << f;
+    }
+  }
+  EXPECT_EQ(stopped, failed);
+}
+
+TEST(Sweep, EachRowIsTheSingleRunWithThatValueSet) {
+  // The CO2 set point of compartment 2 moves the loads of compartments 1
+  // and 2 and its own O2; a batch weight of 0 divides by zero in the middle.
+  ExpectRowsAreSingleRuns("b2=3:4:0.5");
+  ExpectRowsAreSingleRuns("waste.1=-1000:1000:1000");
+  ExpectRowsAreSingleRuns("air.2=-10:30:13.3");
+}
+
+TEST(Sweep, HeaderNamesTheSweptKeyAndEveryColumn) {
+  EXPECT_EQ(tambro_report::SweepHeader(tambro_report::ParseSweep("c2=0:1:1")),
+            "C2,cooling_load_1,cooling_load_2,cooling_load_3,"
+            "air_O2_OUT_1,air_H2O_OUT_1,solid_water_OUT_1,"
+            "air_O2_OUT_2,air_H2O_OUT_2,solid_water_OUT_2,"
+            "air_O2_OUT_3,air_H2O_OUT_3,solid_water_OUT_3,error\n");
+}
+
+TEST(Sweep, AFailedRunSaysWhyInItsRowAndTheSweepGoesOn) {
+  Case c = report_testing::ExampleCase();
+  tambro_report::Engine engine;
+  std::ostringstream out;
+  // No inlet air: compartment 3 divides by its supply flow.
+  EXPECT_EQ(
+      tambro_report::WriteSweep(out, c, engine, tambro_report::ParseSweep("air.1=0:7000:7000")),
+      1u);
+  const auto rows = report_testing::ParseCsv(out.str());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "", "", "", "",
+                                               "Division by zero"}));
+  EXPECT_EQ(rows[2][0], "7000");
+  EXPECT_EQ(rows[2][13], "");
+}
+
+}  // namespace
