@@ -372,14 +372,16 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
   // folder flushed.
   const std::string trace = ReadFile(log);
   std::size_t at = 0;
-  std::smatch m;
+  std::vector<std::string> m;
   // The next line after `at` matching `pattern`; its groups land in `m`.
   auto next = [&](const std::string& pattern) {
     const std::regex re(pattern);
     std::istringstream lines(trace.substr(at));
     std::size_t offset = at;
     for (std::string line; std::getline(lines, line); offset += line.size() + 1) {
-      if (std::regex_search(line, m, re)) {
+      std::smatch found;
+      if (std::regex_search(line, found, re)) {
+        m.assign(found.begin(), found.end());
         at = offset + line.size() + 1;
         return true;
       }
