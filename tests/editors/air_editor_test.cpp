@@ -51,24 +51,8 @@ constexpr std::string_view kFirstScreen = R"(
 
 )";
 
-// Row `r` of `screen`, one line per row after the leading newline.
-std::string RowOf(std::string_view screen, int r) {
-  std::istringstream in{std::string(screen.substr(1))};
-  std::string line;
-  for (int i = 0; i < r; ++i) std::getline(in, line);
-  return line;
-}
-
-// `screen` with some of its rows replaced.
-std::string WithRows(std::string_view screen,
-                     std::initializer_list<std::pair<int, std::string>> rows) {
-  std::vector<std::string> lines;
-  for (int r = 1; r <= 25; ++r) lines.push_back(RowOf(screen, r));
-  for (const auto& [r, text] : rows) lines[static_cast<std::size_t>(r - 1)] = text;
-  std::string out = "\n";
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
+using testing_support::RowOf;
+using testing_support::WithRows;
 
 const std::string kRow9 = RowOf(kFirstScreen, 9);
 const std::string kPromptRow = RowOf(kFirstScreen, 22);

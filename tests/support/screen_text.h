@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cell_screen.h"
@@ -35,6 +37,25 @@ inline void ExpectScreen(const platform::CellScreen& screen, std::string_view ex
   for (int r = 1; r <= platform::CellScreen::kRows; ++r) {
     EXPECT_EQ(Row(screen, r), lines[r - 1]) << "row " << r;
   }
+}
+
+// Row `r` of an expected screen written one line per row after a leading newline.
+inline std::string RowOf(std::string_view screen, int r) {
+  std::istringstream in{std::string(screen.substr(1))};
+  std::string line;
+  for (int i = 0; i < r; ++i) std::getline(in, line);
+  return line;
+}
+
+// `screen` with some of its rows replaced.
+inline std::string WithRows(std::string_view screen,
+                            std::initializer_list<std::pair<int, std::string>> rows) {
+  std::vector<std::string> lines;
+  for (int r = 1; r <= 25; ++r) lines.push_back(RowOf(screen, r));
+  for (const auto& [r, text] : rows) lines[static_cast<std::size_t>(r - 1)] = text;
+  std::string out = "\n";
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
 }
 
 }  // namespace testing_support
