@@ -32,7 +32,9 @@ void Display::Flush() {
 // Returns false on a timeout.
 bool Display::Fill(int timeout_ms) {
   uint8_t buf[256];
-  const std::size_t n = terminal_.Read(buf, sizeof buf, timeout_ms);
+  // From a pipe, one byte at a time: what this program does not read stays
+  // for the program that reads the input next (tambro after splash).
+  const std::size_t n = terminal_.Read(buf, terminal_.Interactive() ? sizeof buf : 1, timeout_ms);
   for (std::size_t i = 0; i < n; ++i) decoder_.Feed(buf[i]);
   return n > 0;
 }
@@ -57,17 +59,21 @@ Key Display::ReadKey() {
 
 bool Display::KeyWaiting() {
   if (!pending_.empty()) return true;
-  while (Fill(0)) {
-  }
-  if (decoder_.Incomplete() && !Fill(kEscapeTimeoutMs)) decoder_.Timeout();
-  auto key = decoder_.Next();
+  // Reads only until a key is complete, so endless input cannot hold it.
+  std::optional<Key> key = decoder_.Next();
+  while (!key && Fill(0)) key = decoder_.Next();
+  if (!key && decoder_.Incomplete() && !Fill(kEscapeTimeoutMs)) decoder_.Timeout();
+  if (!key) key = decoder_.Next();
   if (!key) return false;
   pending_.push_back(*key);  // read first by the next ReadKey
   return true;
 }
 
 void Display::FlushKeys() {
-  while (Fill(0)) {
+  if (!terminal_.Interactive()) return;
+  // What a person can have typed ahead; input that keeps coming beyond it
+  // is not drained for ever.
+  for (std::size_t drained = 0; drained < kFlushLimit && Fill(0); drained += 256) {
   }
   decoder_.Reset();
   pending_.clear();

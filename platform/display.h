@@ -3,7 +3,9 @@
 // date, in one write.
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "platform/cell_screen.h"
@@ -25,15 +27,19 @@ class Display {
   void Flush();
   // Flushes, then waits for one whole key. Throws InputClosed at the end of input.
   Key ReadKey();
-  // Whether a key is waiting, without waiting for one.
+  // Whether a key is waiting, without waiting for one (beyond the short
+  // time that tells a lone Escape from the start of a sequence).
   bool KeyWaiting();
-  // Discards every key typed and not yet read.
+  // Discards the keys typed and not yet read. Keys from a script or a pipe
+  // are all meant to be read, so they are kept.
   void FlushKeys();
   // Flushes, then waits `ms` milliseconds; keys typed meanwhile stay waiting.
   void Pause(int ms);
 
   // How long the rest of an escape sequence may take to arrive.
   static constexpr int kEscapeTimeoutMs = 40;
+  // The most bytes FlushKeys discards in one call.
+  static constexpr std::size_t kFlushLimit = 64 * 1024;
 
  private:
   bool Fill(int timeout_ms);

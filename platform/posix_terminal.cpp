@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <stdexcept>
+#include <string>
 
 namespace platform {
 
@@ -113,6 +116,17 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  // A standard stream that was closed becomes /dev/null: closed input then
+  // reads as its end, and no descriptor opened later takes its number.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd >= 0 && null_fd != fd) {
+        dup2(null_fd, fd);
+        close(null_fd);
+      }
+    }
+  }
   in_is_tty_ = isatty(in_fd_) == 1;
   out_is_tty_ = isatty(out_fd_) == 1;
   if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -120,7 +134,6 @@ PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
   }
   g_in_fd = in_fd_;
   g_out_fd = out_fd_;
-  g_instance = this;
   signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed write
   Install(SIGINT, OnEndSignal);
   Install(SIGTERM, OnEndSignal);
@@ -137,10 +150,16 @@ PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
     std::atexit(RestoreAtExit);
     at_exit_registered = true;
   }
-  if (in_is_tty_ && tcgetattr(in_fd_, &saved_) == 0) {
+  if (in_is_tty_) {
+    if (tcgetattr(in_fd_, &saved_) != 0) {
+      throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
+                               std::strerror(errno));
+    }
     g_saved = saved_;
     EnterRawMode();
+    if (!raw_) throw std::runtime_error("cannot set the terminal to read single keys");
   }
+  g_instance = this;  // restored at exit from here on
 }
 
 PosixTerminal::~PosixTerminal() {
@@ -156,9 +175,15 @@ void PosixTerminal::EnterRawMode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0) {
+  // tcsetattr succeeds when any one change took effect: check them all.
+  g_crash_restore = 1;
+  termios now{};
+  if (tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0 && tcgetattr(in_fd_, &now) == 0 &&
+      (now.c_lflag & (ECHO | ICANON)) == 0 && (now.c_iflag & ICRNL) == 0 && now.c_cc[VMIN] == 1) {
     raw_ = true;
-    g_crash_restore = 1;
+  } else {
+    tcsetattr(in_fd_, TCSANOW, &saved_);
+    g_crash_restore = 0;
   }
 }
 

@@ -9,7 +9,8 @@
 
 namespace platform {
 
-// Sets the terminal up on construction and restores it on every way out:
+// Sets the terminal up on construction (throws std::runtime_error when a
+// terminal cannot be put into raw mode) and restores it on every way out:
 // destruction, exit, a fatal signal, Ctrl-Z (set up again on resume).
 //
 // Key reads wait in poll(), never spin. SIGINT, SIGTERM, SIGHUP and SIGQUIT
@@ -28,6 +29,7 @@ class PosixTerminal : public Terminal {
   TerminalSize Size() override;
   unsigned TakeEvents() override;
   void Sleep(int ms) override;
+  bool Interactive() const override { return in_is_tty_; }
 
   // Terminal modes as before, cursor visible, colours reset. Harmless when
   // called twice.

@@ -23,6 +23,7 @@ bool ScriptedTerminal::OpenNextChunk() {
 }
 
 std::size_t ScriptedTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) {
+  largest_read_ = std::max(largest_read_, n);
   if (events_ != 0) return 0;
   if (!opened_first_) {
     opened_first_ = true;

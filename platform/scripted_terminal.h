@@ -24,12 +24,17 @@ class ScriptedTerminal : public Terminal {
   // Everything written so far.
   const std::string& output() const { return output_; }
   void set_size(TerminalSize size, bool raise_event = true);
+  // Whether the script stands for a person at a terminal (the default) or a pipe.
+  void set_interactive(bool interactive) { interactive_ = interactive; }
+  // The largest read asked for so far.
+  std::size_t largest_read() const { return largest_read_; }
 
   std::size_t Read(uint8_t* buf, std::size_t n, int timeout_ms) override;
   void Write(std::string_view bytes) override;
   TerminalSize Size() override { return size_; }
   unsigned TakeEvents() override;
   void Sleep(int ms) override;
+  bool Interactive() const override { return interactive_; }
 
   int writes() const { return writes_; }
 
@@ -44,6 +49,8 @@ class ScriptedTerminal : public Terminal {
   int writes_ = 0;
   TerminalSize size_;
   unsigned events_ = 0;
+  bool interactive_ = true;
+  std::size_t largest_read_ = 0;
 };
 
 }  // namespace platform

@@ -39,6 +39,8 @@ class Terminal {
   virtual unsigned TakeEvents() = 0;
   // Waits `ms` milliseconds; keys typed meanwhile stay waiting.
   virtual void Sleep(int ms) = 0;
+  // Whether a person types the input (a terminal), not a script or a pipe.
+  virtual bool Interactive() const { return true; }
 };
 
 }  // namespace platform

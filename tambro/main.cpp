@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "casedata/case_data.h"
@@ -56,7 +57,7 @@ int RunMenuLoop(shell::Console& console, casedata::Case& c, psychro::MoistAirSta
     } else if (choice == kSave) {
       try {
         casedata::SaveDefaults(c);
-      } catch (const casedata::DefaultsFileError& e) {
+      } catch (const std::exception& e) {
         // The case stays in memory: say what failed and go back to the menu.
         shell::ShowFailure(console, e.what());
       }
@@ -65,15 +66,8 @@ int RunMenuLoop(shell::Console& console, casedata::Case& c, psychro::MoistAirSta
   }
 }
 
-}  // namespace
-
-int main() {
-  // A file size limit shows as a failed write, not as the end of the program.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  const std::string banner_failure = platform::RunSibling("splash");
-
-  platform::PosixTerminal terminal;
+// Start-up and the menu loop on a terminal that is set up.
+int Run(platform::PosixTerminal& terminal, const std::string& banner_failure) {
   platform::Display display(terminal);
   display.screen().cursor_visible = false;
   shell::Console console(display);
@@ -100,4 +94,21 @@ int main() {
     }
     return kStopped;
   }
+}
+
+}  // namespace
+
+int main() {
+  // A file size limit shows as a failed write, not as the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  const std::string banner_failure = platform::RunSibling("splash");
+  std::optional<platform::PosixTerminal> terminal;
+  try {
+    terminal.emplace();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tambro: %s\n", e.what());
+    return kStopped;
+  }
+  return Run(*terminal, banner_failure);
 }

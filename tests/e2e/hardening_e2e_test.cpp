@@ -222,14 +222,19 @@ TEST_F(HardeningTest, AClosedTerminalAtEachWaitEndsTheProgramWithinASecond) {
   EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << e2e::Describe(*status);
 }
 
-// tambro with a pipe for its keys and its screen thrown away.
+// tambro with a pipe for its keys (or no standard input at all) and its
+// screen thrown away.
 int RunWithPipedKeys(const fs::path& binary, const fs::path& folder, const std::string& keys,
-                     Millis& took) {
+                     Millis& took, bool close_stdin = false) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  if (close_stdin) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -270,6 +275,25 @@ TEST_F(HardeningTest, TheEndOfPipedInputAtEachWaitEndsTheProgramWithStatusTwo) {
     EXPECT_TRUE(ExitedWith(status < 0 ? std::nullopt : std::optional<int>(status), 2));
     EXPECT_LT(took.count(), 1000);
   }
+}
+
+TEST_F(HardeningTest, AClosedStandardInputEndsBothProgramsAtOnce) {
+  WriteFile(defaults(), Example());
+  Install(SPLASH_BIN, "splash");
+  Millis took{};
+  const int status = RunWithPipedKeys(bin("tambro"), work(), "", took, true);
+  EXPECT_TRUE(ExitedWith(status < 0 ? std::nullopt : std::optional<int>(status), 2));
+  EXPECT_LT(took.count(), 1000);
+}
+
+TEST_F(HardeningTest, APipedScriptDrivesTheBannerAndThenTambro) {
+  // The banner takes the first key; tambro gets the rest: save, then quit.
+  WriteFile(defaults(), ExampleOtherLayout());
+  Install(SPLASH_BIN, "splash");
+  Millis took{};
+  const int status = RunWithPipedKeys(bin("tambro"), work(), "x56", took);
+  EXPECT_TRUE(ExitedWith(status < 0 ? std::nullopt : std::optional<int>(status), 0));
+  EXPECT_EQ(ReadFile(defaults()), Example());
 }
 
 TEST_F(HardeningTest, WaitsAtTheMenuWithoutUsingCpu) {

@@ -46,6 +46,25 @@ TEST(Display, KeyWaitingKeepsTheKeyAndFlushKeysDropsThem) {
   EXPECT_THROW(display.ReadKey(), InputClosed);
 }
 
+TEST(Display, FlushKeysDropsWhatWasTypedAheadButNotEndlessInput) {
+  // More than anyone types ahead: the flush stops, the rest stays to be read.
+  ScriptedTerminal terminal(std::string(Display::kFlushLimit + 4096, 'y'));
+  Display display(terminal);
+  display.FlushKeys();
+  EXPECT_EQ(display.ReadKey().ch, 'y');
+}
+
+TEST(Display, KeysFromAPipeAreNeverDroppedAndReadOneByteAtATime) {
+  ScriptedTerminal terminal("ab");
+  terminal.set_interactive(false);
+  Display display(terminal);
+  display.FlushKeys();
+  EXPECT_EQ(display.ReadKey().ch, 'a');
+  // The 'b' is still in the pipe for whoever reads next.
+  EXPECT_EQ(terminal.largest_read(), 1u);
+  EXPECT_EQ(display.ReadKey().ch, 'b');
+}
+
 TEST(Display, ATerminalTooSmallGetsOneLineAndTheScreenComesBackOnResize) {
   ScriptedTerminal terminal("k");
   terminal.set_size({60, 20}, false);
