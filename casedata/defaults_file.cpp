@@ -167,8 +167,10 @@ class TempFile {
 };
 
 // Gives the unnamed file `fd` a name made from `pattern` (its XXXXXX replaced
-// by random characters), one that no file has yet.
-std::string LinkUnderUniqueName(int fd, const std::string& pattern, const std::string& name) {
+// by random characters), one that no file has yet. Nothing when the file
+// cannot be named this way (no /proc).
+std::optional<std::string> LinkUnderUniqueName(int fd, const std::string& pattern,
+                                               const std::string& name) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -180,6 +182,7 @@ std::string LinkUnderUniqueName(int fd, const std::string& pattern, const std::s
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return candidate;
     }
+    if (errno == ENOENT && ::access(self.c_str(), F_OK) != 0) return std::nullopt;
     if (errno != EEXIST) ThrowSaveError(errno, name);
   }
   ThrowSaveError(EEXIST, name);
@@ -364,32 +367,36 @@ void SaveDefaults(const Case& c, const std::string& path) {
 
   // The new file is made without a name and named only once it is complete
   // on disk, so that a process killed while writing leaves nothing behind.
-  // Where the file system cannot make such a file, it gets a unique
+  // Where the system cannot make or name such a file, it gets a unique
   // temporary name from the start.
   const std::string pattern = JoinPath(dir, "." + BaseName(target) + ".XXXXXX");
-  std::string temp = pattern;
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  const bool unnamed = fd >= 0;
-  if (!unnamed) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowSaveError(errno, name);
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) ThrowSaveError(errno, name);
+  for (const bool unnamed : {true, false}) {
+    std::string temp = pattern;
+    const int fd = unnamed ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+                           : ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      if (unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) continue;
+      ThrowSaveError(errno, name);
+    }
+    // Any failure from here on removes the new file and leaves the old one;
+    // the message is made before the removal can change errno.
+    FileDescriptor file(fd);
+    TempFile created(unnamed ? std::string() : temp);
+    if (::fchmod(file.get(), mode) != 0) ThrowSaveError(errno, name);
+    if (!WriteAll(file.get(), text)) ThrowSaveError(errno, name);
+    if (::fsync(file.get()) != 0) ThrowSaveError(errno, name);
+    if (unnamed) {
+      const std::optional<std::string> named = LinkUnderUniqueName(file.get(), pattern, name);
+      if (!named) continue;  // the unnamed file goes with its descriptor
+      temp = *named;
+      created.Track(temp);
+    }
+    if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
+    if (::rename(temp.c_str(), target.c_str()) != 0) ThrowSaveError(errno, name);
+    created.Release();
+    SyncFolder(dir, name);
+    return;
   }
-  // Any failure from here on removes the new file and leaves the old one;
-  // the message is made before the removal can change errno.
-  FileDescriptor file(fd);
-  TempFile created(unnamed ? std::string() : temp);
-  if (::fchmod(file.get(), mode) != 0) ThrowSaveError(errno, name);
-  if (!WriteAll(file.get(), text)) ThrowSaveError(errno, name);
-  if (::fsync(file.get()) != 0) ThrowSaveError(errno, name);
-  if (unnamed) {
-    temp = LinkUnderUniqueName(file.get(), pattern, name);
-    created.Track(temp);
-  }
-  if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
-  if (::rename(temp.c_str(), target.c_str()) != 0) ThrowSaveError(errno, name);
-  created.Release();
-  SyncFolder(dir, name);
 }
 
 }  // namespace casedata

@@ -85,6 +85,8 @@ int Report(const Options& o) {
     Fail(e.what());
   } catch (const psychro::ArithmeticFault& e) {
     Fail(o.file + ": the run stopped: " + e.what());
+  } catch (const std::exception& e) {
+    Fail(e.what());
   }
   return kFailedCase;
 }

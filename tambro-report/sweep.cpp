@@ -62,6 +62,7 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
     if (text.size() >= kFlushSize) {
       out << text;
       text.clear();
+      if (!out) return stopped;  // the output is gone: no point in going on
     }
   }
   out << text;

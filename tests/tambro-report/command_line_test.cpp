@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -51,8 +52,9 @@ class Program : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  // Runs the program in the folder with `args`; stdout and stderr to files.
-  Outcome Run(const std::vector<std::string>& args) {
+  // Runs the program in the folder with `args`; stdout and stderr to files
+  // (stdout to `stdout_path` when given).
+  Outcome Run(const std::vector<std::string>& args, const std::string& stdout_path = "") {
     std::vector<std::string> argv{TAMBRO_REPORT_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
@@ -65,8 +67,9 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     stdout_path.empty() ? out_path.c_str() : stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -203,6 +206,15 @@ TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
   const Outcome fine = Run({"--sweep", "B2=3:4:0.5", "--set", "A1=45"});
   EXPECT_EQ(fine.status, 0);
   EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 4u);
+}
+
+TEST_F(Program, AFullDiskEndsALongSweepAtOnceWithStatusOne) {
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = Run({"--sweep", "air.1=1:1000000:1"}, "/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("cannot write the report"), std::string::npos) << o.err;
+  // A million runs take a second or more; a sweep that stops at once takes far less.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 TEST_F(Program, HelpAndVersion) {
