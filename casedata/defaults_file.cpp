@@ -28,9 +28,6 @@ constexpr int kValueCount = 32;
 constexpr char kEndOfFile = 26;  // Ctrl-Z ends the text wherever it stands
 // The 32 values are long past after this many bytes; the rest is not read.
 constexpr std::size_t kReadLimit = std::size_t{16} << 20;
-// The smallest magnitude that no longer rounds to a finite float: half way
-// between FLT_MAX and the next power of two.
-constexpr double kFloatOverflowEdge = 0x1.ffffffp+127;
 constexpr std::size_t kShownFieldLength = 20;
 constexpr int kMaxLinkHops = 40;
 
@@ -309,10 +306,9 @@ void ParseDefaults(const std::string& whole, Case& c, const std::string& name) {
 
     std::optional<double> number = format::ParseNumberField(field);
     if (!number) throw FieldError(name, i + 1, field, "is not a number");
-    if (!std::isfinite(*number) || std::fabs(*number) >= kFloatOverflowEdge) {
-      throw FieldError(name, i + 1, field, "is out of range");
-    }
-    values[i] = static_cast<float>(*number);
+    const std::optional<float> value = format::ToStoredFloat(*number);
+    if (!value) throw FieldError(name, i + 1, field, "is out of range");
+    values[i] = *value;
   }
 
   std::array<float*, kValueCount> slots = FileSlots(c);

@@ -48,7 +48,9 @@ void EditInletAir(shell::Console& console, shell::TitleData& title, casedata::Ca
     const std::string reply =
         console.LinePrompt("Select # to change, or Press <Enter> to Accept: ");
     if (reply.empty()) return;
-    const float v = static_cast<float>(format::NumericValue(reply));
+    const std::optional<float> number = format::ToStoredFloat(format::NumericValue(reply));
+    if (!number) continue;
+    const float v = *number;
     if (!(v >= 1 && v <= kItems)) continue;
     const int i = RoundHalfEven(v);
     // The row follows the typed number, rounded the same way.

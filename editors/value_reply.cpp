@@ -7,9 +7,8 @@ namespace editors {
 
 std::optional<float> StoredValueOf(std::string_view reply) {
   if (reply.empty()) return std::nullopt;
-  const float value = static_cast<float>(format::NumericValue(reply));
-  if (!std::isfinite(value)) return std::nullopt;  // beyond single precision: keep the old value
-  return value;
+  // Beyond single precision: nothing, so that the old value stays.
+  return format::ToStoredFloat(format::NumericValue(reply));
 }
 
 }  // namespace editors

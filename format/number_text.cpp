@@ -331,4 +331,12 @@ std::optional<double> ParseNumberField(std::string_view text) {
   return ToDouble(std::string(text));
 }
 
+std::optional<float> ToStoredFloat(double x) {
+  // Half-way between the largest float and the next power of two: from here
+  // on a value rounds to infinity.
+  constexpr double kOverflowEdge = 0x1.ffffffp+127;
+  if (!(std::fabs(x) < kOverflowEdge)) return std::nullopt;
+  return static_cast<float>(x);
+}
+
 }  // namespace format

@@ -39,6 +39,11 @@ std::string PrintUsing(std::string_view mask, std::span<const float> values);
 // The result may lie outside the single-precision range, or be infinite.
 double NumericValue(std::string_view text);
 
+// `x` as the single-precision value it rounds to; nothing when it rounds
+// beyond the single-precision range (from half-way above the largest float
+// on) or is not a number.
+std::optional<float> ToStoredFloat(double x);
+
 // A whole field read from a file: an optional sign, digits with an optional
 // decimal point (at least one digit), and an optional exponent (E or e, an
 // optional sign, digits). Nothing else, not even blanks. Empty when the text

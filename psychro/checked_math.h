@@ -16,6 +16,12 @@ class ArithmeticFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Every stored value is single precision; each formula is worked in double
+// from its single-precision inputs (D) and rounded once, when it is stored.
+inline double D(float x) {
+  return static_cast<double>(x);
+}
+
 // `x` rounded to single precision, as every stored quantity is.
 inline float Store(double x) {
   if (std::isnan(x)) throw ArithmeticFault("Overflow");

@@ -13,10 +13,6 @@ namespace psychro {
 
 namespace {
 
-double D(float x) {
-  return static_cast<double>(x);
-}
-
 // The ice/water boundary in degrees R, from the two stored constants.
 double FreezingRankine(const PsychroConstants& k) {
   return D(k.RankineOffset) + D(k.FreezingF);

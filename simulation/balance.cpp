@@ -13,11 +13,7 @@ using casedata::SUPPLY;
 using psychro::Div;
 using psychro::Store;
 
-// Every stored value is single precision; each formula is worked in double
-// from its single-precision inputs and rounded once, when it is stored.
-double D(float x) {
-  return static_cast<double>(x);
-}
+using psychro::D;
 
 // Humidity ratio (kg water per kg dry air) and enthalpy (kJ per kg dry air)
 // of one air stream.

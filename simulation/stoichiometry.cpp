@@ -11,11 +11,7 @@ namespace {
 using psychro::Div;
 using psychro::Store;
 
-// Every stored value is single precision; each formula is worked in double
-// from its single-precision inputs and rounded once, when it is stored.
-double D(float x) {
-  return static_cast<double>(x);
-}
+using psychro::D;
 
 // Nearest whole number, halves upwards.
 float RoundHalfUp(double x) {

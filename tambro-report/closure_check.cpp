@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "psychro/checked_math.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/report_names.h"
 
@@ -13,9 +14,7 @@ using casedata::IN;
 using casedata::OUT;
 using casedata::SUPPLY;
 
-double D(float x) {
-  return static_cast<double>(x);
-}
+using psychro::D;
 
 // Mass shares of the elements in the compounds, with the whole-number atomic
 // masses of the oxidation (C 12, H 1, O 16, N 14), so that what the

@@ -12,9 +12,6 @@ namespace {
 // The inlet waste editor's keys for items 1 to 14.
 constexpr std::string_view kWasteKeys = "123456789ABCDE";
 constexpr std::string_view kCompartmentRows = "ABCDE";
-// The smallest magnitude that no longer rounds to a finite float: half way
-// between FLT_MAX and the next power of two.
-constexpr double kFloatOverflowEdge = 0x1.ffffffp+127;
 // A sweep whose last step falls short of TO by this share of a step still
 // reaches TO: 0:0.3:0.1 has four runs, although 0.3 / 0.1 is 2.9999999999999996.
 constexpr double kStepSlack = 1e-9;
@@ -54,7 +51,7 @@ double ParseNumber(std::string_view text, std::string_view what) {
   if (!number) {
     throw UsageError(std::string(what) + ": \"" + std::string(text) + "\" is not a number");
   }
-  if (!std::isfinite(*number) || std::fabs(*number) >= kFloatOverflowEdge) {
+  if (!format::ToStoredFloat(*number)) {
     throw UsageError(std::string(what) + ": " + std::string(text) +
                      " is outside the single-precision range");
   }

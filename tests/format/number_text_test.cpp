@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -360,6 +361,19 @@ TEST(ParseNumberFieldTest, WholeTextMustBeANumber) {
     EXPECT_EQ(ParseNumberField(c.text), c.value) << '"' << c.text << '"';
   }
   EXPECT_EQ(ParseNumberField(std::string(1000000, '7') + "x"), std::nullopt);
+}
+
+TEST(ToStoredFloat, TakesWhatRoundsToAFiniteFloatAndNothingElse) {
+  const double edge = 0x1.ffffffp+127;  // half-way above the largest float
+  EXPECT_EQ(ToStoredFloat(FLT_MAX), FLT_MAX);
+  EXPECT_EQ(ToStoredFloat(std::nextafter(edge, 0.0)), FLT_MAX);
+  EXPECT_EQ(ToStoredFloat(-std::nextafter(edge, 0.0)), -FLT_MAX);
+  EXPECT_EQ(ToStoredFloat(edge), std::nullopt);
+  EXPECT_EQ(ToStoredFloat(-1e39), std::nullopt);
+  EXPECT_EQ(ToStoredFloat(HUGE_VAL), std::nullopt);
+  EXPECT_EQ(ToStoredFloat(std::nan("")), std::nullopt);
+  EXPECT_EQ(ToStoredFloat(1e-50), 0.0f);
+  EXPECT_EQ(ToStoredFloat(0.1), 0.1f);
 }
 
 }  // namespace
