@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace casedata {
 
@@ -85,6 +86,23 @@ struct Case {
   float& InletAir(int i) { return AirTable[kCompartments][i][SUPPLY]; }
   float InletAir(int i) const { return AirTable[kCompartments][i][SUPPLY]; }
 };
+
+// The keys of the inlet waste items 1 to 14, as the editor and the labels
+// name them: item n has the n-th character.
+inline constexpr std::string_view kFeedKeys = "123456789ABCDE";
+
+// The compartment settings by their row letter.
+struct SettingsRow {
+  char letter;
+  std::array<float, kCompartments + 1> Case::*values;
+};
+inline constexpr std::array<SettingsRow, 5> kSettingsRows = {{
+    {'A', &Case::InsideTemp},
+    {'B', &Case::Co2Content},
+    {'C', &Case::AirBypass},
+    {'D', &Case::WaterAdded},
+    {'E', &Case::WaterTemp},
+}};
 
 // Sets the built-in constants and texts: the fresh-air composition, the unit
 // and label texts, the organic-matter analysis and the dry-air mass fractions.

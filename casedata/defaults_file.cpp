@@ -32,13 +32,16 @@ constexpr std::size_t kShownFieldLength = 20;
 constexpr int kMaxLinkHops = 40;
 
 // The 32 inputs in the order of the file: rows A, C, D, E, B at the end.
+constexpr std::array<std::array<float, kCompartments + 1> Case::*, 5> kFileRows = {
+    &Case::InsideTemp, &Case::AirBypass, &Case::WaterAdded, &Case::WaterTemp, &Case::Co2Content};
+
 std::array<float*, kValueCount> FileSlots(Case& c) {
   std::array<float*, kValueCount> slots{};
   std::size_t n = 0;
   for (int i = 1; i <= 3; ++i) slots[n++] = &c.InletAir(i);
   for (int i = 1; i <= kFeedInputs; ++i) slots[n++] = &c.FeedWaste[i];
-  for (auto* row : {&c.InsideTemp, &c.AirBypass, &c.WaterAdded, &c.WaterTemp, &c.Co2Content}) {
-    for (int k = 1; k <= kCompartments; ++k) slots[n++] = &(*row)[k];
+  for (auto row : kFileRows) {
+    for (int k = 1; k <= kCompartments; ++k) slots[n++] = &(c.*row)[k];
   }
   return slots;
 }
@@ -280,9 +283,8 @@ std::string DefaultsText(const Case& c) {
   line(format::TwoBlankList(feed.subspan(1, 5)));
   line(format::TwoBlankList(feed.subspan(6, 5)));
   line(format::TwoBlankList(feed.subspan(11, 4)));
-  for (const auto* row :
-       {&c.InsideTemp, &c.AirBypass, &c.WaterAdded, &c.WaterTemp, &c.Co2Content}) {
-    line(format::ZoneList(std::span<const float>(*row).subspan(1, kCompartments)));
+  for (auto row : kFileRows) {
+    line(format::ZoneList(std::span<const float>(c.*row).subspan(1, kCompartments)));
   }
   return text;
 }

@@ -8,7 +8,7 @@ namespace editors {
 
 namespace {
 
-constexpr std::string_view kKeys = "123456789ABCDE";
+constexpr std::string_view kKeys = casedata::kFeedKeys;
 
 void PrintItem(shell::Console& console, const casedata::Case& c, int n) {
   console.Print(c.FeedLabel[n]);

@@ -10,7 +10,7 @@ namespace tambro_report {
 namespace {
 
 // The inlet waste editor's keys for items 1 to 14.
-constexpr std::string_view kWasteKeys = "123456789ABCDE";
+constexpr std::string_view kWasteKeys = casedata::kFeedKeys;
 constexpr std::string_view kCompartmentRows = "ABCDE";
 // A sweep whose last step falls short of TO by this share of a step still
 // reaches TO: 0:0.3:0.1 has four runs, although 0.3 / 0.1 is 2.9999999999999996.
@@ -93,18 +93,11 @@ auto& CellOf(CaseType& c, const InputKey& key) {
     return c.AirTable[casedata::kCompartments][key.item][casedata::SUPPLY];  // InletAir(item)
   }
   if (key.kind == InputKey::Kind::kFeedWaste) return c.FeedWaste[k];
-  switch (key.row) {
-    case 'A':
-      return c.InsideTemp[k];
-    case 'B':
-      return c.Co2Content[k];
-    case 'C':
-      return c.AirBypass[k];
-    case 'D':
-      return c.WaterAdded[k];
-    default:
-      return c.WaterTemp[k];
+  const casedata::SettingsRow* row = &casedata::kSettingsRows.back();
+  for (const casedata::SettingsRow& candidate : casedata::kSettingsRows) {
+    if (candidate.letter == key.row) row = &candidate;
   }
+  return (c.*(row->values))[k];
 }
 
 }  // namespace

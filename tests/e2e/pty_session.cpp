@@ -149,6 +149,9 @@ PtySession::PtySession(std::vector<std::string> argv, std::string cwd, std::vect
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   tcgetattr(slave, &initial_termios_);
+  if (!options.typed_ahead.empty()) {
+    (void)!write(master_, options.typed_ahead.data(), options.typed_ahead.size());
+  }
 
   // The child reports a failed chdir or exec through this pipe; a
   // successful exec closes it.

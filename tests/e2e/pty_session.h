@@ -46,6 +46,7 @@ struct ChildOptions {
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, in bytes
   uid_t uid = static_cast<uid_t>(-1);      // run as this user and group when set
   gid_t gid = static_cast<gid_t>(-1);
+  std::string typed_ahead;  // keys already typed when the program starts
 };
 
 // The termios fields a program may change, compared one by one; "" when

@@ -164,8 +164,10 @@ class SplashTest : public e2e::ProgramFolderTest {
 };
 
 TEST_F(SplashTest, ShowsThePageDropsAKeyTypedMeanwhileAndEndsOnTheNextLeavingThePage) {
-  PtySession& s = Start("splash");
-  s.Send("x");  // at once, while the page is being drawn
+  // A key already typed when the banner starts: gone by the time it waits.
+  e2e::ChildOptions typed;
+  typed.typed_ahead = "x";
+  PtySession& s = Start("splash", typed);
   ASSERT_TRUE(PageShown(s));
   ExpectPageColours(s);
   EXPECT_EQ(s.Termios().c_lflag & (ICANON | ECHO), 0u) << "raw mode while it waits";
