@@ -2,6 +2,7 @@
 #include <string>
 
 #include "editors/editors.h"
+#include "editors/item_list.h"
 #include "format/number_text.h"
 
 namespace editors {
@@ -17,10 +18,7 @@ constexpr const char* kAirLabel[kItems + 1] = {
 };
 
 void PrintItem(shell::Console& console, const casedata::Case& c, int i) {
-  console.Print(kAirLabel[i]);
-  console.Tab(60);
-  console.Print(format::FreeNumber(c.InletAir(i)));
-  console.EndLine();
+  PrintLabelledValue(console, kAirLabel[i], c.InletAir(i));
 }
 
 // Halves to the even neighbour, as the item number is rounded.
@@ -42,11 +40,7 @@ void EditInletAir(shell::Console& console, shell::TitleData& title, casedata::Ca
   }
 
   for (;;) {
-    console.Locate(22, 10);
-    console.Print(std::string(69, ' '));
-    console.Locate(22, 10);
-    const std::string reply =
-        console.LinePrompt("Select # to change, or Press <Enter> to Accept: ");
+    const std::string reply = AskForItem(console);
     if (reply.empty()) return;
     const std::optional<float> number = format::ToStoredFloat(format::NumericValue(reply));
     if (!number) continue;

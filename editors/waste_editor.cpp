@@ -2,7 +2,7 @@
 #include <string>
 
 #include "editors/editors.h"
-#include "format/number_text.h"
+#include "editors/item_list.h"
 
 namespace editors {
 
@@ -11,10 +11,7 @@ namespace {
 constexpr std::string_view kKeys = casedata::kFeedKeys;
 
 void PrintItem(shell::Console& console, const casedata::Case& c, int n) {
-  console.Print(c.FeedLabel[n]);
-  console.Tab(60);
-  console.Print(format::FreeNumber(c.FeedWaste[n]));
-  console.EndLine();
+  PrintLabelledValue(console, c.FeedLabel[n], c.FeedWaste[n]);
 }
 
 }  // namespace
@@ -31,10 +28,7 @@ void EditInletWaste(shell::Console& console, shell::TitleData& title, casedata::
   }
 
   for (;;) {
-    console.Locate(22, 10);
-    console.Print(std::string(69, ' '));
-    console.Locate(22, 10);
-    std::string reply = console.LinePrompt("Select # to change, or Press <Enter> to Accept: ");
+    std::string reply = AskForItem(console);
     for (char& ch : reply) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (reply.empty()) return;
     // The reply as a whole is looked up in the key text: "12" finds item 1.

@@ -53,6 +53,16 @@ std::string ExampleOtherLayout() {
   return out;
 }
 
+// The user and group "nobody", to meet permissions that root would pass.
+std::optional<ChildOptions> Nobody() {
+  const passwd* pw = getpwnam("nobody");
+  if (pw == nullptr) return std::nullopt;
+  ChildOptions options;
+  options.uid = pw->pw_uid;
+  options.gid = pw->pw_gid;
+  return options;
+}
+
 class HardeningTest : public e2e::ProgramFolderTest {
  protected:
   void SetUp() override {
@@ -76,41 +86,43 @@ class HardeningTest : public e2e::ProgramFolderTest {
   bool ShownOn(PtySession& s, int row, std::string_view text, Millis timeout = 3000ms) {
     return s.WaitUntil([&] { return s.Row(row).find(text) != std::string::npos; }, timeout);
   }
-};
 
-// The user and group "nobody", to meet permissions that root would pass.
-std::optional<ChildOptions> Nobody() {
-  const passwd* pw = getpwnam("nobody");
-  if (pw == nullptr) return std::nullopt;
-  ChildOptions options;
-  options.uid = pw->pw_uid;
-  options.gid = pw->pw_gid;
-  return options;
-}
+  // Root passes every permission check: where a test needs one to bite, the
+  // program runs as nobody, who may reach the folders. Nothing when run as
+  // root and there is no user nobody.
+  std::optional<ChildOptions> AsNobodyWhenRoot() {
+    if (geteuid() != 0) return ChildOptions{};
+    const auto nobody = Nobody();
+    if (!nobody) return std::nullopt;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(bin("tambro").parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+    return nobody;
+  }
+
+  // Option 5 fails with `message`: the old file stays, nothing is left in the
+  // folder, and a key brings the menu back.
+  void ExpectFailedSave(PtySession& s, std::string_view message, const std::string& old_file) {
+    s.Send("5");
+    ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
+    EXPECT_EQ(s.Row(23).rfind(message, 0), 0u) << s.ScreenText();
+    EXPECT_EQ(ReadFile(defaults()), old_file);
+    EXPECT_TRUE(Strays().empty());
+    s.Send("k");
+    ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  }
+};
 
 TEST_F(HardeningTest, ASaveIntoAReadOnlyFolderFailsAndALaterSaveSucceeds) {
   WriteFile(defaults(), ExampleOtherLayout());
-  ChildOptions options;
-  if (geteuid() == 0) {
-    // Root writes anywhere: run as nobody, in a folder nobody may read but not write.
-    const auto nobody = Nobody();
-    if (!nobody) GTEST_SKIP() << "no user nobody";
-    options = *nobody;
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
-    fs::permissions(bin("tambro").parent_path(), fs::perms::owner_all | fs::perms::others_exec);
-  }
+  const std::optional<ChildOptions> options = AsNobodyWhenRoot();
+  if (!options) GTEST_SKIP() << "no user nobody";
+  // A folder that may be read but not written.
   fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                               fs::perms::others_exec);
   fs::permissions(defaults(), fs::perms::owner_read | fs::perms::others_read);
-  PtySession& s = Start(options);
+  PtySession& s = Start(*options);
   ASSERT_TRUE(MenuShown(s, kStartTimeout));
-  s.Send("5");
-  ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
-  EXPECT_EQ(s.Row(23).rfind("Permission denied", 0), 0u) << s.ScreenText();
-  EXPECT_EQ(ReadFile(defaults()), ExampleOtherLayout());
-  EXPECT_TRUE(Strays().empty());
-  s.Send("k");
-  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  ExpectFailedSave(s, "Permission denied", ExampleOtherLayout());
 
   fs::permissions(work(), fs::perms::all);  // now anybody may write there
   s.Send("5");
@@ -127,13 +139,7 @@ TEST_F(HardeningTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesTheOldFile) {
   options.file_size_limit = 100;  // the file is about 290 bytes
   PtySession& s = Start(options);
   ASSERT_TRUE(MenuShown(s, kStartTimeout));
-  s.Send("5");
-  ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
-  EXPECT_EQ(s.Row(23).rfind("File too large", 0), 0u) << s.ScreenText();
-  EXPECT_EQ(ReadFile(defaults()), ExampleOtherLayout());
-  EXPECT_TRUE(Strays().empty());
-  s.Send("k");
-  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  ExpectFailedSave(s, "File too large", ExampleOtherLayout());
   s.Send("6");
   EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
 }
@@ -360,16 +366,10 @@ TEST_F(HardeningTest, ADefaultsFileThatIsAFolderOrUnreadableStopsTheStartUp) {
   fs::remove(defaults());
   WriteFile(defaults(), Example());
   fs::permissions(defaults(), fs::perms::none);
-  ChildOptions options;
-  if (geteuid() == 0) {
-    const auto nobody = Nobody();
-    if (!nobody) GTEST_SKIP() << "no user nobody";
-    options = *nobody;
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
-    fs::permissions(bin("tambro").parent_path(), fs::perms::owner_all | fs::perms::others_exec);
-    fs::permissions(work(), fs::perms::owner_all | fs::perms::others_exec);
-  }
-  PtySession& s = Start(options);
+  const std::optional<ChildOptions> options = AsNobodyWhenRoot();
+  if (!options) GTEST_SKIP() << "no user nobody";
+  fs::permissions(work(), fs::perms::owner_all | fs::perms::others_exec);
+  PtySession& s = Start(*options);
   ASSERT_TRUE(ShownOn(s, 2, "Hit any key to return to system", kStartTimeout)) << s.ScreenText();
   EXPECT_EQ(s.Row(1).rfind("Permission denied", 0), 0u) << s.ScreenText();
 }
