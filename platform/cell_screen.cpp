@@ -16,7 +16,9 @@ const Cell& CellScreen::At(int row, int col) const {
 }
 
 void CellScreen::Put(int row, int col, uint8_t ch, uint8_t attr) {
-  if (Inside(row, col)) cells_[row - 1][col - 1] = Cell{ch, attr, true};
+  if (!Inside(row, col)) return;
+  cells_[row - 1][col - 1] = Cell{ch, attr, true};
+  ++change_count_;
 }
 
 void CellScreen::Clear(uint8_t attr) {
@@ -24,6 +26,7 @@ void CellScreen::Clear(uint8_t attr) {
   cursor_row = 1;
   cursor_col = 1;
   ++clear_count_;
+  ++change_count_;
 }
 
 void CellScreen::ScrollUp(uint8_t attr) {
@@ -33,6 +36,7 @@ void CellScreen::ScrollUp(uint8_t attr) {
     for (auto& cell : cells_[r]) cell.written = true;
   }
   cells_[kRows - 1].fill(Cell{' ', attr, true});
+  ++change_count_;
 }
 
 std::string CellScreen::RowText(int row) const {

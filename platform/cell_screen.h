@@ -40,6 +40,8 @@ class CellScreen {
 
   // Counts the clears, so a renderer knows that the terminal must be cleared.
   uint64_t clear_count() const { return clear_count_; }
+  // Counts every change of the cells, so a display knows what it has sent.
+  uint64_t change_count() const { return change_count_; }
 
   // Row `row` as UTF-8 text, 80 characters; cells never written show as
   // blanks. Meant for tests and for printing a screen.
@@ -48,6 +50,7 @@ class CellScreen {
  private:
   std::array<std::array<Cell, kCols>, kRows> cells_{};
   uint64_t clear_count_ = 0;
+  uint64_t change_count_ = 0;
 };
 
 }  // namespace platform

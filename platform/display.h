@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -25,13 +26,21 @@ class Display {
   // Shows the cell screen on the terminal, or, while the terminal is smaller
   // than 80x25, one line saying what size is needed.
   void Flush();
-  // Flushes, then waits for one whole key. Throws InputClosed at the end of input.
+  // Clears the cell screen. What was written since the last flush is sent
+  // first, so that text written just before a clear does reach the terminal.
+  void Clear();
+  // Flushes, then waits for one whole key, and takes no more bytes than
+  // that key's: what follows stays for whoever reads next. While the
+  // terminal is too small to show the screen, keys typed at it are dropped:
+  // none acts on a screen that cannot be seen. Throws InputClosed at the end
+  // of input.
   Key ReadKey();
   // Whether a key is waiting, without waiting for one (beyond the short
   // time that tells a lone Escape from the start of a sequence).
   bool KeyWaiting();
-  // Discards the keys typed and not yet read. Keys from a script or a pipe
-  // are all meant to be read, so they are kept.
+  // Discards the keys typed and not yet read; on a terminal too small to
+  // show the screen, once it has grown and shows it. Keys from a script or a
+  // pipe are all meant to be read, so they are kept.
   void FlushKeys();
   // Flushes, then waits `ms` milliseconds; keys typed meanwhile stay waiting.
   void Pause(int ms);
@@ -42,8 +51,10 @@ class Display {
   static constexpr std::size_t kFlushLimit = 64 * 1024;
 
  private:
-  bool Fill(int timeout_ms);
+  bool Fill(int timeout_ms, std::size_t max_bytes);
   bool HandleEvents();
+  bool TerminalTooSmall();
+  void DropKeysWhileTooSmall();
 
   Terminal& terminal_;
   CellScreen screen_;
@@ -51,6 +62,8 @@ class Display {
   KeyDecoder decoder_;
   std::deque<Key> pending_;  // keys taken out of the decoder by KeyWaiting
   bool too_small_ = false;
+  TerminalSize small_size_{};  // the size the size message names
+  uint64_t sent_changes_ = 0;  // the screen's change count at the last render
 };
 
 }  // namespace platform

@@ -6,77 +6,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
 
+#include "platform/process_signals.h"
+
 namespace platform {
 
 namespace {
 
-// What the signal handlers may touch: plain flags, the wake-up pipe, and the
-// saved terminal state for the restore on a crash.
-volatile sig_atomic_t g_fatal_signal = 0;
-volatile sig_atomic_t g_stop_requested = 0;
-volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_crash_restore = 0;  // the fields below are valid
-int g_wake_pipe[2] = {-1, -1};
-int g_in_fd = -1, g_out_fd = -1;
-termios g_saved{};
 PosixTerminal* g_instance = nullptr;
 
 constexpr char kResetOutput[] = "\x1b[0m\x1b[?25h";
 constexpr char kResetColours[] = "\x1b[0m";
-
-void Wake() {
-  const int saved_errno = errno;
-  const char byte = 0;
-  if (g_wake_pipe[1] >= 0) (void)!write(g_wake_pipe[1], &byte, 1);
-  errno = saved_errno;
-}
-
-void OnEndSignal(int sig) {
-  g_fatal_signal = sig;
-  Wake();
-}
-void OnStop(int) {
-  g_stop_requested = 1;
-  Wake();
-}
-void OnContinue(int) {
-  g_continued = 1;
-  Wake();
-}
-void OnResize(int) {
-  g_resized = 1;
-  Wake();
-}
-
-// A crash: put the terminal back, then die by the same signal.
-void OnCrash(int sig) {
-  if (g_crash_restore) {
-    (void)!write(g_out_fd, kResetOutput, sizeof kResetOutput - 1);
-    tcsetattr(g_in_fd, TCSANOW, &g_saved);
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void Install(int sig, void (*handler)(int), int flags = 0) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
-}
-
-void InstallStopHandler() {
-  Install(SIGTSTP, OnStop);
-}
+// How long the way out waits for a terminal that takes no output.
+constexpr int kRestoreWriteTimeoutMs = 500;
 
 void RestoreAtExit() {
   if (g_instance != nullptr) g_instance->Restore();
@@ -88,18 +35,23 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void DrainWakePipe() {
-  char buf[64];
-  while (read(g_wake_pipe[0], buf, sizeof buf) > 0) {
-  }
-}
-
-// Writes everything, without throwing: used on the way out.
-bool WriteAll(int fd, const char* data, std::size_t size) {
+// Writes everything. With a time limit (on the way out) it gives up on a
+// terminal that takes nothing for that long; without, only a failure stops
+// it. A signal that interrupts the write calls `on_interrupt` first.
+template <typename OnInterrupt>
+bool WriteAll(int fd, const char* data, std::size_t size, int timeout_ms,
+              OnInterrupt on_interrupt) {
   while (size > 0) {
+    if (timeout_ms >= 0) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, timeout_ms) <= 0) return false;
+    }
     const ssize_t n = write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        on_interrupt();
+        continue;
+      }
       if (errno == EAGAIN) {
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, 1000);
@@ -111,6 +63,17 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+termios RawModes(const termios& saved) {
+  termios raw = saved;
+  // Keys one at a time without echo; Ctrl-C and Ctrl-Z stay signals.
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
 }
 
 }  // namespace
@@ -127,37 +90,23 @@ PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
       }
     }
   }
+  InstallProcessSignals();
   in_is_tty_ = isatty(in_fd_) == 1;
   out_is_tty_ = isatty(out_fd_) == 1;
-  if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_wake_pipe[0] = g_wake_pipe[1] = -1;
-  }
-  g_in_fd = in_fd_;
-  g_out_fd = out_fd_;
-  signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed write
-  Install(SIGINT, OnEndSignal);
-  Install(SIGTERM, OnEndSignal);
-  Install(SIGHUP, OnEndSignal);
-  Install(SIGQUIT, OnEndSignal);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
-  InstallStopHandler();
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
-  }
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(RestoreAtExit);
     at_exit_registered = true;
   }
   if (in_is_tty_) {
-    if (tcgetattr(in_fd_, &saved_) != 0) {
+    int rc;
+    do {
+      rc = tcgetattr(in_fd_, &saved_);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
       throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
                                std::strerror(errno));
     }
-    g_saved = saved_;
-    EnterRawMode();
-    if (!raw_) throw std::runtime_error("cannot set the terminal to read single keys");
   }
   g_instance = this;  // restored at exit from here on
 }
@@ -167,89 +116,90 @@ PosixTerminal::~PosixTerminal() {
   if (g_instance == this) g_instance = nullptr;
 }
 
-void PosixTerminal::EnterRawMode() {
-  termios raw = saved_;
-  // Keys one at a time without echo; Ctrl-C and Ctrl-Z stay signals.
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-  raw.c_cflag |= CS8;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // tcsetattr succeeds when any one change took effect: check them all.
-  g_crash_restore = 1;
-  termios now{};
-  if (tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0 && tcgetattr(in_fd_, &now) == 0 &&
-      (now.c_lflag & (ECHO | ICANON)) == 0 && (now.c_iflag & ICRNL) == 0 && now.c_cc[VMIN] == 1) {
+bool PosixTerminal::SetRaw() {
+  SetCrashRestore(in_fd_, out_fd_, saved_);
+  if (SetTerminalModes(in_fd_, RawModes(saved_))) {
     raw_ = true;
-  } else {
-    tcsetattr(in_fd_, TCSANOW, &saved_);
-    g_crash_restore = 0;
+    return true;
+  }
+  SetTerminalModes(in_fd_, saved_);
+  ClearCrashRestore();
+  raw_ = false;
+  return false;
+}
+
+void PosixTerminal::EnterRawMode() {
+  if (!in_is_tty_ || raw_) return;
+  HandleSignals();  // a signal that came before ends the program here
+  if (!SetRaw()) throw std::runtime_error("cannot set the terminal to read single keys");
+}
+
+void PosixTerminal::ResetOutput(bool show_cursor) {
+  if (out_is_tty_ && dirty_) {
+    const char* bytes = show_cursor ? kResetOutput : kResetColours;
+    const std::size_t size = show_cursor ? sizeof kResetOutput - 1 : sizeof kResetColours - 1;
+    WriteAll(out_fd_, bytes, size, kRestoreWriteTimeoutMs, [] {});
+    dirty_ = false;
   }
 }
 
 void PosixTerminal::Restore() {
-  if (out_is_tty_ && dirty_) {
-    if (show_cursor_on_exit_) {
-      WriteAll(out_fd_, kResetOutput, sizeof kResetOutput - 1);
-    } else {
-      WriteAll(out_fd_, kResetColours, sizeof kResetColours - 1);
-    }
-    dirty_ = false;
-  }
+  ResetOutput(show_cursor_on_exit_);
   if (raw_) {
-    g_crash_restore = 0;
-    tcsetattr(in_fd_, TCSADRAIN, &saved_);
+    ClearCrashRestore();
+    SetTerminalModes(in_fd_, saved_);
     raw_ = false;
   }
 }
 
+void PosixTerminal::EndBySignal(int sig) {
+  dirty_ = true;  // whoever wrote last, the cursor is shown again
+  ResetOutput(true);
+  ClearCrashRestore();
+  // Only a program in the foreground may set the modes; one in the
+  // background would be stopped for trying.
+  if (in_is_tty_ && tcgetpgrp(in_fd_) == getpgrp()) SetTerminalModes(in_fd_, saved_);
+  raw_ = false;
+  platform::EndBySignal(sig);
+}
+
 void PosixTerminal::StopForCtrlZ() {
   const bool was_raw = raw_;
-  const bool show_cursor = show_cursor_on_exit_;
   dirty_ = true;
-  show_cursor_on_exit_ = true;  // the shell gets a visible cursor
-  Restore();
-  show_cursor_on_exit_ = show_cursor;
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // stops here until continued
-  InstallStopHandler();
-  if (was_raw) {
-    tcgetattr(in_fd_, &saved_);  // the shell may have changed the modes meanwhile
-    g_saved = saved_;
-    EnterRawMode();
+  ResetOutput(true);  // the shell gets a visible cursor
+  if (raw_) {
+    ClearCrashRestore();
+    SetTerminalModes(in_fd_, saved_);
+    raw_ = false;
   }
-  g_continued = 0;
+  StopProcess();  // until continued
+  TakeContinued();
+  if (was_raw) {
+    // The shell may have changed the modes meanwhile: those are the ones
+    // to go back to.
+    termios now{};
+    if (tcgetattr(in_fd_, &now) == 0) saved_ = now;
+    SetRaw();
+  }
   events_ |= kResumed;
 }
 
 void PosixTerminal::HandleSignals() {
-  if (g_wake_pipe[0] >= 0) DrainWakePipe();
-  if (const int sig = g_fatal_signal; sig != 0) {
-    dirty_ = true;
-    show_cursor_on_exit_ = true;
-    Restore();
-    signal(sig, SIG_DFL);
-    raise(sig);
-    _exit(128 + sig);  // only if the signal did not end the program
-  }
-  if (g_stop_requested) {
-    g_stop_requested = 0;
-    StopForCtrlZ();
-  }
-  if (g_continued) {
-    // Continued after a stop we did not see coming (SIGSTOP): set up again.
-    g_continued = 0;
-    if (raw_) EnterRawMode();
+  DrainSignalWake();
+  if (const int sig = PendingEndSignal(); sig != 0) EndBySignal(sig);
+  if (TakeStopRequest()) StopForCtrlZ();
+  if (TakeContinued()) {
+    // Continued after a stop we did not see coming (SIGSTOP): the shell may
+    // have reset the modes; set them up again.
+    if (raw_) SetRaw();
     events_ |= kResumed;
   }
-  if (g_resized) {
-    g_resized = 0;
-    events_ |= kResized;
-  }
+  if (TakeResized()) events_ |= kResized;
 }
 
 std::size_t PosixTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) {
   const long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  const int wake_fd = SignalWakeFd();
   for (;;) {
     HandleSignals();
     if (events_ != 0) return 0;
@@ -258,8 +208,8 @@ std::size_t PosixTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) {
       const long long left = deadline - NowMs();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
-    const int ready = poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, wait);
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = poll(fds, wake_fd >= 0 ? 2 : 1, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw InputClosed("Input failed");
@@ -276,7 +226,13 @@ std::size_t PosixTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) {
 
 void PosixTerminal::Write(std::string_view bytes) {
   dirty_ = true;
-  if (!WriteAll(out_fd_, bytes.data(), bytes.size())) throw InputClosed("Output closed");
+  // An ending signal is not kept waiting behind a terminal slow to take output.
+  auto end_if_asked = [this] {
+    if (const int sig = PendingEndSignal(); sig != 0) EndBySignal(sig);
+  };
+  if (!WriteAll(out_fd_, bytes.data(), bytes.size(), -1, end_if_asked)) {
+    throw InputClosed("Output closed");
+  }
 }
 
 TerminalSize PosixTerminal::Size() {
@@ -297,12 +253,13 @@ unsigned PosixTerminal::TakeEvents() {
 
 void PosixTerminal::Sleep(int ms) {
   const long long deadline = NowMs() + ms;
+  const int wake_fd = SignalWakeFd();
   for (;;) {
     HandleSignals();
     const long long left = deadline - NowMs();
     if (left <= 0) return;
-    pollfd fd{g_wake_pipe[0], POLLIN, 0};
-    poll(&fd, g_wake_pipe[0] >= 0 ? 1 : 0, static_cast<int>(left));
+    pollfd fd{wake_fd, POLLIN, 0};
+    poll(&fd, wake_fd >= 0 ? 1 : 0, static_cast<int>(left));
   }
 }
 

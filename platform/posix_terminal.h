@@ -9,9 +9,11 @@
 
 namespace platform {
 
-// Sets the terminal up on construction (throws std::runtime_error when a
-// terminal cannot be put into raw mode) and restores it on every way out:
-// destruction, exit, a fatal signal, Ctrl-Z (set up again on resume).
+// Saves the terminal's modes and sets up the process's signals on
+// construction (throws std::runtime_error when the modes of a terminal
+// cannot be read); EnterRawMode then sets the terminal to read single keys.
+// The modes are put back on every way out: destruction, exit, an ending
+// signal, a crash, Ctrl-Z (set up again on resume).
 //
 // Key reads wait in poll(), never spin. SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // are recorded by their handler; the next wait restores the terminal and
@@ -19,10 +21,15 @@ namespace platform {
 // A stdin that is not a terminal is read as it comes, as a stream of keys.
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal(int in_fd = 0, int out_fd = 1);
+  explicit PosixTerminal(int in_fd = 0, int out_fd = 1);
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  // Keys one at a time, without echo; Ctrl-C and Ctrl-Z stay signals. Keys
+  // typed before stay to be read. Throws std::runtime_error when the
+  // terminal refuses. Nothing to do when stdin is not a terminal.
+  void EnterRawMode();
 
   std::size_t Read(uint8_t* buf, std::size_t n, int timeout_ms) override;
   void Write(std::string_view bytes) override;
@@ -35,14 +42,20 @@ class PosixTerminal : public Terminal {
   // called twice.
   void Restore();
 
+  // Puts the terminal back as it was found (whoever changed it since, such
+  // as a program run meanwhile), cursor visible, and ends the program by
+  // `sig`.
+  [[noreturn]] void EndBySignal(int sig);
+
   // Whether the restore makes the cursor visible (on by default). A program
   // that leaves its page with the cursor hidden turns it off.
   void set_show_cursor_on_exit(bool show) { show_cursor_on_exit_ = show; }
 
  private:
-  void EnterRawMode();
+  bool SetRaw();
   void HandleSignals();
   void StopForCtrlZ();
+  void ResetOutput(bool show_cursor);
 
   int in_fd_, out_fd_;
   bool in_is_tty_ = false;

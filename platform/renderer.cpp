@@ -35,6 +35,9 @@ std::string SgrOf(uint8_t attr) {
 
 void Renderer::Invalidate() {
   full_repaint_ = true;
+  // A program run meanwhile, or the shell after a stop, may have shown or
+  // hidden the cursor.
+  cursor_visible_ = -1;
 }
 
 std::string Renderer::Render(const CellScreen& screen) {

@@ -6,7 +6,11 @@
 namespace platform {
 
 void ScriptedTerminal::Type(std::string_view bytes) {
-  chunks_.emplace_back(bytes);
+  chunks_.push_back(Chunk{std::string(bytes), std::nullopt});
+}
+
+void ScriptedTerminal::TypeResize(TerminalSize size) {
+  chunks_.push_back(Chunk{"", size});
 }
 
 void ScriptedTerminal::set_size(TerminalSize size, bool raise_event) {
@@ -16,9 +20,11 @@ void ScriptedTerminal::set_size(TerminalSize size, bool raise_event) {
 
 bool ScriptedTerminal::OpenNextChunk() {
   if (chunks_.empty()) return false;
-  current_ = std::move(chunks_.front());
+  Chunk chunk = std::move(chunks_.front());
   chunks_.pop_front();
+  current_ = std::move(chunk.bytes);
   pos_ = 0;
+  if (chunk.resize) set_size(*chunk.resize);
   return true;
 }
 
@@ -32,6 +38,7 @@ std::size_t ScriptedTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) 
   while (pos_ >= current_.size()) {
     if (timeout_ms >= 0) return 0;  // nothing more typed within the wait
     if (!OpenNextChunk()) throw InputClosed("Input ended");
+    if (events_ != 0) return 0;
   }
   const std::size_t count = std::min(n, current_.size() - pos_);
   std::memcpy(buf, current_.data() + pos_, count);

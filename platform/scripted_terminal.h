@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ class ScriptedTerminal : public Terminal {
 
   // Appends a chunk of input.
   void Type(std::string_view bytes);
+  // Appends a resize to `size` in the place of a chunk: it happens when the
+  // program waits for a key with nothing left to read.
+  void TypeResize(TerminalSize size);
   // Everything written so far.
   const std::string& output() const { return output_; }
   void set_size(TerminalSize size, bool raise_event = true);
@@ -41,7 +45,11 @@ class ScriptedTerminal : public Terminal {
  private:
   bool OpenNextChunk();
 
-  std::deque<std::string> chunks_;
+  struct Chunk {
+    std::string bytes;
+    std::optional<TerminalSize> resize;
+  };
+  std::deque<Chunk> chunks_;
   std::string current_;
   std::size_t pos_ = 0;
   bool opened_first_ = false;

@@ -5,7 +5,7 @@ namespace shell {
 using platform::CellScreen;
 
 void Console::Cls() {
-  screen().Clear();
+  display_.Clear();
   wrap_pending_ = false;
 }
 

@@ -22,6 +22,13 @@ constexpr const char* kMenuLines[] = {
 int NumericValueOf(const platform::Key& key) {
   return key.ch >= '0' && key.ch <= '9' ? key.ch - '0' : 0;
 }
+// Row 25, written in place: the cursor stays below the prompt.
+void ShowNotice(platform::CellScreen& screen, std::string_view text) {
+  const int cols = platform::CellScreen::kCols;
+  for (int col = 1; col <= cols && col <= static_cast<int>(text.size()); ++col) {
+    screen.Put(platform::CellScreen::kRows, col, static_cast<uint8_t>(text[col - 1]));
+  }
+}
 }  // namespace
 
 int ShowMainMenu(Console& console, const TitleData& title, MainMenu& menu) {
@@ -39,8 +46,13 @@ int ShowMainMenu(Console& console, const TitleData& title, MainMenu& menu) {
   console.Print(format::FreeNumber(menu.MenuOptions));
   console.Print(">");
   console.EndLine();
+  ShowNotice(console.screen(), menu.Notice);
   for (;;) {
     const platform::Key key = console.ReadKey();
+    if (!menu.Notice.empty()) {
+      ShowNotice(console.screen(), std::string(platform::CellScreen::kCols, ' '));
+      menu.Notice.clear();
+    }
     const int value = NumericValueOf(key);
     if (value >= 1 && static_cast<float>(value) <= menu.MenuOptions) {
       menu.MenuChoice = std::string(1, static_cast<char>(key.ch));

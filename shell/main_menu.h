@@ -11,6 +11,9 @@ namespace shell {
 struct MainMenu {
   std::string MenuChoice;  // the key last accepted
   float MenuOptions = 0;   // the highest option number
+  // A line for the user, shown on row 25 of the next menu until a key is
+  // read (such as why the banner was not shown); then gone.
+  std::string Notice;
 };
 
 // Draws the menu lines and the prompt under a drawn title block and reads

@@ -69,7 +69,8 @@ void DrawBannerPage(platform::CellScreen& screen) {
 
 platform::Key ShowBanner(platform::Display& display) {
   DrawBannerPage(display.screen());
-  display.Flush();
+  // The keys typed so far go before the page reaches the terminal, which
+  // happens as the wait begins: a key typed once the page shows is never lost.
   FlushKeys(display);
   return WaitKey(display);  // any key ends the banner
 }

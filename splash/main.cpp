@@ -12,6 +12,7 @@ int main() {
   std::optional<platform::PosixTerminal> terminal;
   try {
     terminal.emplace();
+    terminal->EnterRawMode();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "splash: %s\n", e.what());
     return 1;

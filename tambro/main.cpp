@@ -1,6 +1,5 @@
 // tambro: the three-compartment digester tool. Start-up, the main menu loop,
 // and the wiring of each menu option.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -28,20 +27,26 @@ constexpr int kInputClosed = 2;  // the keyboard input ended
 
 enum MenuOption { kInletAir = 1, kInletWaste, kConditions, kRun, kSave, kQuitOption };
 
-// The banner could not be started: one line at the foot of the screen, out
-// of the way of what the start-up writes next.
-void ShowBannerFailure(shell::Console& console, const std::string& why) {
+// The line that says why the banner could not be started.
+std::string BannerFailureLine(const std::string& why) {
   std::string line = "Banner not shown: " + why;
   if (line.size() > 79) line.resize(79);
+  return line;
+}
+
+// Until the first menu, at the foot of the screen, out of the way of what
+// the start-up writes next: seen with a stop at start-up too.
+void ShowBannerFailure(shell::Console& console, const std::string& line) {
   console.Locate(25, 1);
   console.Print(line);
   console.Locate(1, 1);
 }
 
 int RunMenuLoop(shell::Console& console, casedata::Case& c, psychro::MoistAirState& air,
-                const psychro::PsychroConstants& pk) {
+                const psychro::PsychroConstants& pk, const std::string& notice) {
   shell::TitleData title;
   shell::MainMenu menu;
+  menu.Notice = notice;
   for (;;) {
     const int choice = shell::RunMainMenu(console, title, menu);
     if (choice == kRun) {
@@ -75,11 +80,12 @@ int Run(platform::PosixTerminal& terminal, const std::string& banner_failure) {
   psychro::MoistAirState air;
   psychro::PsychroConstants pk;
   try {
-    if (!banner_failure.empty()) ShowBannerFailure(console, banner_failure);
+    const std::string notice = banner_failure.empty() ? "" : BannerFailureLine(banner_failure);
+    if (!notice.empty()) ShowBannerFailure(console, notice);
     casedata::LoadDefaults(c);
     simulation::InitPsychrometrics(console, pk);
     casedata::SetBuiltInData(c);
-    const int status = RunMenuLoop(console, c, air, pk);
+    const int status = RunMenuLoop(console, c, air, pk, notice);
     display.Flush();
     return status;
   } catch (const platform::InputClosed& e) {
@@ -99,10 +105,9 @@ int Run(platform::PosixTerminal& terminal, const std::string& banner_failure) {
 }  // namespace
 
 int main() {
-  // A file size limit shows as a failed write, not as the end of the program.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  const std::string banner_failure = platform::RunSibling("splash");
+  // The terminal's modes are saved, and the signals that end or stop the
+  // program handled, before the banner runs: a Ctrl-C or Ctrl-Z while it
+  // shows then ends or stops both programs cleanly.
   std::optional<platform::PosixTerminal> terminal;
   try {
     terminal.emplace();
@@ -110,5 +115,14 @@ int main() {
     std::fprintf(stderr, "tambro: %s\n", e.what());
     return kStopped;
   }
-  return Run(*terminal, banner_failure);
+  const platform::SiblingRun banner = platform::RunSibling("splash");
+  if (banner.end_signal != 0) terminal->EndBySignal(banner.end_signal);
+  try {
+    terminal->EnterRawMode();
+  } catch (const std::exception& e) {
+    terminal->Restore();
+    std::fprintf(stderr, "tambro: %s\n", e.what());
+    return kStopped;
+  }
+  return Run(*terminal, banner.failure);
 }

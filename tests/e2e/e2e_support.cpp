@@ -53,8 +53,17 @@ std::string Describe(int status) {
 
 ::testing::AssertionResult MenuShown(PtySession& s, Millis timeout) {
   const std::string expected(testing_support::kMainMenuScreen.substr(1));
+  // The first menu of a tambro without its banner program says so on row 25.
+  auto without_notice = [&] {
+    std::string screen = s.TrimmedScreen() + "\n";
+    const std::size_t last_row = screen.rfind('\n', screen.size() - 2) + 1;
+    if (screen.compare(last_row, kBannerNotice.size(), kBannerNotice) == 0) {
+      screen.replace(last_row, screen.size() - 1 - last_row, "");
+    }
+    return screen;
+  };
   auto shown = [&] {
-    return s.TrimmedScreen() + "\n" == expected && s.CursorRow() == 23 && s.CursorCol() == 1;
+    return without_notice() == expected && s.CursorRow() == 23 && s.CursorCol() == 1;
   };
   if (s.WaitUntil(shown, timeout)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "main menu not shown; " << s.ScreenText();

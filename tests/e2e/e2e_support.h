@@ -27,7 +27,11 @@ std::string Describe(int status);
 // Terminal modes as before the start, cursor visible, attributes reset.
 ::testing::AssertionResult TerminalAsBefore(const PtySession& s);
 
-// Waits until the main menu is on the screen, the cursor below it.
+// How the first menu of a tambro without its banner program begins row 25.
+inline constexpr std::string_view kBannerNotice = "Banner not shown: splash: ";
+
+// Waits until the main menu is on the screen, the cursor below it; row 25
+// may hold the notice of a missing banner.
 ::testing::AssertionResult MenuShown(PtySession& s, Millis timeout);
 
 // Each test gets <tmp>/bin for copies of the programs and <tmp>/work as the

@@ -104,7 +104,15 @@ TEST_F(TambroTest, DrawsTheMainMenuInTheTerminalsOwnColours) {
   WriteFile(defaults(), kCanonicalDefaults);
   PtySession& s = Start();
   ASSERT_TRUE(MenuShown(s));
-  EXPECT_EQ(s.TrimmedScreen() + "\n", kMainMenuScreen.substr(1));
+  // No banner program beside it: the first menu says so on row 25 until a
+  // key is read, even one that is ignored.
+  EXPECT_EQ(s.Row(25).rfind("Banner not shown: splash: No such file or directory (looked in ", 0),
+            0u)
+      << s.ScreenText();
+  s.Send("7");
+  EXPECT_TRUE(s.WaitUntil([&] { return s.TrimmedScreen() + "\n" == kMainMenuScreen.substr(1); },
+                          kStartTimeout))
+      << s.ScreenText();
   for (int r = 1; r <= PtySession::kRows; ++r) {
     for (int c = 1; c <= PtySession::kCols; ++c) {
       const e2e::ScreenCell cell = s.Cell(r, c);
