@@ -51,6 +51,57 @@ std::string Describe(int status) {
   return ::testing::AssertionSuccess();
 }
 
+namespace {
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A row of the page inside the frame: `text` from column `col`, blanks
+// around it, the vertical frame line at columns 1 and 80.
+std::string FramedRow(int col, std::string_view text) {
+  return "║" + std::string(col - 2, ' ') + std::string(text) +
+         std::string(80 - col - text.size(), ' ') + "║";
+}
+
+struct PageRow {
+  int row;
+  std::string text;
+};
+std::vector<PageRow> PageRows() {
+  constexpr std::string_view kAuthors = "[ The tambro developers ]";
+  return {
+      {1, "╔" + Repeat("═", 78) + "╗"},
+      {17, FramedRow(13, kWelcome)},
+      {18, FramedRow(2, "")},
+      {19, FramedRow(27, "Part of the tambro project")},
+      {20, FramedRow(2, "")},
+      {21, FramedRow(24, "Maintained by the tambro project")},
+      {22, FramedRow(26, "Source: the tambro repository")},
+      {23, FramedRow(24, "Issues: the tambro issue tracker")},
+      {24, FramedRow(2, "")},
+      {25, "╚" + Repeat("═", 26) + std::string(kAuthors) + Repeat("═", 27) + "╝"},
+  };
+}
+
+}  // namespace
+
+bool BannerRowsShown(const PtySession& s) {
+  for (const PageRow& r : PageRows()) {
+    if (s.Row(r.row) != r.text) return false;
+  }
+  return true;
+}
+
+::testing::AssertionResult BannerShown(PtySession& s, Millis timeout) {
+  if (s.WaitUntil([&] { return BannerRowsShown(s) && !s.CursorVisible(); }, timeout)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "banner page not shown; " << s.ScreenText();
+}
+
 ::testing::AssertionResult MenuShown(PtySession& s, Millis timeout) {
   const std::string expected(testing_support::kMainMenuScreen.substr(1));
   // The first menu of a tambro without its banner program says so on row 25.

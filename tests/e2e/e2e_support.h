@@ -27,6 +27,15 @@ std::string Describe(int status);
 // Terminal modes as before the start, cursor visible, attributes reset.
 ::testing::AssertionResult TerminalAsBefore(const PtySession& s);
 
+// The banner page: its first line of text, and whether the rows of the page
+// that hold no large letters are on the screen.
+inline constexpr std::string_view kWelcome =
+    "Welcome to TAMBRO three COMPARTMENTs SIMULATION program";
+bool BannerRowsShown(const PtySession& s);
+// Waits until the whole page is there: its last row, and the cursor, hidden
+// last, gone.
+::testing::AssertionResult BannerShown(PtySession& s, Millis timeout);
+
 // How the first menu of a tambro without its banner program begins row 25.
 inline constexpr std::string_view kBannerNotice = "Banner not shown: splash: ";
 

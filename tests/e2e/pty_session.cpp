@@ -245,6 +245,7 @@ void PtySession::Reap(bool block) {
   if (r == pid_) {
     reaped_ = true;
     status_ = st;
+    if (master_ >= 0) tcgetattr(master_, &termios_at_exit_);
   }
 }
 
@@ -293,6 +294,7 @@ bool PtySession::ReadOutput(Millis timeout) {
 }
 
 void PtySession::Feed(const char* bytes, std::size_t n) {
+  output_.append(bytes, n);
   vterm_input_write(vt_, bytes, n);
   // Answers to queries (cursor position, device attributes) go back to the
   // program as a terminal's would.
@@ -336,6 +338,14 @@ std::optional<int> PtySession::WaitExit(Millis timeout) {
     Reap(true);
   }
   return status;
+}
+
+void PtySession::Resize(int cols, int rows) {
+  if (master_ < 0) throw std::logic_error("Resize after CloseMaster");
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  if (ioctl(master_, TIOCSWINSZ, &ws) != 0) throw SystemError("TIOCSWINSZ", errno);
 }
 
 void PtySession::Kill(int sig) {

@@ -101,6 +101,19 @@ class PtySession {
   // The modes of the pty now, and as they were before the program started.
   termios Termios() const;
   const termios& InitialTermios() const { return initial_termios_; }
+  // The modes at the moment the program's end was seen: what the shell that
+  // started it would find, before anything it left running could change them.
+  const termios& TermiosAtExit() const { return termios_at_exit_; }
+
+  // Every byte the program has written so far, as it came.
+  const std::string& Output() const { return output_; }
+  // Whether every holder of the terminal has closed it (the program and
+  // whatever it started have ended).
+  bool OutputEnded() const { return master_eof_; }
+
+  // Gives the terminal a new size, as a user resizing the window does: the
+  // program is told by SIGWINCH. The emulated screen stays 80x25.
+  void Resize(int cols, int rows);
 
   void Kill(int sig);
   // Closes the master side: the program's terminal hangs up.
@@ -134,6 +147,7 @@ class PtySession {
   int master_ = -1;
   bool master_eof_ = false;
   termios initial_termios_{};
+  termios termios_at_exit_{};
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
@@ -142,6 +156,7 @@ class PtySession {
   bool cursor_visible_ = true;
   bool alt_screen_ = false;
   std::string replies_;  // answers of the emulator to queries, not yet sent
+  std::string output_;
 };
 
 }  // namespace e2e

@@ -47,56 +47,12 @@ constexpr int kYellow = 11;     // PC 14
 constexpr int kLightCyan = 14;  // PC 11
 constexpr int kBrightWhite = 15;
 
-constexpr std::string_view kWelcome = "Welcome to TAMBRO three COMPARTMENTs SIMULATION program";
-constexpr std::string_view kAuthors = "[ The tambro developers ]";
+using e2e::kWelcome;
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using e2e::BannerRowsShown;
 
-// A row of the page inside the frame: `text` from column `col`, blanks
-// around it, the vertical frame line at columns 1 and 80.
-std::string FramedRow(int col, std::string_view text) {
-  return "║" + std::string(col - 2, ' ') + std::string(text) +
-         std::string(80 - col - text.size(), ' ') + "║";
-}
-
-// The rows of the page that hold no large letters.
-struct PageRow {
-  int row;
-  std::string text;
-};
-std::vector<PageRow> PageRows() {
-  return {
-      {1, "╔" + Repeat("═", 78) + "╗"},
-      {17, FramedRow(13, kWelcome)},
-      {18, FramedRow(2, "")},
-      {19, FramedRow(27, "Part of the tambro project")},
-      {20, FramedRow(2, "")},
-      {21, FramedRow(24, "Maintained by the tambro project")},
-      {22, FramedRow(26, "Source: the tambro repository")},
-      {23, FramedRow(24, "Issues: the tambro issue tracker")},
-      {24, FramedRow(2, "")},
-      {25, "╚" + Repeat("═", 26) + std::string(kAuthors) + Repeat("═", 27) + "╝"},
-  };
-}
-
-bool PageRowsShown(const PtySession& s) {
-  for (const PageRow& r : PageRows()) {
-    if (s.Row(r.row) != r.text) return false;
-  }
-  return true;
-}
-
-// The whole page is there once its last row is and the cursor, hidden last,
-// is gone.
 ::testing::AssertionResult PageShown(PtySession& s, Millis timeout = kStartTimeout) {
-  if (s.WaitUntil([&] { return PageRowsShown(s) && !s.CursorVisible(); }, timeout)) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "banner page not shown; " << s.ScreenText();
+  return e2e::BannerShown(s, timeout);
 }
 
 std::string ColourName(const VTermColor& colour) {
@@ -178,7 +134,7 @@ TEST_F(SplashTest, ShowsThePageDropsAKeyTypedMeanwhileAndEndsOnTheNextLeavingThe
   EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
 
   // The page and the hidden cursor stay; modes and colours are the terminal's own.
-  EXPECT_TRUE(PageRowsShown(s)) << s.ScreenText();
+  EXPECT_TRUE(BannerRowsShown(s)) << s.ScreenText();
   ExpectPageColours(s);
   EXPECT_FALSE(s.CursorVisible());
   EXPECT_EQ(e2e::TermiosDifference(s.InitialTermios(), s.Termios()), "");
@@ -251,7 +207,7 @@ TEST_F(SplashTest, TambroShowsTheBannerFirstAndItsMenuAfterAKey) {
   ASSERT_TRUE(PageShown(s));
   ExpectPageColours(s);
   s.Pump(300ms);
-  EXPECT_TRUE(PageRowsShown(s)) << "tambro went on before a key; " << s.ScreenText();
+  EXPECT_TRUE(BannerRowsShown(s)) << "tambro went on before a key; " << s.ScreenText();
 
   s.Send(" ");
   const std::string menu(testing_support::kMainMenuScreen.substr(1));

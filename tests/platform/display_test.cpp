@@ -66,22 +66,78 @@ TEST(Display, KeysFromAPipeAreNeverDroppedAndReadOneByteAtATime) {
 }
 
 TEST(Display, ATerminalTooSmallGetsOneLineAndTheScreenComesBackOnResize) {
-  ScriptedTerminal terminal("k");
+  ScriptedTerminal terminal("6");  // typed at a screen that cannot be seen
+  terminal.TypeResize({100, 30});
+  terminal.Type("k");
   terminal.set_size({60, 20}, false);
   Display display(terminal);
   display.screen().Clear();
   display.screen().Put(5, 5, 'M');
   display.Flush();
-  EXPECT_NE(terminal.output().find("at least 80 columns and 25 rows"), std::string::npos);
+  const std::string said =
+      "This program needs a terminal of at least 80 columns and 25 rows; this one has 60 "
+      "columns and 20 rows.\r\n";
+  EXPECT_NE(terminal.output().find(said), std::string::npos) << terminal.output();
   EXPECT_EQ(terminal.output().find('M'), std::string::npos);
   display.Flush();  // said once, not again and again
   EXPECT_EQ(terminal.writes(), 1);
 
-  terminal.set_size({100, 30});
+  // The key typed while too small is dropped; the one after the resize acts.
   EXPECT_EQ(display.ReadKey().ch, 'k');
-  const std::string after = terminal.output().substr(terminal.output().find("rows."));
+  const std::string after = terminal.output().substr(terminal.output().find(said) + said.size());
   EXPECT_NE(after.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(after.find('M'), std::string::npos);
+}
+
+TEST(Display, KeysFromAPipeActWhileTheTerminalIsTooSmall) {
+  // A script is not looking at the screen.
+  ScriptedTerminal terminal("6");
+  terminal.set_interactive(false);
+  terminal.set_size({60, 20}, false);
+  Display display(terminal);
+  EXPECT_EQ(display.ReadKey().ch, '6');
+}
+
+TEST(Display, FlushKeysOnATooSmallTerminalDropsWhatIsTypedUntilItGrows) {
+  ScriptedTerminal terminal("a");
+  terminal.Type("b");
+  terminal.TypeResize({80, 25});
+  terminal.Type("c");
+  terminal.set_size({80, 24}, false);
+  Display display(terminal);
+  display.screen().Put(1, 1, 'P');
+  display.FlushKeys();
+  EXPECT_NE(terminal.output().find('P'), std::string::npos) << "the screen is shown first";
+  EXPECT_EQ(display.ReadKey().ch, 'c');
+}
+
+TEST(Display, TakesOneByteAtATimeSoTheRestStaysForTheNextProgram) {
+  ScriptedTerminal terminal("x6\x1b[A");
+  Display display(terminal);
+  EXPECT_EQ(display.ReadKey().ch, 'x');
+  EXPECT_EQ(terminal.largest_read(), 1u);
+  EXPECT_EQ(display.ReadKey().ch, '6');
+  EXPECT_EQ(display.ReadKey(), (Key{0, platform::scan::kUp}));
+  EXPECT_EQ(terminal.largest_read(), 1u);
+}
+
+TEST(Display, TextWrittenBeforeAClearIsSentBeforeIt) {
+  ScriptedTerminal terminal("k");
+  Display display(terminal);
+  display.screen().Put(1, 6, 'H');
+  display.Clear();
+  display.screen().Put(2, 2, 'M');
+  display.ReadKey();
+  const std::string& out = terminal.output();
+  const std::size_t heading = out.find('H');
+  ASSERT_NE(heading, std::string::npos) << "the text before the clear was lost";
+  EXPECT_LT(heading, out.find("\x1b[2J"));
+  EXPECT_LT(out.find("\x1b[2J"), out.find('M'));
+
+  // Nothing written since the last flush: a clear sends nothing extra.
+  const int writes = terminal.writes();
+  display.Clear();
+  EXPECT_EQ(terminal.writes(), writes);
 }
 
 TEST(Display, AResizeRepaintsTheWholeScreen) {

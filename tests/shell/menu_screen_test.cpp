@@ -57,4 +57,17 @@ TEST(MainMenu, IgnoredKeysChangeNothingOnTheScreen) {
   EXPECT_EQ(run.terminal.writes(), 1);
 }
 
+TEST(MainMenu, ANoticeStandsOnRow25UntilTheFirstKeyAndNotOnTheNextMenu) {
+  MenuRun run("");
+  run.terminal.Type("9");
+  run.terminal.Type("1");
+  run.menu.Notice = "Banner-not-shown:-why";
+  EXPECT_EQ(run.Run(), 1);
+  // Shown while the first key was awaited, gone with it.
+  const std::string& out = run.terminal.output();
+  EXPECT_NE(out.find("\x1b[25;1HBanner-not-shown:-why"), std::string::npos) << out;
+  testing_support::ExpectScreen(run.display.screen(), kMainMenuScreen);
+  EXPECT_TRUE(run.menu.Notice.empty());
+}
+
 }  // namespace
