@@ -115,6 +115,9 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--format", "csv", "--set", "air.1=0"},
        1,
        "tambro-report: DIGESTER.DEF: the run stopped: Division by zero"},
+      {{"--set", "air.2=404", "--set", "air.3=0"},
+       1,
+       "tambro-report: DIGESTER.DEF: the run stopped: Illegal function call"},
       // A command line that cannot be carried out: 2, before the file is read.
       {{"--set", "A1=abc"}, 2, "tambro-report: --set A1=abc: \"abc\" is not a number"},
       {{"--set", "A1=1e39"},
