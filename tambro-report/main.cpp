@@ -30,9 +30,15 @@ struct Options {
   std::string file = casedata::kDefaultsFileName;
   std::string format = "text";
   std::vector<std::string> settings;
-  std::string sweep;
+  std::optional<std::string> sweep;
   bool check = false;
 };
+
+// An option's value that must hold something: an empty one is a usage
+// error, not the option left out.
+const CLI::Validator kNotEmpty(
+    [](const std::string& value) { return value.empty() ? "the value is empty" : std::string(); },
+    "", "NOT_EMPTY");
 
 void Fail(const std::string& message) {
   std::cerr << "tambro-report: " << message << '\n';
@@ -44,7 +50,7 @@ int Report(const Options& o) {
   std::optional<Sweep> sweep;
   try {
     for (const std::string& text : o.settings) settings.push_back(ParseSetting(text));
-    if (!o.sweep.empty()) sweep = ParseSweep(o.sweep);
+    if (o.sweep) sweep = ParseSweep(*o.sweep);
   } catch (const UsageError& e) {
     Fail(e.what());
     return kUsage;
@@ -110,15 +116,18 @@ int main(int argc, char** argv) {
       "error; 3 --check found an impossible result.\n",
       "tambro-report"};
   Options o;
-  app.add_option("FILE", o.file, "The case file")->capture_default_str();
+  app.add_option("FILE", o.file, "The case file")->check(kNotEmpty)->capture_default_str();
   CLI::Option* format = app.add_option("--format", o.format, "Output form")
+                            ->check(kNotEmpty)
                             ->check(CLI::IsMember({"text", "csv", "json"}))
                             ->capture_default_str();
   app.add_option("--set", o.settings, "Change one input before the run (repeatable)")
       ->type_name("KEY=VALUE")
+      ->check(kNotEmpty)
       ->allow_extra_args(false);
   CLI::Option* sweep = app.add_option("--sweep", o.sweep, "Run once per value; one CSV row per run")
-                           ->type_name("KEY=FROM:TO:STEP");
+                           ->type_name("KEY=FROM:TO:STEP")
+                           ->check(kNotEmpty);
   CLI::Option* check = app.add_flag("--check", o.check,
                                     "Print the closure of the balance and the impossible results");
   sweep->excludes(check);

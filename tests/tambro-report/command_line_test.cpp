@@ -126,6 +126,12 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--set", "G1=1", "missing.DEF"}, 2, "tambro-report: --set G1=1: unknown key \"G1\"..."},
       {{"--sweep", "A1=30:60:0"}, 2, "tambro-report: --sweep A1=30:60:0: STEP must not be 0"},
       {{"--set"}, 2, "tambro-report: ..."},
+      // An empty value is refused, not taken as no value.
+      {{"--sweep", ""}, 2, "tambro-report: --sweep: the value is empty (see --help)"},
+      {{"--set", ""}, 2, "tambro-report: --set: the value is empty (see --help)"},
+      {{"--set", "A1=45", "--set", ""}, 2, "tambro-report: --set: the value is empty (see --help)"},
+      {{"--format", ""}, 2, "tambro-report: --format: the value is empty (see --help)"},
+      {{""}, 2, "tambro-report: FILE: the value is empty (see --help)"},
       {{"--format", "xml"}, 2, "tambro-report: ..."},
       {{"--check", "--format", "csv"}, 2, "tambro-report: ..."},
       {{"--sweep", "A1=30:60:10", "--check"}, 2, "tambro-report: ..."},
