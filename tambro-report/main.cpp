@@ -138,7 +138,15 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (e.get_exit_code() == 0) {  // --help, --version
+      app.exit(e);
+      std::cout.flush();
+      if (!std::cout) {
+        Fail("cannot write to standard output");
+        return kFailedCase;
+      }
+      return kDone;
+    }
     Fail(std::string(e.what()) + " (see --help)");
     return kUsage;
   }

@@ -52,6 +52,9 @@ class Program : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
+  // As a stdout_path of Run: the program starts with its stdout closed.
+  static constexpr const char* kClosed = "<closed>";
+
   // Runs the program in the folder with `args`; stdout and stderr to files
   // (stdout to `stdout_path` when given).
   Outcome Run(const std::vector<std::string>& args, const std::string& stdout_path = "") {
@@ -67,9 +70,13 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1,
-                                     stdout_path.empty() ? out_path.c_str() : stdout_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdout_path == kClosed) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1,
+                                       stdout_path.empty() ? out_path.c_str() : stdout_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -84,7 +91,7 @@ class Program : public ::testing::Test {
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-    outcome.out = ReadFile(out_path);
+    if (fs::exists(out_path)) outcome.out = ReadFile(out_path);
     outcome.err = ReadFile(err_path);
     fs::remove(out_path);
     fs::remove(err_path);
@@ -236,6 +243,27 @@ TEST_F(Program, HelpAndVersion) {
   const Outcome version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tambro-report " TAMBRO_VERSION "\n");
+}
+
+// What stdout cannot take is a failure, whatever the program was asked for.
+TEST_F(Program, AStdoutThatCannotBeWrittenIsStatusOne) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--help"}, "tambro-report: cannot write to standard output\n"},
+      {{"--version"}, "tambro-report: cannot write to standard output\n"},
+      {{}, "tambro-report: cannot write the report\n"},
+      {{"--format", "json"}, "tambro-report: cannot write the report\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* to : {"/dev/full", kClosed}) {
+      SCOPED_TRACE(testing::Message() << (c.args.empty() ? "" : c.args[0]) << " to " << to);
+      const Outcome o = Run(c.args, to);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, c.message);
+    }
+  }
 }
 
 }  // namespace
