@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "casedata/defaults_file.h"
+#include "format/shown_text.h"
 #include "psychro/checked_math.h"
 #include "simulation/balance.h"
 #include "tambro-report/case_run.h"
@@ -40,8 +41,11 @@ const CLI::Validator kNotEmpty(
     [](const std::string& value) { return value.empty() ? "the value is empty" : std::string(); },
     "", "NOT_EMPTY");
 
+// One line on stderr. Messages hold what the user typed (paths, option
+// values, CLI11's echo of an argument): no byte of it reaches the terminal
+// raw.
 void Fail(const std::string& message) {
-  std::cerr << "tambro-report: " << message << '\n';
+  std::cerr << "tambro-report: " << format::ShownText(message, std::string::npos) << '\n';
 }
 
 int Report(const Options& o) {

@@ -15,7 +15,8 @@
 
 namespace tambro_report {
 
-// A command line that cannot be carried out; what() says why, in one line.
+// A command line that cannot be carried out; what() says why, in one line,
+// with the text typed shown by format::ShownText (escaped, long texts cut).
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "format/shown_text.h"
 #include "tambro-report/report_text.h"
 #include "tests/support/source_dir.h"
 #include "tests/tambro-report/report_test_support.h"
@@ -104,7 +105,7 @@ class Program : public ::testing::Test {
 struct Failure {
   std::vector<std::string> args;
   int status;
-  const char* message;  // the one line on stderr; the start of it when it ends in "..."
+  std::string message;  // the one line on stderr; the start of it when it ends in "..."
 };
 
 TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
@@ -133,6 +134,22 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--set", "G1=1", "missing.DEF"}, 2, "tambro-report: --set G1=1: unknown key \"G1\"..."},
       {{"--sweep", "A1=30:60:0"}, 2, "tambro-report: --sweep A1=30:60:0: STEP must not be 0"},
       {{"--set"}, 2, "tambro-report: ..."},
+      // What the user typed is shown in printable ASCII, long texts cut.
+      {{"--set", "\x1b[31mX=1"},
+       2,
+       R"(tambro-report: --set \x1B[31mX=1: unknown key "\x1B[31mX"...)"},
+      {{"--set", "A1=1\n2"}, 2, R"(tambro-report: --set A1=1\x0A2: "1\x0A2" is not a number)"},
+      {{"--set", std::string(100, 'k') + "=1"},
+       2,
+       "tambro-report: --set " + std::string(40, 'k') + "...: unknown key \"" +
+           std::string(20, 'k') + "...\"..."},
+      {{"--sweep", "A1=30:60:\x9b"},
+       2,
+       R"(tambro-report: --sweep A1=30:60:\x9B: "\x9B" is not a number)"},
+      {{"--format", "\a"},
+       2,
+       R"(tambro-report: --format: \x07 not in {text,csv,json} (see --help))"},
+      {{"mi\x1bssing.DEF"}, 1, R"(tambro-report: mi\x1Bssing.DEF: File not found)"},
       // An empty value is refused, not taken as no value.
       {{"--sweep", ""}, 2, "tambro-report: --sweep: the value is empty (see --help)"},
       {{"--set", ""}, 2, "tambro-report: --set: the value is empty (see --help)"},
@@ -148,13 +165,13 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
   for (const Failure& f : cases) {
     std::string command;
     for (const std::string& a : f.args) command += " " + a;
-    SCOPED_TRACE("tambro-report" + command);
+    SCOPED_TRACE("tambro-report" + format::ShownText(command, std::string::npos));
     const Outcome o = Run(f.args);
     EXPECT_EQ(o.status, f.status);
     EXPECT_EQ(o.out, "");
     ASSERT_TRUE(o.err.ends_with('\n')) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
-    const std::string message = f.message;
+    const std::string& message = f.message;
     if (message.ends_with("...")) {
       EXPECT_TRUE(o.err.starts_with(message.substr(0, message.size() - 3))) << o.err;
     } else {
