@@ -41,10 +41,10 @@ const CLI::Validator kNotEmpty(
     [](const std::string& value) { return value.empty() ? "the value is empty" : std::string(); },
     "", "NOT_EMPTY");
 
-// One line on stderr. Messages hold what the user typed (paths, option
-// values, CLI11's echo of an argument): no byte of it reaches the terminal
-// raw.
-void Fail(const std::string& message) {
+// An error or a warning: one line on stderr. Messages hold what the user
+// typed (paths, option values, CLI11's echo of an argument): no byte of it
+// reaches the terminal raw.
+void Say(const std::string& message) {
   std::cerr << "tambro-report: " << format::ShownText(message, std::string::npos) << '\n';
 }
 
@@ -56,8 +56,12 @@ int Report(const Options& o) {
     for (const std::string& text : o.settings) settings.push_back(ParseSetting(text));
     if (o.sweep) sweep = ParseSweep(*o.sweep);
   } catch (const UsageError& e) {
-    Fail(e.what());
+    Say(e.what());
     return kUsage;
+  }
+  if (sweep) {
+    const std::string warning = RepeatedValuesWarning(*sweep, *o.sweep);
+    if (!warning.empty()) Say("warning: " + warning);
   }
 
   try {
@@ -68,8 +72,8 @@ int Report(const Options& o) {
     if (sweep) {
       const std::size_t stopped = WriteSweep(std::cout, c, engine, *sweep);
       if (stopped > 0) {
-        Fail(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(sweep->runs) +
-             " runs stopped (see the error column)");
+        Say(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(sweep->runs) +
+            " runs stopped (see the error column)");
         status = kFailedCase;
       }
     } else if (o.check) {
@@ -87,16 +91,16 @@ int Report(const Options& o) {
     }
     std::cout.flush();
     if (!std::cout) {
-      Fail("cannot write the report");
+      Say("cannot write the report");
       return kFailedCase;
     }
     return status;
   } catch (const CaseError& e) {
-    Fail(e.what());
+    Say(e.what());
   } catch (const psychro::ArithmeticFault& e) {
-    Fail(o.file + ": the run stopped: " + e.what());
+    Say(o.file + ": the run stopped: " + e.what());
   } catch (const std::exception& e) {
-    Fail(e.what());
+    Say(e.what());
   }
   return kFailedCase;
 }
@@ -146,12 +150,12 @@ int main(int argc, char** argv) {
       app.exit(e);
       std::cout.flush();
       if (!std::cout) {
-        Fail("cannot write to standard output");
+        Say("cannot write to standard output");
         return kFailedCase;
       }
       return kDone;
     }
-    Fail(std::string(e.what()) + " (see --help)");
+    Say(std::string(e.what()) + " (see --help)");
     return kUsage;
   }
   return Report(o);

@@ -141,6 +141,16 @@ float Sweep::ValueAt(std::size_t i) const {
   return static_cast<float>(from + static_cast<double>(i) * step);
 }
 
+std::size_t Sweep::DistinctValues() const {
+  // FROM + i * STEP and its rounding to a float are monotonic in i, so a
+  // repeated value repeats the one before it.
+  std::size_t distinct = runs > 0 ? 1 : 0;
+  for (std::size_t i = 1; i < runs; ++i) {
+    if (ValueAt(i) != ValueAt(i - 1)) ++distinct;
+  }
+  return distinct;
+}
+
 Sweep ParseSweep(std::string_view text) {
   const std::string what = "--sweep " + format::ShownText(text, kShownOptionLength);
   const std::size_t equals = text.find('=');
@@ -163,6 +173,14 @@ Sweep ParseSweep(std::string_view text) {
   }
   sweep.runs = static_cast<std::size_t>(std::floor(steps + kStepSlack)) + 1;
   return sweep;
+}
+
+std::string RepeatedValuesWarning(const Sweep& sweep, std::string_view text) {
+  const std::size_t distinct = sweep.DistinctValues();
+  if (distinct == sweep.runs) return "";
+  return "--sweep " + format::ShownText(text, kShownOptionLength) +
+         ": STEP is below the single-precision resolution of the values: " +
+         std::to_string(distinct) + " distinct values in " + std::to_string(sweep.runs) + " runs";
 }
 
 }  // namespace tambro_report

@@ -241,6 +241,23 @@ TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
   EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 4u);
 }
 
+TEST_F(Program, ASweepThatRepeatsAValueWarnsOnceAndRunsEveryRow) {
+  const Outcome o = Run({"--sweep", "air.1=100000000:100000010:1"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err,
+            "tambro-report: warning: --sweep air.1=100000000:100000010:1: STEP is below the "
+            "single-precision resolution of the values: 2 distinct values in 11 runs\n");
+  const auto rows = report_testing::ParseCsv(o.out);
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[5][0], "1e+08");
+  EXPECT_EQ(rows[6][0], "100000008");
+
+  const Outcome fine = Run({"--sweep", "air.1=100000000:100000080:8"});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.err, "");
+  EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 12u);
+}
+
 TEST_F(Program, AFullDiskEndsALongSweepAtOnceWithStatusOne) {
   const auto start = std::chrono::steady_clock::now();
   const Outcome o = Run({"--sweep", "air.1=1:1000000:1"}, "/dev/full");
