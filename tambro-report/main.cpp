@@ -23,7 +23,7 @@ namespace {
 
 // Exit statuses.
 constexpr int kDone = 0;
-constexpr int kFailedCase = 1;  // the file cannot be read, or a run stopped
+constexpr int kFailedCase = 1;  // the file cannot be read, a run stopped, stdout failed
 constexpr int kUsage = 2;       // the command line cannot be carried out
 constexpr int kImpossible = 3;  // --check found a result that cannot be
 
@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
       "temperature, B CO2 content, C air bypass, D water added, E water\n"
       "temperature; the digit is the compartment).\n"
       "\n"
-      "Exit status: 0 done; 1 the case cannot be read or a run stopped; 2 usage\n"
-      "error; 3 --check found an impossible result.\n",
+      "Exit status: 0 done; 1 the case cannot be read, a run stopped or standard\n"
+      "output cannot be written; 2 usage error; 3 --check found an impossible\n"
+      "result.\n",
       "tambro-report"};
   Options o;
   app.add_option("FILE", o.file, "The case file")->check(kNotEmpty)->capture_default_str();
