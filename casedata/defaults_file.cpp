@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "format/number_text.h"
+#include "format/shown_text.h"
 
 namespace casedata {
 namespace {
@@ -28,7 +29,6 @@ constexpr int kValueCount = 32;
 constexpr char kEndOfFile = 26;  // Ctrl-Z ends the text wherever it stands
 // The 32 values are long past after this many bytes; the rest is not read.
 constexpr std::size_t kReadLimit = std::size_t{16} << 20;
-constexpr std::size_t kShownFieldLength = 20;
 constexpr int kMaxLinkHops = 40;
 
 // The 32 inputs in the order of the file: rows A, C, D, E, B at the end.
@@ -67,26 +67,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir.ends_with('/') ? dir + name : dir + "/" + name;
 }
 
-// A field as a message shows it: short, and printable whatever the file holds.
-std::string ShownField(std::string_view field) {
-  std::string shown;
-  for (unsigned char ch : field.substr(0, kShownFieldLength)) {
-    if (ch >= 0x20 && ch < 0x7f) {
-      shown += static_cast<char>(ch);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", ch);
-      shown += escape;
-    }
-  }
-  if (field.size() > kShownFieldLength) shown += "...";
-  return shown;
-}
-
 DefaultsFileError FieldError(const std::string& name, int number, std::string_view field,
                              const char* what) {
-  return DefaultsFileError(name + ": value " + std::to_string(number) + " \"" + ShownField(field) +
-                           "\" " + what);
+  return DefaultsFileError(name + ": value " + std::to_string(number) + " \"" +
+                           format::ShownText(field) + "\" " + what);
 }
 
 bool IsBlank(char ch) {

@@ -1,6 +1,7 @@
 // Arithmetic that stops instead of producing infinity or NaN: a division by
-// zero, a logarithm of a value of 0 or below, or a result outside the
-// single-precision range is an arithmetic fault.
+// zero, a logarithm of a value of 0 or below, a square root of a negative
+// value, or a result outside the single-precision range is an arithmetic
+// fault.
 #pragma once
 
 #include <cfloat>
@@ -35,9 +36,15 @@ inline double Div(double numerator, double denominator) {
   return numerator / denominator;
 }
 
+// A function given an argument outside its domain is an illegal call.
 inline double Ln(double x) {
   if (!(x > 0)) throw ArithmeticFault("Illegal function call");
   return std::log(x);
+}
+
+inline double Sqrt(double x) {
+  if (!(x >= 0)) throw ArithmeticFault("Illegal function call");
+  return std::sqrt(x);
 }
 
 }  // namespace psychro

@@ -79,9 +79,8 @@ float LatentHeat(float t_rankine, const PsychroConstants& k) {
   if (tr < D(k.RankineOffset) + 150) {
     return Store(1075.8965 - (D(0.56983f) * above_0f - D(18.23456f)));
   }
-  // Above about 1218 R the radicand is negative; std::sqrt then gives NaN,
-  // which Store reports as an overflow.
-  return Store(std::sqrt(1354673.214 - 0.9125275587 * tr * tr));
+  // Above about 1218.4 R the radicand is negative: an illegal function call.
+  return Store(Sqrt(1354673.214 - 0.9125275587 * tr * tr));
 }
 
 void StateFromDryBulbRH(MoistAirState& air, const PsychroConstants& k) {

@@ -36,12 +36,16 @@ float SaturationPressure(float t_rankine, const PsychroConstants& k);
 // Dew point (degrees F) of a vapour pressure in psia; 0 for a pressure of 0 or below.
 float DewPointFromPv(float pv);
 // Latent heat (BTU/lb) at `t_rankine`: of sublimation below 32 F, of
-// vaporisation above.
+// vaporisation above. Throws ArithmeticFault ("Illegal function call") above
+// about 1218.4 R, where the square-root correlation has no real value.
 float LatentHeat(float t_rankine, const PsychroConstants& k);
 
 // Fills every result field of `air` from its Tdb and RHpct. Throws
-// ArithmeticFault where the state has no finite value (a vapour pressure of
-// 14.7 psia or more: saturated air at about 212 F and above).
+// ArithmeticFault where the state has no finite value, with the fault of the
+// first step that meets it: a temperature of 0 R or below, or one above about
+// 1218.4 R (758.7 F) whose latent heat has no real value, is an "Illegal
+// function call"; a vapour pressure of 14.7 psia or more (saturated air above
+// about 212 F) is a "Division by zero" at exactly 14.7, else an "Overflow".
 void StateFromDryBulbRH(MoistAirState& air, const PsychroConstants& k);
 
 }  // namespace psychro

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "casedata/defaults_file.h"
+#include "format/shown_text.h"
 #include "psychro/checked_math.h"
 #include "simulation/balance.h"
 #include "tambro-report/case_run.h"
@@ -22,7 +23,7 @@ namespace {
 
 // Exit statuses.
 constexpr int kDone = 0;
-constexpr int kFailedCase = 1;  // the file cannot be read, or a run stopped
+constexpr int kFailedCase = 1;  // the file cannot be read, a run stopped, stdout failed
 constexpr int kUsage = 2;       // the command line cannot be carried out
 constexpr int kImpossible = 3;  // --check found a result that cannot be
 
@@ -30,12 +31,21 @@ struct Options {
   std::string file = casedata::kDefaultsFileName;
   std::string format = "text";
   std::vector<std::string> settings;
-  std::string sweep;
+  std::optional<std::string> sweep;
   bool check = false;
 };
 
-void Fail(const std::string& message) {
-  std::cerr << "tambro-report: " << message << '\n';
+// An option's value that must hold something: an empty one is a usage
+// error, not the option left out.
+const CLI::Validator kNotEmpty(
+    [](const std::string& value) { return value.empty() ? "the value is empty" : std::string(); },
+    "", "NOT_EMPTY");
+
+// An error or a warning: one line on stderr. Messages hold what the user
+// typed (paths, option values, CLI11's echo of an argument): no byte of it
+// reaches the terminal raw.
+void Say(const std::string& message) {
+  std::cerr << "tambro-report: " << format::ShownText(message, std::string::npos) << '\n';
 }
 
 int Report(const Options& o) {
@@ -44,10 +54,14 @@ int Report(const Options& o) {
   std::optional<Sweep> sweep;
   try {
     for (const std::string& text : o.settings) settings.push_back(ParseSetting(text));
-    if (!o.sweep.empty()) sweep = ParseSweep(o.sweep);
+    if (o.sweep) sweep = ParseSweep(*o.sweep);
   } catch (const UsageError& e) {
-    Fail(e.what());
+    Say(e.what());
     return kUsage;
+  }
+  if (sweep) {
+    const std::string warning = RepeatedValuesWarning(*sweep, *o.sweep);
+    if (!warning.empty()) Say("warning: " + warning);
   }
 
   try {
@@ -58,8 +72,8 @@ int Report(const Options& o) {
     if (sweep) {
       const std::size_t stopped = WriteSweep(std::cout, c, engine, *sweep);
       if (stopped > 0) {
-        Fail(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(sweep->runs) +
-             " runs stopped (see the error column)");
+        Say(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(sweep->runs) +
+            " runs stopped (see the error column)");
         status = kFailedCase;
       }
     } else if (o.check) {
@@ -77,16 +91,16 @@ int Report(const Options& o) {
     }
     std::cout.flush();
     if (!std::cout) {
-      Fail("cannot write the report");
+      Say("cannot write the report");
       return kFailedCase;
     }
     return status;
   } catch (const CaseError& e) {
-    Fail(e.what());
+    Say(e.what());
   } catch (const psychro::ArithmeticFault& e) {
-    Fail(o.file + ": the run stopped: " + e.what());
+    Say(o.file + ": the run stopped: " + e.what());
   } catch (const std::exception& e) {
-    Fail(e.what());
+    Say(e.what());
   }
   return kFailedCase;
 }
@@ -106,19 +120,23 @@ int main(int argc, char** argv) {
       "temperature, B CO2 content, C air bypass, D water added, E water\n"
       "temperature; the digit is the compartment).\n"
       "\n"
-      "Exit status: 0 done; 1 the case cannot be read or a run stopped; 2 usage\n"
-      "error; 3 --check found an impossible result.\n",
+      "Exit status: 0 done; 1 the case cannot be read, a run stopped or standard\n"
+      "output cannot be written; 2 usage error; 3 --check found an impossible\n"
+      "result.\n",
       "tambro-report"};
   Options o;
-  app.add_option("FILE", o.file, "The case file")->capture_default_str();
+  app.add_option("FILE", o.file, "The case file")->check(kNotEmpty)->capture_default_str();
   CLI::Option* format = app.add_option("--format", o.format, "Output form")
+                            ->check(kNotEmpty)
                             ->check(CLI::IsMember({"text", "csv", "json"}))
                             ->capture_default_str();
   app.add_option("--set", o.settings, "Change one input before the run (repeatable)")
       ->type_name("KEY=VALUE")
+      ->check(kNotEmpty)
       ->allow_extra_args(false);
   CLI::Option* sweep = app.add_option("--sweep", o.sweep, "Run once per value; one CSV row per run")
-                           ->type_name("KEY=FROM:TO:STEP");
+                           ->type_name("KEY=FROM:TO:STEP")
+                           ->check(kNotEmpty);
   CLI::Option* check = app.add_flag("--check", o.check,
                                     "Print the closure of the balance and the impossible results");
   sweep->excludes(check);
@@ -129,8 +147,16 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    Fail(std::string(e.what()) + " (see --help)");
+    if (e.get_exit_code() == 0) {  // --help, --version
+      app.exit(e);
+      std::cout.flush();
+      if (!std::cout) {
+        Say("cannot write to standard output");
+        return kFailedCase;
+      }
+      return kDone;
+    }
+    Say(std::string(e.what()) + " (see --help)");
     return kUsage;
   }
   return Report(o);

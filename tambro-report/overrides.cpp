@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format/number_text.h"
+#include "format/shown_text.h"
 
 namespace tambro_report {
 
@@ -15,6 +16,9 @@ constexpr std::string_view kCompartmentRows = "ABCDE";
 // A sweep whose last step falls short of TO by this share of a step still
 // reaches TO: 0:0.3:0.1 has four runs, although 0.3 / 0.1 is 2.9999999999999996.
 constexpr double kStepSlack = 1e-9;
+// A message shows this much of an option's whole text, and a key or a value
+// of it up to format::kShownFieldLength.
+constexpr std::size_t kShownOptionLength = 40;
 
 char Upper(char ch) {
   return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
@@ -49,10 +53,10 @@ std::optional<InputKey> KeyOf(std::string_view text) {
 double ParseNumber(std::string_view text, std::string_view what) {
   const std::optional<double> number = format::ParseNumberField(text);
   if (!number) {
-    throw UsageError(std::string(what) + ": \"" + std::string(text) + "\" is not a number");
+    throw UsageError(std::string(what) + ": \"" + format::ShownText(text) + "\" is not a number");
   }
   if (!format::ToStoredFloat(*number)) {
-    throw UsageError(std::string(what) + ": " + std::string(text) +
+    throw UsageError(std::string(what) + ": " + format::ShownText(text) +
                      " is outside the single-precision range");
   }
   return *number;
@@ -112,7 +116,7 @@ float InputValue(const casedata::Case& c, const InputKey& key) {
 
 InputKey ParseKey(std::string_view text, std::string_view what) {
   if (const std::optional<InputKey> key = KeyOf(text)) return *key;
-  throw UsageError(std::string(what) + ": unknown key \"" + std::string(text) +
+  throw UsageError(std::string(what) + ": unknown key \"" + format::ShownText(text) +
                    "\" (the keys are air.1 to air.3, waste.1 to waste.9, waste.A to waste.E "
                    "and A1 to E3)");
 }
@@ -122,7 +126,7 @@ float ParseValue(std::string_view text, std::string_view what) {
 }
 
 Setting ParseSetting(std::string_view text) {
-  const std::string what = "--set " + std::string(text);
+  const std::string what = "--set " + format::ShownText(text, kShownOptionLength);
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) throw UsageError(what + ": expected KEY=VALUE");
   const InputKey key = ParseKey(text.substr(0, equals), what);
@@ -137,8 +141,18 @@ float Sweep::ValueAt(std::size_t i) const {
   return static_cast<float>(from + static_cast<double>(i) * step);
 }
 
+std::size_t Sweep::DistinctValues() const {
+  // FROM + i * STEP and its rounding to a float are monotonic in i, so a
+  // repeated value repeats the one before it.
+  std::size_t distinct = runs > 0 ? 1 : 0;
+  for (std::size_t i = 1; i < runs; ++i) {
+    if (ValueAt(i) != ValueAt(i - 1)) ++distinct;
+  }
+  return distinct;
+}
+
 Sweep ParseSweep(std::string_view text) {
-  const std::string what = "--sweep " + std::string(text);
+  const std::string what = "--sweep " + format::ShownText(text, kShownOptionLength);
   const std::size_t equals = text.find('=');
   const std::size_t colon1 = text.find(':', equals == std::string_view::npos ? 0 : equals);
   const std::size_t colon2 = colon1 == std::string_view::npos ? colon1 : text.find(':', colon1 + 1);
@@ -159,6 +173,14 @@ Sweep ParseSweep(std::string_view text) {
   }
   sweep.runs = static_cast<std::size_t>(std::floor(steps + kStepSlack)) + 1;
   return sweep;
+}
+
+std::string RepeatedValuesWarning(const Sweep& sweep, std::string_view text) {
+  const std::size_t distinct = sweep.DistinctValues();
+  if (distinct == sweep.runs) return "";
+  return "--sweep " + format::ShownText(text, kShownOptionLength) +
+         ": STEP is below the single-precision resolution of the values: " +
+         std::to_string(distinct) + " distinct values in " + std::to_string(sweep.runs) + " runs";
 }
 
 }  // namespace tambro_report

@@ -15,7 +15,8 @@
 
 namespace tambro_report {
 
-// A command line that cannot be carried out; what() says why, in one line.
+// A command line that cannot be carried out; what() says why, in one line,
+// with the text typed shown by format::ShownText (escaped, long texts cut).
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -70,7 +71,15 @@ struct Sweep {
   std::size_t runs = 0;
   // The value of run `i` (from 0), as the case stores it.
   float ValueAt(std::size_t i) const;
+  // How many of the runs' values differ: fewer than `runs` when STEP is below
+  // the single-precision resolution of the values, so that runs repeat one.
+  std::size_t DistinctValues() const;
 };
 Sweep ParseSweep(std::string_view text);
+
+// The one-line warning for a sweep of `text` whose runs repeat a value, with
+// how many distinct values its runs have; empty when every run has a value
+// of its own.
+std::string RepeatedValuesWarning(const Sweep& sweep, std::string_view text);
 
 }  // namespace tambro_report

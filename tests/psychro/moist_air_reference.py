@@ -106,8 +106,11 @@ def latent_heat(t):
     if t < RANKINE + 150:
         return f32(d(1075.8965) - (c(0.56983) * (t - RANKINE) - c(18.23456)))
     x = d(1354673.214) - d(0.9125275587) * t * t
-    # A negative radicand has no real root: NaN, which the store rejects.
-    return f32(math.sqrt(x) if x >= 0 else math.nan)
+    # A negative radicand (above about 1218.4 R) is outside the square root's
+    # domain, as a logarithm of 0 is outside the logarithm's.
+    if not x >= 0:
+        raise Fault("Illegal function call")
+    return f32(math.sqrt(x))
 
 
 def state(tdb, rh):
@@ -222,6 +225,15 @@ def main():
         t = rankine(tdb)
         print("    {%s, %s},  // %g F" % (lit(t), lit(latent_heat(t)), tdb))
     print("LatentHeat(1300 R): %s" % fault_of(latent_heat, f32(1300)))
+    # The last float with a real square root, and the first without one.
+    t = f32(math.sqrt(1354673.214 / 0.9125275587))
+    while fault_of(latent_heat, t) is None:
+        t = next_up(t)
+    while fault_of(latent_heat, t) is not None:
+        t = next_down(t)
+    print("LatentHeat: {T (R), Hfg} at the edge of the square root")
+    print("    {%s, %s}," % (lit(t), lit(latent_heat(t))))
+    print("    {%s, %s}," % (lit(next_up(t)), fault_of(latent_heat, next_up(t))))
 
     print("StateFromDryBulbRH: {Tdb, RHpct, Tdp, W, Enthalpy, Psat, Hfg, Pv}")
     cases = [(68, 60), (104, 100), (131, 100), (149, 100), (50, 0), (-10, 50), (70, 20),
@@ -234,7 +246,7 @@ def main():
             lit(s[k]) for k in ("Tdb", "RHpct", "Tdp", "W", "Enthalpy", "Psat", "Hfg", "Pv")))
 
     print("Faults")
-    for tdb, rh in [(-459.69, 50), (-500, 50), (212.5, 100), (800, 0)]:
+    for tdb, rh in [(-459.69, 50), (-500, 50), (212.5, 100), (800, 0), (760, 100)]:
         print("    Tdb %s RH %s: %s" % (lit(tdb), lit(rh), fault_of(state, tdb, rh)))
     print("    Psat at 800 F: %s" % lit(saturation_pressure(rankine(800))))
 

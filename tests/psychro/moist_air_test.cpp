@@ -111,9 +111,13 @@ TEST(LatentHeatTest, SublimationBelowFreezingThenLinearThenSquareRoot) {
   }
 }
 
-TEST(LatentHeatTest, NegativeRadicandIsAnOverflowNotNaN) {
+// Above about 1218.4 R the square root's argument is negative: a function
+// given an argument outside its domain, like the logarithm of 0.
+TEST(LatentHeatTest, NegativeRadicandIsAnIllegalCallNotNaN) {
   const PsychroConstants k = Constants();
-  EXPECT_EQ(FaultOf([&] { LatentHeat(1300.0f, k); }), "Overflow");
+  EXPECT_EQ(LatentHeat(1218.41223f, k), 0.41060254f);  // the last float with a real root
+  EXPECT_EQ(FaultOf([&] { LatentHeat(1218.41235f, k); }), "Illegal function call");
+  EXPECT_EQ(FaultOf([&] { LatentHeat(1300.0f, k); }), "Illegal function call");
 }
 
 struct StateCase {
@@ -203,7 +207,10 @@ TEST(StateFromDryBulbRHTest, StatesWithoutAFiniteValueAreFaults) {
       {212.5f, 100.0f, "Overflow"},                // Pv above 14.7 psia
       {213.0f, 98.0652924f, "Overflow"},           // Pv one float above 14.7
       {213.0f, 98.0652847f, "Division by zero"},   // Pv exactly 14.7 (Psat 14.9900141)
-      {800.0f, 0.0f, "Overflow"},                  // no real latent heat
+      {800.0f, 0.0f, "Illegal function call"},     // no real latent heat
+      // Saturated far above boiling: the latent heat (step 5) fails before
+      // the humidity ratio (step 6) would overflow.
+      {760.0f, 100.0f, "Illegal function call"},
   };
   for (const FaultCase& c : cases) {
     MoistAirState air = Air(c.Tdb, c.RHpct);

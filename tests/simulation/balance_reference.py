@@ -25,8 +25,9 @@ import sys
 
 
 class ArithmeticFault(Exception):
-    """A division by zero, a logarithm of a value <= 0, or a result that is NaN
-    or does not fit a float: the run stops with this message."""
+    """A division by zero, a logarithm of a value <= 0 or a square root of a
+    negative value, or a result that is NaN or does not fit a float: the run
+    stops with this message."""
 
 
 def f32(x):
@@ -60,8 +61,8 @@ def exp(x):
 
 
 def sqrt(x):
-    if x < 0:
-        raise ArithmeticFault("Overflow")  # NaN when stored
+    if not x >= 0:
+        raise ArithmeticFault("Illegal function call")
     return math.sqrt(x)
 
 

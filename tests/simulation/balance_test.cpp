@@ -460,6 +460,14 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"NoBatchWeight", [](Case& c) { c.FeedWaste[1] = 0; }, "Division by zero"},
         // Saturated air above the boiling point has no humidity ratio.
         Fault{"InsideTemperatureAboveBoiling", [](Case& c) { c.InsideTemp[2] = 101; }, "Overflow"},
+        // From about 403.7 C (1218.4 R) the latent heat would be the square
+        // root of a negative number: in the inlet air, and in saturated air,
+        // whose latent heat comes before its humidity ratio could overflow
+        // (balance_reference.py gives the same message for both cases).
+        Fault{"InletAirTooHotForTheLatentHeat", [](Case& c) { c.InletAir(2) = 404; },
+              "Illegal function call"},
+        Fault{"InsideTemperatureTooHotForTheLatentHeat", [](Case& c) { c.InsideTemp[1] = 404; },
+              "Illegal function call"},
         Fault{"NoNitrogenInTheMolecule", [](Case& c) { c.OrgPctN = 0; }, "Division by zero"}),
     [](const ::testing::TestParamInfo<Fault>& param_info) { return param_info.param.name; });
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "format/shown_text.h"
 #include "tambro-report/report_text.h"
 #include "tests/support/source_dir.h"
 #include "tests/tambro-report/report_test_support.h"
@@ -52,6 +53,9 @@ class Program : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
+  // As a stdout_path of Run: the program starts with its stdout closed.
+  static constexpr const char* kClosed = "<closed>";
+
   // Runs the program in the folder with `args`; stdout and stderr to files
   // (stdout to `stdout_path` when given).
   Outcome Run(const std::vector<std::string>& args, const std::string& stdout_path = "") {
@@ -67,9 +71,13 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1,
-                                     stdout_path.empty() ? out_path.c_str() : stdout_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdout_path == kClosed) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1,
+                                       stdout_path.empty() ? out_path.c_str() : stdout_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -84,7 +92,7 @@ class Program : public ::testing::Test {
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-    outcome.out = ReadFile(out_path);
+    if (fs::exists(out_path)) outcome.out = ReadFile(out_path);
     outcome.err = ReadFile(err_path);
     fs::remove(out_path);
     fs::remove(err_path);
@@ -97,7 +105,7 @@ class Program : public ::testing::Test {
 struct Failure {
   std::vector<std::string> args;
   int status;
-  const char* message;  // the one line on stderr; the start of it when it ends in "..."
+  std::string message;  // the one line on stderr; the start of it when it ends in "..."
 };
 
 TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
@@ -115,6 +123,9 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--format", "csv", "--set", "air.1=0"},
        1,
        "tambro-report: DIGESTER.DEF: the run stopped: Division by zero"},
+      {{"--set", "air.2=404", "--set", "air.3=0"},
+       1,
+       "tambro-report: DIGESTER.DEF: the run stopped: Illegal function call"},
       // A command line that cannot be carried out: 2, before the file is read.
       {{"--set", "A1=abc"}, 2, "tambro-report: --set A1=abc: \"abc\" is not a number"},
       {{"--set", "A1=1e39"},
@@ -123,6 +134,28 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--set", "G1=1", "missing.DEF"}, 2, "tambro-report: --set G1=1: unknown key \"G1\"..."},
       {{"--sweep", "A1=30:60:0"}, 2, "tambro-report: --sweep A1=30:60:0: STEP must not be 0"},
       {{"--set"}, 2, "tambro-report: ..."},
+      // What the user typed is shown in printable ASCII, long texts cut.
+      {{"--set", "\x1b[31mX=1"},
+       2,
+       R"(tambro-report: --set \x1B[31mX=1: unknown key "\x1B[31mX"...)"},
+      {{"--set", "A1=1\n2"}, 2, R"(tambro-report: --set A1=1\x0A2: "1\x0A2" is not a number)"},
+      {{"--set", std::string(100, 'k') + "=1"},
+       2,
+       "tambro-report: --set " + std::string(40, 'k') + "...: unknown key \"" +
+           std::string(20, 'k') + "...\"..."},
+      {{"--sweep", "A1=30:60:\x9b"},
+       2,
+       R"(tambro-report: --sweep A1=30:60:\x9B: "\x9B" is not a number)"},
+      {{"--format", "\a"},
+       2,
+       R"(tambro-report: --format: \x07 not in {text,csv,json} (see --help))"},
+      {{"mi\x1bssing.DEF"}, 1, R"(tambro-report: mi\x1Bssing.DEF: File not found)"},
+      // An empty value is refused, not taken as no value.
+      {{"--sweep", ""}, 2, "tambro-report: --sweep: the value is empty (see --help)"},
+      {{"--set", ""}, 2, "tambro-report: --set: the value is empty (see --help)"},
+      {{"--set", "A1=45", "--set", ""}, 2, "tambro-report: --set: the value is empty (see --help)"},
+      {{"--format", ""}, 2, "tambro-report: --format: the value is empty (see --help)"},
+      {{""}, 2, "tambro-report: FILE: the value is empty (see --help)"},
       {{"--format", "xml"}, 2, "tambro-report: ..."},
       {{"--check", "--format", "csv"}, 2, "tambro-report: ..."},
       {{"--sweep", "A1=30:60:10", "--check"}, 2, "tambro-report: ..."},
@@ -132,13 +165,13 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
   for (const Failure& f : cases) {
     std::string command;
     for (const std::string& a : f.args) command += " " + a;
-    SCOPED_TRACE("tambro-report" + command);
+    SCOPED_TRACE("tambro-report" + format::ShownText(command, std::string::npos));
     const Outcome o = Run(f.args);
     EXPECT_EQ(o.status, f.status);
     EXPECT_EQ(o.out, "");
     ASSERT_TRUE(o.err.ends_with('\n')) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
-    const std::string message = f.message;
+    const std::string& message = f.message;
     if (message.ends_with("...")) {
       EXPECT_TRUE(o.err.starts_with(message.substr(0, message.size() - 3))) << o.err;
     } else {
@@ -208,6 +241,23 @@ TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
   EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 4u);
 }
 
+TEST_F(Program, ASweepThatRepeatsAValueWarnsOnceAndRunsEveryRow) {
+  const Outcome o = Run({"--sweep", "air.1=100000000:100000010:1"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err,
+            "tambro-report: warning: --sweep air.1=100000000:100000010:1: STEP is below the "
+            "single-precision resolution of the values: 2 distinct values in 11 runs\n");
+  const auto rows = report_testing::ParseCsv(o.out);
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[5][0], "1e+08");
+  EXPECT_EQ(rows[6][0], "100000008");
+
+  const Outcome fine = Run({"--sweep", "air.1=100000000:100000080:8"});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.err, "");
+  EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 12u);
+}
+
 TEST_F(Program, AFullDiskEndsALongSweepAtOnceWithStatusOne) {
   const auto start = std::chrono::steady_clock::now();
   const Outcome o = Run({"--sweep", "air.1=1:1000000:1"}, "/dev/full");
@@ -227,6 +277,27 @@ TEST_F(Program, HelpAndVersion) {
   const Outcome version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tambro-report " TAMBRO_VERSION "\n");
+}
+
+// What stdout cannot take is a failure, whatever the program was asked for.
+TEST_F(Program, AStdoutThatCannotBeWrittenIsStatusOne) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--help"}, "tambro-report: cannot write to standard output\n"},
+      {{"--version"}, "tambro-report: cannot write to standard output\n"},
+      {{}, "tambro-report: cannot write the report\n"},
+      {{"--format", "json"}, "tambro-report: cannot write the report\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* to : {"/dev/full", kClosed}) {
+      SCOPED_TRACE(testing::Message() << (c.args.empty() ? "" : c.args[0]) << " to " << to);
+      const Outcome o = Run(c.args, to);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, c.message);
+    }
+  }
 }
 
 }  // namespace

@@ -155,6 +155,46 @@ TEST(Sweep, RefusesARangeItCannotRun) {
   }
 }
 
+struct DistinctCase {
+  const char* text;
+  std::size_t runs;
+  std::size_t distinct;
+};
+
+// Worked by hand from the spacing of floats: 2^-23 in [1, 2), 2 in
+// [2^24, 2^25), 8 in [2^26, 2^27) (1e8 is 8 x 12500000); a value half way
+// between two floats takes the one with the even last bit.
+TEST(Sweep, CountsTheDistinctValuesItsRunsStore) {
+  const DistinctCase cases[] = {
+      {"A1=30:60:10", 4, 4},
+      {"air.3=0:1:0.1", 11, 11},
+      // 1 + i 2^-23 for i = 0 to 8: every step a float of its own.
+      {"A1=1:1.00000095367431640625:0.00000011920928955078125", 9, 9},
+      // Half that step: the odd i fall half way and round to the even float.
+      {"A1=1:1.00000095367431640625:0.000000059604644775390625", 17, 9},
+      {"A1=1.00000095367431640625:1:-0.000000059604644775390625", 17, 9},
+      // 2^24 + i, i = 0 to 10: 2^24, +2, +4 (from +3, +4, +5), +6, +8, +10.
+      {"air.1=16777216:16777226:1", 11, 6},
+      // 1e8 + i: 1e8 for i = 0 to 4 (4 half way, to the even 1e8), then 1e8 + 8.
+      {"air.1=100000000:100000010:1", 11, 2},
+  };
+  for (const DistinctCase& t : cases) {
+    SCOPED_TRACE(t.text);
+    const tambro_report::Sweep sweep = tambro_report::ParseSweep(t.text);
+    ASSERT_EQ(sweep.runs, t.runs);
+    EXPECT_EQ(sweep.DistinctValues(), t.distinct);
+  }
+}
+
+TEST(Sweep, WarnsOnlyWhenARunRepeatsAValue) {
+  const char* repeats = "air.1=100000000:100000010:1";
+  EXPECT_EQ(tambro_report::RepeatedValuesWarning(tambro_report::ParseSweep(repeats), repeats),
+            "--sweep air.1=100000000:100000010:1: STEP is below the single-precision resolution "
+            "of the values: 2 distinct values in 11 runs");
+  const char* fine = "A1=1:1.00000095367431640625:0.00000011920928955078125";
+  EXPECT_EQ(tambro_report::RepeatedValuesWarning(tambro_report::ParseSweep(fine), fine), "");
+}
+
 // Each row of a sweep against a run of its own with --set KEY=<the row's value>.
 void ExpectRowsAreSingleRuns(const std::string& sweep_text) {
   SCOPED_TRACE(sweep_text);
