@@ -165,15 +165,15 @@ void EndBySignal(int sig) {
   _exit(128 + sig);  // only if the signal did not end the program
 }
 
-void StopProcess() {
-  struct sigaction dfl {
-  }, old{};
+void StopProcess(int sig) {
+  struct sigaction dfl {};
+  struct sigaction old {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &old);
-  Unblock(SIGTSTP);
-  raise(SIGTSTP);  // stopped here until continued
-  sigaction(SIGTSTP, &old, nullptr);
+  sigaction(sig, &dfl, &old);
+  Unblock(sig);
+  raise(sig);  // stopped here until continued
+  sigaction(sig, &old, nullptr);
   g_stop_requested = 0;
 }
 

@@ -39,9 +39,11 @@ bool TakeChildChanged();
 // should that action not end it.
 [[noreturn]] void EndBySignal(int sig);
 
-// Stops the process as Ctrl-Z does (the shell sees it stopped) and returns
-// once it is continued. A stop asked for meanwhile is taken as done.
-void StopProcess();
+// Stops the process by `sig` (Ctrl-Z's SIGTSTP, or SIGTTIN / SIGTTOU of a
+// program in the background at its terminal) with its default action, so
+// the shell sees it stopped, and returns once it is continued. A stop asked
+// for meanwhile is taken as done.
+void StopProcess(int sig = SIGTSTP);
 
 // Sets the modes of the terminal `fd`: retried when a signal interrupts it,
 // and read back, since tcsetattr succeeds when any one change took effect.

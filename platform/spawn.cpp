@@ -33,9 +33,10 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Takes in what the child did since the last look. Once it has ended it is
-// reaped, and its number must not be used again.
-ChildState Look(pid_t pid, ChildState state) {
+// Takes in what the child did since the last look; `stop_signal` is set to
+// the signal of its latest stop. Once it has ended it is reaped, and its
+// number must not be used again.
+ChildState Look(pid_t pid, ChildState state, int* stop_signal = nullptr) {
   for (;;) {
     int status = 0;
     const pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
@@ -45,7 +46,10 @@ ChildState Look(pid_t pid, ChildState state) {
       return ChildState::kEnded;  // nothing left to wait for
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) return ChildState::kEnded;
-    if (WIFSTOPPED(status)) state = ChildState::kStopped;
+    if (WIFSTOPPED(status)) {
+      state = ChildState::kStopped;
+      if (stop_signal != nullptr) *stop_signal = WSTOPSIG(status);
+    }
     if (WIFCONTINUED(status)) state = ChildState::kRunning;
   }
 }
@@ -73,9 +77,10 @@ ChildState WaitFor(pid_t pid, ChildState state, ChildState wanted, int timeout_m
 
 int WaitForChild(pid_t pid) {
   ChildState state = ChildState::kRunning;
+  int stop_signal = 0;
   for (;;) {
     TakeChildChanged();
-    state = Look(pid, state);
+    state = Look(pid, state, &stop_signal);
     if (state == ChildState::kEnded) return 0;
 
     if (const int sig = PendingEndSignal(); sig != 0) {
@@ -106,8 +111,16 @@ int WaitForChild(pid_t pid) {
     }
 
     if (state == ChildState::kStopped) {
-      // Stopped while this program runs: its own stop came after the shell
-      // had continued us both. Go on, as the user asked with `fg`.
+      if (stop_signal == SIGTTIN || stop_signal == SIGTTOU) {
+        // It met the terminal from the background (started with `&`, or
+        // put there with `bg`): this program stops the same way, so that
+        // the shell says so, and both go on with `fg`.
+        StopProcess(stop_signal);
+        TakeContinued();
+      }
+      // Otherwise it stopped while this program runs: its own stop came
+      // after the shell had continued us both. Go on, as the user asked
+      // with `fg`.
       kill(pid, SIGCONT);
     }
     TakeContinued();
