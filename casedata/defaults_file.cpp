@@ -30,6 +30,8 @@ constexpr char kEndOfFile = 26;  // Ctrl-Z ends the text wherever it stands
 constexpr std::size_t kReadLimit = std::size_t{16} << 20;
 constexpr std::size_t kShownFieldLength = 20;
 constexpr int kMaxLinkHops = 40;
+// A message is shown on one row of the 80-column screen.
+constexpr std::size_t kMaxMessageLength = 79;
 
 // The 32 inputs in the order of the file: rows A, C, D, E, B at the end.
 constexpr std::array<std::array<float, kCompartments + 1> Case::*, 5> kFileRows = {
@@ -110,22 +112,41 @@ bool IsFieldEnd(char ch) {
   }
 }
 
-[[noreturn]] void ThrowSaveError(int err, const std::string& name) {
+// What the user reads when a save fails with `err`.
+std::string SaveMessage(int err, const std::string& name) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
-      throw DefaultsFileError("Disk full");
+      return "Disk full";
     case EACCES:
     case EPERM:
     case EROFS:
-      throw DefaultsFileError("Permission denied");
+      return "Permission denied";
     case EFBIG:
-      throw DefaultsFileError("File too large");
+      return "File too large";
     case EISDIR:
-      throw DefaultsFileError(name + ": Is a directory");
+      return name + ": Is a directory";
     default:
-      throw DefaultsFileError(std::strerror(err));
+      return std::strerror(err);
   }
+}
+
+[[noreturn]] void ThrowSaveError(int err, const std::string& name) {
+  throw DefaultsFileError(SaveMessage(err, name));
+}
+
+// "cannot create a file in <folder>: <why>", the folder shown whole where
+// it can be and cut at its start so that the message fits its screen row.
+[[noreturn]] void ThrowCannotCreate(const std::string& dir, int err, const std::string& name) {
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  std::string folder = resolved != nullptr ? resolved : dir;
+  std::free(resolved);
+  const std::string head = "cannot create a file in ";
+  const std::string tail = ": " + SaveMessage(err, name);
+  const std::size_t room =
+      kMaxMessageLength - std::min(kMaxMessageLength, head.size() + tail.size());
+  if (folder.size() > room && room > 3) folder = "..." + folder.substr(folder.size() - (room - 3));
+  throw DefaultsFileError(head + folder + tail);
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -256,6 +277,29 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Writes `text` into the old file itself, open as `file`, where no new
+// file can replace it. The space for the new text is taken first, so that a
+// full disk or a size limit fails before any byte of the old file changes (a
+// kill right then leaves the old text padded with zeros, which loads as
+// before when its last line is ended); the text is then written from the
+// start and the file cut to its length. Only a failure in the middle of
+// those writes can leave old and new bytes mixed. The file keeps its mode
+// and owner.
+void RewriteInPlace(FileDescriptor& file, const std::string& text, const std::string& name) {
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) ThrowSaveError(errno, name);
+  if (!S_ISREG(st.st_mode)) throw DefaultsFileError(name + ": not a regular file");
+  const auto length = static_cast<off_t>(text.size());
+  int err;
+  while ((err = ::posix_fallocate(file.get(), 0, length)) == EINTR) {
+  }
+  if (err != 0) ThrowSaveError(err, name);
+  if (!WriteAll(file.get(), text)) ThrowSaveError(errno, name);
+  if (::ftruncate(file.get(), length) != 0) ThrowSaveError(errno, name);
+  if (::fsync(file.get()) != 0) ThrowSaveError(errno, name);
+  if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
+}
+
 // Makes the rename durable. The new file is in place by now, so a folder
 // that cannot be opened for reading, or a file system that cannot sync a
 // folder, is no failure of the save.
@@ -351,15 +395,18 @@ void SaveDefaults(const Case& c, const std::string& path) {
   const std::string text = DefaultsText(c);
   const std::string target = SaveTarget(path, name);
   const std::string dir = DirName(target);
+  const std::string base = BaseName(target);
 
+  // A file the user may not write is not replaced, as by any editor.
   struct stat st;
-  mode_t mode;
+  bool exists = false;
+  mode_t mode = 0666 & ~CurrentUmask();
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) ThrowSaveError(EISDIR, name);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) ThrowSaveError(errno, name);
+    exists = true;
     mode = st.st_mode & 07777;
-  } else if (errno == ENOENT) {
-    mode = 0666 & ~CurrentUmask();
-  } else {
+  } else if (errno != ENOENT) {
     ThrowSaveError(errno, name);
   }
 
@@ -367,14 +414,17 @@ void SaveDefaults(const Case& c, const std::string& path) {
   // on disk, so that a process killed while writing leaves nothing behind.
   // Where the system cannot make or name such a file, it gets a unique
   // temporary name from the start.
-  const std::string pattern = JoinPath(dir, "." + BaseName(target) + ".XXXXXX");
+  const std::string pattern = JoinPath(dir, "." + base + ".XXXXXX");
+  int create_refused = 0;  // why no file may be made in the folder
   for (const bool unnamed : {true, false}) {
     std::string temp = pattern;
     const int fd = unnamed ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
                            : ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
       if (unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) continue;
-      ThrowSaveError(errno, name);
+      if (errno != EACCES && errno != EPERM) ThrowSaveError(errno, name);
+      create_refused = errno;
+      break;
     }
     // Any failure from here on removes the new file and leaves the old one;
     // the message is made before the removal can change errno.
@@ -390,11 +440,26 @@ void SaveDefaults(const Case& c, const std::string& path) {
       created.Track(temp);
     }
     if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
-    if (::rename(temp.c_str(), target.c_str()) != 0) ThrowSaveError(errno, name);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      // In a shared folder another user's file may be writable and yet not
+      // be replaced; it is written in place below.
+      if (errno != EPERM || !exists) ThrowSaveError(errno, name);
+      break;
+    }
     created.Release();
     SyncFolder(dir, name);
     return;
   }
+
+  // No new file may replace the old one here: a file the user may write is
+  // written in place, as a plain rewrite would.
+  if (!exists) ThrowCannotCreate(dir, create_refused, name);
+  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (create_refused != 0) ThrowCannotCreate(dir, create_refused, name);
+    ThrowSaveError(errno, name);
+  }
+  RewriteInPlace(file, text, name);
 }
 
 }  // namespace casedata

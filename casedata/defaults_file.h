@@ -31,8 +31,10 @@ void LoadDefaults(Case& c, const std::string& path = kDefaultsFileName);
 
 // Writes the inputs of `c` to `path`: a new file beside it, flushed to disk
 // and renamed over the old one, so that a failure leaves the old file as it
-// was and no new file behind. An existing file keeps its mode; a symbolic
-// link keeps pointing where it did, at the new contents.
+// was and no new file behind. A file the user may not write is refused; a
+// writable file in a folder where no new file may replace it is written in
+// place. An existing file keeps its mode; a symbolic link keeps pointing
+// where it did, at the new contents.
 void SaveDefaults(const Case& c, const std::string& path = kDefaultsFileName);
 
 }  // namespace casedata

@@ -1,9 +1,12 @@
 #include "casedata/defaults_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -402,6 +405,58 @@ TEST_F(DefaultsFileOnDisk, SaveThroughASymbolicLinkKeepsTheLink) {
   EXPECT_EQ(Read(Path("store/new.def")), kFixtureText);
   EXPECT_EQ(Entries(dir_), (Names{"DIGESTER.DEF", "OTHER.DEF", "real.def", "store"}));
   EXPECT_EQ(Entries(Path("store")), Names{"new.def"});
+}
+
+// The message of a save made as the user nobody in the folder `dir`, in a
+// child process; "no error" when it succeeds.
+std::string SaveErrorAsNobodyIn(const std::string& dir, const passwd& nobody) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string message = "no error";
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.pw_gid) != 0 ||
+        ::setuid(nobody.pw_uid) != 0 || ::chdir(dir.c_str()) != 0) {
+      message = "cannot become nobody";
+    } else {
+      try {
+        SaveDefaults(FixtureCase());
+      } catch (const DefaultsFileError& e) {
+        message = e.what();
+      }
+    }
+    (void)!::write(fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return message;
+}
+
+TEST_F(DefaultsFileOnDisk, AFolderWhereNoFileMayBeMadeIsNamedInOneScreenRow) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string tail = ": Permission denied";
+  // A folder given as "." is shown by its full name.
+  ASSERT_TRUE(fs::create_directory(Path("short")));
+  EXPECT_EQ(SaveErrorAsNobodyIn(Path("short"), *nobody),
+            "cannot create a file in " + fs::canonical(Path("short")).string() + tail);
+  // A long one keeps its end, where the names differ.
+  const std::string folder = "a-folder-whose-name-alone-would-fill-most-of-the-row";
+  ASSERT_TRUE(fs::create_directory(Path(folder)));
+  const std::string message = SaveErrorAsNobodyIn(Path(folder), *nobody);
+  EXPECT_LE(message.size(), 79u) << message;
+  EXPECT_EQ(message.rfind("cannot create a file in ...", 0), 0u) << message;
+  EXPECT_TRUE(message.ends_with("-row" + tail)) << message;
+  EXPECT_TRUE(Entries(Path(folder)).empty());
 }
 
 TEST_F(DefaultsFileOnDisk, PermissionsAreReported) {

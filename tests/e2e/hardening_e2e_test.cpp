@@ -1,9 +1,11 @@
-// tambro under faults and hostile input, end to end: failed saves, a kill in
-// the middle of saving, signals and closed input at every kind of wait,
-// hostile defaults files, and the order of the system calls of a save.
+// tambro under faults and hostile input, end to end: failed saves, saves
+// where the file or its folder is write-protected, a kill in the middle of
+// saving, signals and closed input at every kind of wait, hostile defaults
+// files, and the order of the system calls of a save.
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,25 +114,98 @@ class HardeningTest : public e2e::ProgramFolderTest {
   }
 };
 
-TEST_F(HardeningTest, ASaveIntoAReadOnlyFolderFailsAndALaterSaveSucceeds) {
+TEST_F(HardeningTest, AWriteProtectedFileIsNotReplacedUntilItMayBeWritten) {
   WriteFile(defaults(), ExampleOtherLayout());
   const std::optional<ChildOptions> options = AsNobodyWhenRoot();
   if (!options) GTEST_SKIP() << "no user nobody";
-  // A folder that may be read but not written.
-  fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+  // A folder where anybody may make files, and a file its owner may only read.
+  fs::permissions(work(), fs::perms::all);
+  if (options->uid != static_cast<uid_t>(-1)) {
+    ASSERT_EQ(chown(defaults().c_str(), options->uid, options->gid), 0);
+  }
   fs::permissions(defaults(), fs::perms::owner_read | fs::perms::others_read);
   PtySession& s = Start(*options);
   ASSERT_TRUE(MenuShown(s, kStartTimeout));
   ExpectFailedSave(s, "Permission denied", ExampleOtherLayout());
 
-  fs::permissions(work(), fs::perms::all);  // now anybody may write there
+  fs::permissions(defaults(), fs::perms::owner_write, fs::perm_options::add);
   s.Send("5");
   ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == Example(); }, 3000ms))
       << s.ScreenText();
   ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  EXPECT_TRUE(Strays().empty());
   s.Send("6");
   EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
+}
+
+// A save where no new file may take the old one's place.
+struct InPlaceSave {
+  const char* what;
+  fs::perms folder;
+  fs::perms file;  // none: the file is removed once the program has read it
+  rlim_t file_size_limit;
+  const char* message;  // the start of row 23; none for a save that succeeds
+};
+
+TEST_F(HardeningTest, ASaveWhereNoNewFileMayReplaceTheOldWritesAWritableFileInPlace) {
+  const std::optional<ChildOptions> nobody = AsNobodyWhenRoot();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const bool as_other_user = nobody->uid != static_cast<uid_t>(-1);
+  const fs::perms all_read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms all_read_write =
+      all_read | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms shared = fs::perms::all | fs::perms::sticky_bit;
+  const InPlaceSave cases[] = {
+      {"a writable file in a read-only folder", read_only, all_read_write, RLIM_INFINITY, nullptr},
+      // The file is about 290 bytes: space for it is taken before any byte
+      // changes, so the old file stays whole.
+      {"the same beyond the file size limit", read_only, all_read_write, 100, "File too large"},
+      {"a write-protected file in a read-only folder", read_only, all_read, RLIM_INFINITY,
+       "Permission denied"},
+      {"no file in a read-only folder", read_only, fs::perms::none, RLIM_INFINITY,
+       "cannot create a file in "},
+      // Only the owner of a file may replace it in a sticky folder.
+      {"another user's writable file in a shared folder", shared, all_read_write, RLIM_INFINITY,
+       nullptr},
+  };
+  for (const InPlaceSave& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.folder == shared && !as_other_user) continue;  // the file would be the user's own
+    fs::permissions(work(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(defaults(), ExampleOtherLayout());
+    fs::permissions(defaults(), c.file == fs::perms::none ? all_read : c.file);
+    ChildOptions options = *nobody;
+    options.file_size_limit = c.file_size_limit;
+    PtySession& s = Start(options);
+    ASSERT_TRUE(MenuShown(s, kStartTimeout));
+    if (c.file == fs::perms::none) fs::remove(defaults());
+    fs::permissions(work(), c.folder);
+    struct stat before {};
+    lstat(defaults().c_str(), &before);
+
+    s.Send("5");
+    if (c.message == nullptr) {
+      ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == Example(); }, 3000ms))
+          << s.ScreenText();
+      ASSERT_TRUE(MenuShown(s, kStartTimeout));
+      struct stat after {};
+      ASSERT_EQ(lstat(defaults().c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+      EXPECT_EQ(after.st_uid, before.st_uid);
+    } else {
+      ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
+      EXPECT_EQ(s.Row(23).rfind(c.message, 0), 0u) << s.ScreenText();
+      EXPECT_EQ(ReadFile(defaults()), c.file == fs::perms::none ? "" : ExampleOtherLayout());
+    }
+    EXPECT_TRUE(Strays().empty());
+    if (c.file == fs::perms::none) {
+      // The message names the folder, and says why on the same row.
+      EXPECT_NE(s.Row(23).find("work: Permission denied"), std::string::npos) << s.ScreenText();
+      EXPECT_FALSE(fs::exists(defaults()));
+    }
+  }
 }
 
 TEST_F(HardeningTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesTheOldFile) {
