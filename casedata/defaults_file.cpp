@@ -209,47 +209,46 @@ std::optional<std::string> LinkUnderUniqueName(int fd, const std::string& patter
   ThrowSaveError(EEXIST, name);
 }
 
-std::string ReadLink(const std::string& path, const std::string& name) {
+std::string ReadLinkAt(int fd, const std::string& name) {
   std::vector<char> buffer(PATH_MAX + 1);
-  ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  ssize_t n = ::readlinkat(fd, "", buffer.data(), buffer.size());
   if (n < 0) ThrowSaveError(errno, name);
   if (static_cast<std::size_t>(n) >= buffer.size()) ThrowSaveError(ENAMETOOLONG, name);
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-std::optional<std::string> RealPath(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string result(resolved);
-  std::free(resolved);
-  return result;
+// The rule of the kernel's fs.protected_symlinks: in a sticky folder that
+// others may write, anyone may have put the link there, so it is followed
+// only when it belongs to the user or to the folder's owner.
+void CheckLinkMayBeFollowed(const struct stat& link, const std::string& link_path,
+                            const std::string& name) {
+  struct stat folder;
+  if (::stat(DirName(link_path).c_str(), &folder) != 0) ThrowSaveError(errno, name);
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
+    throw DefaultsFileError(BaseName(link_path) +
+                            ": not following a link owned by another user in a shared folder");
+  }
 }
 
 // The file that a save replaces: `path` itself, or, when `path` is a
 // symbolic link, the file it points to (which need not exist yet), so that
-// the link stays a link.
+// the link stays a link. Each link is opened as itself and read through
+// that descriptor, so the link checked is the link followed.
 std::string SaveTarget(const std::string& path, const std::string& name) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return path;
-    ThrowSaveError(errno, name);
-  }
-  if (!S_ISLNK(st.st_mode)) return path;
-  if (auto resolved = RealPath(path)) return *resolved;
-  if (errno != ENOENT) ThrowSaveError(errno, name);
-
-  // A dangling link: follow it by hand to the name that does not exist yet.
   std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    std::string link = ReadLink(current, name);
-    std::string next = link.starts_with('/') ? link : JoinPath(DirName(current), link);
-    if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      current = next;
-      continue;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    FileDescriptor node(::open(current.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (node.get() < 0) {
+      if (errno == ENOENT) return current;  // a new file, or where a dangling link points
+      ThrowSaveError(errno, name);
     }
-    auto folder = RealPath(DirName(next));
-    if (!folder) ThrowSaveError(errno, name);
-    return JoinPath(*folder, BaseName(next));
+    struct stat st;
+    if (::fstat(node.get(), &st) != 0) ThrowSaveError(errno, name);
+    if (!S_ISLNK(st.st_mode)) return current;
+    CheckLinkMayBeFollowed(st, current, name);
+    const std::string link = ReadLinkAt(node.get(), name);
+    current = link.starts_with('/') ? link : JoinPath(DirName(current), link);
   }
   ThrowSaveError(ELOOP, name);
 }
@@ -397,7 +396,9 @@ void SaveDefaults(const Case& c, const std::string& path) {
   const std::string dir = DirName(target);
   const std::string base = BaseName(target);
 
-  // A file the user may not write is not replaced, as by any editor.
+  // A file the user may not write is not replaced, as by any editor. Of an
+  // existing file's mode only the permission bits carry over: a save makes
+  // no set-user-ID or set-group-ID file.
   struct stat st;
   bool exists = false;
   mode_t mode = 0666 & ~CurrentUmask();
@@ -405,7 +406,7 @@ void SaveDefaults(const Case& c, const std::string& path) {
     if (S_ISDIR(st.st_mode)) ThrowSaveError(EISDIR, name);
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) ThrowSaveError(errno, name);
     exists = true;
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & 0777;
   } else if (errno != ENOENT) {
     ThrowSaveError(errno, name);
   }

@@ -33,8 +33,9 @@ void LoadDefaults(Case& c, const std::string& path = kDefaultsFileName);
 // and renamed over the old one, so that a failure leaves the old file as it
 // was and no new file behind. A file the user may not write is refused; a
 // writable file in a folder where no new file may replace it is written in
-// place. An existing file keeps its mode; a symbolic link keeps pointing
-// where it did, at the new contents.
+// place. An existing file keeps its permission bits (not its set-ID bits);
+// a symbolic link keeps pointing where it did, at the new contents, unless
+// it lies in a shared sticky folder and belongs to another user.
 void SaveDefaults(const Case& c, const std::string& path = kDefaultsFileName);
 
 }  // namespace casedata

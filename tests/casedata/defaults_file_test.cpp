@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casedata/case_data.h"
@@ -379,14 +380,20 @@ TEST_F(DefaultsFileOnDisk, SaveWritesANewFileWithTheUmaskMode) {
   EXPECT_EQ(Inputs(loaded), Inputs(FixtureCase()));
 }
 
-TEST_F(DefaultsFileOnDisk, SaveReplacesAFileAndKeepsItsMode) {
-  Write(Path("DIGESTER.DEF"), "old");
-  ASSERT_EQ(::chmod(Path("DIGESTER.DEF").c_str(), 0640), 0);
-  mode_t old_mask = ::umask(0);
-  SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+TEST_F(DefaultsFileOnDisk, SaveReplacesAFileAndKeepsItsPermissionBits) {
+  // Of the old file's mode, the permission bits carry over; a save makes no
+  // set-user-ID, set-group-ID or sticky file.
+  const std::pair<mode_t, mode_t> modes[] = {
+      {0640, 0640}, {0604, 0604}, {06755, 0755}, {01666, 0666}};
+  const mode_t old_mask = ::umask(0);
+  for (const auto& [before, after] : modes) {
+    Write(Path("DIGESTER.DEF"), "old");
+    ASSERT_EQ(::chmod(Path("DIGESTER.DEF").c_str(), before), 0);
+    SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
+    EXPECT_EQ(Mode(Path("DIGESTER.DEF")), after) << "mode was " << std::oct << before;
+  }
   ::umask(old_mask);
-  EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
-  EXPECT_EQ(Mode(Path("DIGESTER.DEF")), 0640u);
   EXPECT_EQ(Entries(dir_), Names{"DIGESTER.DEF"});
 }
 
@@ -405,6 +412,63 @@ TEST_F(DefaultsFileOnDisk, SaveThroughASymbolicLinkKeepsTheLink) {
   EXPECT_EQ(Read(Path("store/new.def")), kFixtureText);
   EXPECT_EQ(Entries(dir_), (Names{"DIGESTER.DEF", "OTHER.DEF", "real.def", "store"}));
   EXPECT_EQ(Entries(Path("store")), Names{"new.def"});
+}
+
+// Whose link a save follows in a folder that others may write, as the
+// kernel's fs.protected_symlinks would: root plays the user, nobody the
+// other user.
+struct SharedFolderLink {
+  const char* what;
+  mode_t folder_mode;
+  bool folder_of_other;
+  bool link_of_other;
+  bool followed;
+};
+
+TEST_F(DefaultsFileOnDisk, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  const passwd* other = ::getpwnam("nobody");
+  if (::geteuid() != 0 || other == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  const std::string refused =
+      "DIGESTER.DEF: not following a link owned by another user in a shared folder";
+  const SharedFolderLink cases[] = {
+      {"another user's link in a sticky folder anyone may write", 01777, false, true, false},
+      {"the user's own link there", 01777, false, false, true},
+      {"the link of the folder's owner", 01777, true, true, true},
+      {"another user's link in a folder that is not sticky", 0777, false, true, true},
+      {"another user's link in a sticky folder others may not write", 01775, false, true, true},
+  };
+  for (const SharedFolderLink& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("shared"));
+    ASSERT_TRUE(fs::create_directory(Path("shared")));
+    if (c.folder_of_other) {
+      ASSERT_EQ(::chown(Path("shared").c_str(), other->pw_uid, other->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(Path("shared").c_str(), c.folder_mode), 0);
+    Write(Path("victim"), "old");
+    const std::string link = Path("shared/DIGESTER.DEF");
+    ASSERT_EQ(::symlink("../victim", link.c_str()), 0);
+    if (c.link_of_other) {
+      ASSERT_EQ(::lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
+    }
+
+    EXPECT_EQ(ErrorOf([&] { SaveDefaults(FixtureCase(), link); }),
+              c.followed ? "no error" : refused);
+    EXPECT_EQ(Read(Path("victim")), c.followed ? kFixtureText : "old");
+    EXPECT_EQ(fs::read_symlink(link), "../victim");
+    EXPECT_EQ(Entries(Path("shared")), Names{"DIGESTER.DEF"});
+  }
+
+  // Each link on the way is checked: the user's own link, in a folder of
+  // the user's, to another user's link in a shared folder.
+  ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
+  ASSERT_EQ(::symlink("../victim", Path("shared/hop").c_str()), 0);
+  ASSERT_EQ(::lchown(Path("shared/hop").c_str(), other->pw_uid, other->pw_gid), 0);
+  ASSERT_EQ(::symlink("shared/hop", Path("DIGESTER.DEF").c_str()), 0);
+  Write(Path("victim"), "old");
+  EXPECT_EQ(ErrorOf([&] { SaveDefaults(FixtureCase(), Path("DIGESTER.DEF")); }),
+            "hop: not following a link owned by another user in a shared folder");
+  EXPECT_EQ(Read(Path("victim")), "old");
 }
 
 // The message of a save made as the user nobody in the folder `dir`, in a

@@ -1,7 +1,7 @@
 // tambro under faults and hostile input, end to end: failed saves, saves
-// where the file or its folder is write-protected, a kill in the middle of
-// saving, signals and closed input at every kind of wait, hostile defaults
-// files, and the order of the system calls of a save.
+// where the file or its folder is write-protected, links in shared folders,
+// a kill in the middle of saving, signals and closed input at every kind of
+// wait, hostile defaults files, and the order of the system calls of a save.
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -206,6 +206,36 @@ TEST_F(HardeningTest, ASaveWhereNoNewFileMayReplaceTheOldWritesAWritableFileInPl
       EXPECT_FALSE(fs::exists(defaults()));
     }
   }
+}
+
+TEST_F(HardeningTest, ASaveFollowsNoLinkThatAnotherUserPutInASharedFolder) {
+  const std::optional<ChildOptions> other = Nobody();
+  if (geteuid() != 0 || !other) GTEST_SKIP() << "needs root and a user nobody";
+  WriteFile(defaults(), ExampleOtherLayout());
+  const fs::path mine = root_ / "mine";
+  WriteFile(mine, "the user's own file\n");
+  // A folder like /tmp: anybody may make files there, and remove only their own.
+  fs::permissions(work(), fs::perms::all | fs::perms::sticky_bit);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  // The other user swaps the file for a link to a file of the user's.
+  fs::remove(defaults());
+  fs::create_symlink(mine, defaults());
+  ASSERT_EQ(lchown(defaults().c_str(), other->uid, other->gid), 0);
+
+  s.Send("5");
+  ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
+  EXPECT_EQ(s.Row(23).rfind(
+                "DIGESTER.DEF: not following a link owned by another user in a shared folder", 0),
+            0u)
+      << s.ScreenText();
+  EXPECT_EQ(ReadFile(mine), "the user's own file\n");
+  EXPECT_EQ(fs::read_symlink(defaults()), mine);
+  EXPECT_TRUE(Strays().empty());
+  s.Send("k");
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
 }
 
 TEST_F(HardeningTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesTheOldFile) {
