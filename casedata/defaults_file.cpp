@@ -1,7 +1,9 @@
 #include "casedata/defaults_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -159,6 +162,8 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over without closing it.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and returns close's result; on Linux the descriptor is gone
   // even when close fails, so it is never closed twice.
   int Close() {
@@ -187,18 +192,24 @@ class TempFile {
   std::string path_;
 };
 
+constexpr std::string_view kTempChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Gives the unnamed file `fd` a name made from `pattern` (its XXXXXX replaced
 // by random characters), one that no file has yet. Nothing when the file
 // cannot be named this way (no /proc).
 std::optional<std::string> LinkUnderUniqueName(int fd, const std::string& pattern,
                                                const std::string& name) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = pattern;
     for (std::size_t i = candidate.size() - 6; i < candidate.size(); ++i) {
-      candidate[i] = kChars[random() % (sizeof kChars - 1)];
+      candidate[i] = kTempChars[random() % kTempChars.size()];
     }
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return candidate;
@@ -207,6 +218,34 @@ std::optional<std::string> LinkUnderUniqueName(int fd, const std::string& patter
     if (errno != EEXIST) ThrowSaveError(errno, name);
   }
   ThrowSaveError(EEXIST, name);
+}
+
+// Marks the new file as a live save's until it is renamed (the lock goes
+// with the last descriptor), so that the leftover sweep of another save
+// leaves it. False when another process holds the file already; a file
+// system without locks leaves the file unguarded, as it would be anyway.
+bool LockNewFile(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// A new file under a temporary name from the start, for systems that cannot
+// make an unnamed one: made, locked and checked to be still there, since the
+// sweep of another save may take a file for a leftover in the moment before
+// it is locked (and remove it). -1 with errno set when no file can be made.
+int OpenNamedNewFile(const std::string& pattern, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = pattern;
+    FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+    if (file.get() < 0) return -1;
+    struct stat opened, named;
+    if (LockNewFile(file.get()) && ::fstat(file.get(), &opened) == 0 &&
+        ::lstat(temp.c_str(), &named) == 0 && SameFile(opened, named)) {
+      return file.Release();
+    }
+    // The sweep that holds this name removes it; another name is tried.
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 std::string ReadLinkAt(int fd, const std::string& name) {
@@ -257,6 +296,49 @@ mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+// Whether `entry` is a name a save of `base` gives its new file: a dot, the
+// name, a dot and six characters of the random set.
+bool IsTempName(std::string_view entry, std::string_view base) {
+  if (entry.size() != base.size() + 8 || entry[0] != '.' || entry.substr(1, base.size()) != base ||
+      entry[base.size() + 1] != '.') {
+    return false;
+  }
+  return std::all_of(entry.end() - 6, entry.end(),
+                     [](char ch) { return kTempChars.find(ch) != std::string_view::npos; });
+}
+
+bool IsOwnLeftover(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// Removes the new files that earlier saves of `base` left in `dir` when they
+// were killed before renaming them: regular files of the user's own, with
+// one name, that no live save holds locked. Each is locked before it is
+// removed, and removed only if its name still leads to the file locked.
+// Removing them is tidying, not saving: a leftover that cannot be removed
+// stays for a later save.
+void RemoveLeftovers(const std::string& dir, const std::string& base) {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+  if (!folder) return;
+  const int dir_fd = ::dirfd(folder.get());
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const char* file = entry->d_name;
+    if (!IsTempName(file, base)) continue;
+    struct stat before, locked, now;
+    if (::fstatat(dir_fd, file, &before, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwnLeftover(before)) {
+      continue;
+    }
+    FileDescriptor leftover(
+        ::openat(dir_fd, file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (leftover.get() < 0 || ::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::fstat(leftover.get(), &locked) != 0 || !IsOwnLeftover(locked) ||
+        ::fstatat(dir_fd, file, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(locked, now)) {
+      continue;
+    }
+    ::unlinkat(dir_fd, file, 0);
+  }
 }
 
 // Writes all of `bytes`; returns false with errno set on failure.
@@ -311,6 +393,8 @@ void SyncFolder(const std::string& dir, const std::string& name) {
   FileDescriptor folder(fd);
   if (::fsync(folder.get()) != 0 && errno != EINVAL) ThrowSaveError(errno, name);
 }
+
+test_hooks::SaveHooks g_hooks;
 
 }  // namespace
 
@@ -411,16 +495,21 @@ void SaveDefaults(const Case& c, const std::string& path) {
     ThrowSaveError(errno, name);
   }
 
+  RemoveLeftovers(dir, base);
+
   // The new file is made without a name and named only once it is complete
   // on disk, so that a process killed while writing leaves nothing behind.
   // Where the system cannot make or name such a file, it gets a unique
-  // temporary name from the start.
+  // temporary name from the start. Either way it is locked until it has
+  // replaced the old one, so that no other save's sweep takes it for a
+  // leftover.
   const std::string pattern = JoinPath(dir, "." + base + ".XXXXXX");
   int create_refused = 0;  // why no file may be made in the folder
   for (const bool unnamed : {true, false}) {
-    std::string temp = pattern;
+    if (unnamed && g_hooks.named_new_file_only) continue;
+    std::string temp;
     const int fd = unnamed ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
-                           : ::mkostemp(temp.data(), O_CLOEXEC);
+                           : OpenNamedNewFile(pattern, temp);
     if (fd < 0) {
       if (unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) continue;
       if (errno != EACCES && errno != EPERM) ThrowSaveError(errno, name);
@@ -430,7 +519,8 @@ void SaveDefaults(const Case& c, const std::string& path) {
     // Any failure from here on removes the new file and leaves the old one;
     // the message is made before the removal can change errno.
     FileDescriptor file(fd);
-    TempFile created(unnamed ? std::string() : temp);
+    TempFile created(temp);
+    if (unnamed) LockNewFile(file.get());  // no other process can reach it yet
     if (::fchmod(file.get(), mode) != 0) ThrowSaveError(errno, name);
     if (!WriteAll(file.get(), text)) ThrowSaveError(errno, name);
     if (::fsync(file.get()) != 0) ThrowSaveError(errno, name);
@@ -440,7 +530,7 @@ void SaveDefaults(const Case& c, const std::string& path) {
       temp = *named;
       created.Track(temp);
     }
-    if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
+    if (g_hooks.before_rename) g_hooks.before_rename(temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) {
       // In a shared folder another user's file may be writable and yet not
       // be replaced; it is written in place below.
@@ -448,6 +538,8 @@ void SaveDefaults(const Case& c, const std::string& path) {
       break;
     }
     created.Release();
+    // The file has its final name: closing it ends the lock.
+    if (file.Close() != 0 && errno != EINTR) ThrowSaveError(errno, name);
     SyncFolder(dir, name);
     return;
   }
@@ -462,5 +554,13 @@ void SaveDefaults(const Case& c, const std::string& path) {
   }
   RewriteInPlace(file, text, name);
 }
+
+namespace test_hooks {
+
+void SetSaveHooks(SaveHooks hooks) {
+  g_hooks = std::move(hooks);
+}
+
+}  // namespace test_hooks
 
 }  // namespace casedata

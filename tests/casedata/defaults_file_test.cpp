@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -322,6 +324,7 @@ class DefaultsFileOnDisk : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
+    test_hooks::SetSaveHooks({});
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(dir_, ignored);
@@ -407,6 +410,8 @@ TEST_F(DefaultsFileOnDisk, SaveThroughASymbolicLinkKeepsTheLink) {
   // A link to a file that does not exist yet creates that file.
   fs::create_directory(Path("store"));
   ASSERT_EQ(::symlink("store/new.def", Path("OTHER.DEF").c_str()), 0);
+  // A killed save's new file is looked for beside the file the link leads to.
+  Write(Path("store/.new.def.Zz0123"), "left by a killed save");
   SaveDefaults(FixtureCase(), Path("OTHER.DEF"));
   EXPECT_EQ(fs::read_symlink(Path("OTHER.DEF")), "store/new.def");
   EXPECT_EQ(Read(Path("store/new.def")), kFixtureText);
@@ -469,6 +474,118 @@ TEST_F(DefaultsFileOnDisk, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
   EXPECT_EQ(ErrorOf([&] { SaveDefaults(FixtureCase(), Path("DIGESTER.DEF")); }),
             "hop: not following a link owned by another user in a shared folder");
   EXPECT_EQ(Read(Path("victim")), "old");
+}
+
+TEST_F(DefaultsFileOnDisk, ASaveRemovesTheNewFilesOfKilledSavesAndNothingElse) {
+  Write(Path("DIGESTER.DEF"), "old");
+  Write(Path("mine"), "mine");
+  // What killed saves of DIGESTER.DEF leave: the user's own regular files
+  // of the name pattern, with one name, unlocked.
+  for (const char* left : {".DIGESTER.DEF.a1B2c3", ".DIGESTER.DEF.XXXXXX"}) Write(Path(left), "x");
+  // Names outside the pattern.
+  Names kept = {"DIGESTER.DEF",         "mine",
+                ".DIGESTER.DEF.abcde",  ".DIGESTER.DEF.abcdefg",
+                ".DIGESTER.DEF.abc-ef", "DIGESTER.DEF.abcdef",
+                ".OTHER.DEF.abcdef",    ".DIGESTER.DEF.abcdef.old"};
+  for (std::size_t i = 2; i < kept.size(); ++i) Write(Path(kept[i]), "x");
+  // Names of the pattern that are no leftover: a live save's file (locked),
+  // a link, a second name of a file, a folder, a FIFO.
+  Write(Path(".DIGESTER.DEF.locked"), "x");
+  const int held = ::open(Path(".DIGESTER.DEF.locked").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::symlink("mine", Path(".DIGESTER.DEF.linked").c_str()), 0);
+  ASSERT_EQ(::link(Path("mine").c_str(), Path(".DIGESTER.DEF.hardln").c_str()), 0);
+  ASSERT_TRUE(fs::create_directory(Path(".DIGESTER.DEF.folder")));
+  ASSERT_EQ(::mkfifo(Path(".DIGESTER.DEF.fifo00").c_str(), 0600), 0);
+  kept.insert(kept.end(), {".DIGESTER.DEF.locked", ".DIGESTER.DEF.linked", ".DIGESTER.DEF.hardln",
+                           ".DIGESTER.DEF.folder", ".DIGESTER.DEF.fifo00"});
+  // Another user's file of the pattern.
+  if (const passwd* other = ::getpwnam("nobody"); ::geteuid() == 0 && other != nullptr) {
+    Write(Path(".DIGESTER.DEF.nobody"), "x");
+    ASSERT_EQ(::chown(Path(".DIGESTER.DEF.nobody").c_str(), other->pw_uid, other->pw_gid), 0);
+    kept.push_back(".DIGESTER.DEF.nobody");
+  }
+
+  SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+  ::close(held);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries(dir_), kept);
+  EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
+  EXPECT_EQ(Read(Path("mine")), "mine");
+  EXPECT_EQ(Read(Path(".DIGESTER.DEF.locked")), "x");
+}
+
+const char* PathName(bool named_only) {
+  return named_only ? "new file named from the start" : "new file unnamed until complete";
+}
+
+// Runs a save in a child process that dies just before its rename, as one
+// killed there would; the child's exit status, 0 when it died there.
+int SaveKilledBeforeItsRename(const Case& c, const std::string& path, bool named_only) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    test_hooks::SetSaveHooks({named_only, [](const std::string&) { ::_exit(0); }});
+    try {
+      SaveDefaults(c, path);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DefaultsFileOnDisk, TheNextSaveRemovesTheNewFileOfASaveKilledBeforeItsRename) {
+  Case next;
+  SetInputs(next, OneToThirtyTwo());
+  for (const bool named_only : {false, true}) {
+    SCOPED_TRACE(PathName(named_only));
+    Write(Path("DIGESTER.DEF"), "old");
+    ASSERT_EQ(SaveKilledBeforeItsRename(FixtureCase(), Path("DIGESTER.DEF"), named_only), 0);
+    const Names left = Entries(dir_);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(\.DIGESTER\.DEF\.[A-Za-z0-9]{6})")))
+        << left[0];
+    EXPECT_EQ(Read(Path(left[0])), kFixtureText);
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), "old");
+
+    test_hooks::SetSaveHooks({named_only, nullptr});
+    SaveDefaults(next, Path("DIGESTER.DEF"));
+    EXPECT_EQ(Entries(dir_), Names{"DIGESTER.DEF"});
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), DefaultsText(next));
+  }
+}
+
+TEST_F(DefaultsFileOnDisk, TheNewFileIsCompleteAndLockedUntilItIsRenamed) {
+  Case other;
+  SetInputs(other, OneToThirtyTwo());
+  for (const bool named_only : {false, true}) {
+    SCOPED_TRACE(PathName(named_only));
+    Write(Path("DIGESTER.DEF"), "old");
+    bool inside = false, locked = false, kept = false;
+    std::string contents;
+    test_hooks::SetSaveHooks({named_only, [&](const std::string& new_file) {
+                                if (inside) return;  // the save started below
+                                inside = true;
+                                contents = Read(new_file);
+                                const int fd = ::open(new_file.c_str(), O_RDONLY | O_CLOEXEC);
+                                locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+                                         errno == EWOULDBLOCK;
+                                if (fd >= 0) ::close(fd);
+                                // Another save meanwhile looks for leftovers.
+                                SaveDefaults(other, Path("DIGESTER.DEF"));
+                                kept = fs::exists(new_file);
+                              }});
+    SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+    test_hooks::SetSaveHooks({});
+    EXPECT_EQ(contents, kFixtureText);
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
+    EXPECT_EQ(Entries(dir_), Names{"DIGESTER.DEF"});
+  }
 }
 
 // The message of a save made as the user nobody in the folder `dir`, in a

@@ -1,21 +1,25 @@
 // tambro under faults and hostile input, end to end: failed saves, saves
 // where the file or its folder is write-protected, links in shared folders,
-// a kill in the middle of saving, signals and closed input at every kind of
-// wait, hostile defaults files, and the order of the system calls of a save.
+// a kill in the middle of saving and what it leaves, signals and closed
+// input at every kind of wait, hostile defaults files, and the order of the
+// system calls of a save.
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,10 +257,10 @@ TEST_F(HardeningTest, AKillInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole) {
   const std::string old_file = ExampleOtherLayout();
   const std::string new_file = Example();
   std::mt19937 rng(2026);
-  int old_seen = 0, new_seen = 0, left_temporaries = 0;
+  int old_seen = 0, new_seen = 0;
+  std::set<std::string> temporaries;  // the new files killed saves left
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    for (const std::string& name : Strays()) fs::remove(work() / name);
     WriteFile(defaults(), old_file);
     PtySession& s = Start();
     ASSERT_TRUE(MenuShown(s, kStartTimeout));
@@ -267,15 +271,51 @@ TEST_F(HardeningTest, AKillInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole) {
     const std::string now = ReadFile(defaults());
     ASSERT_TRUE(now == old_file || now == new_file) << "partial file:\n" << now;
     (now == old_file ? old_seen : new_seen)++;
-    left_temporaries += static_cast<int>(Strays().size());
+    const std::vector<std::string> strays = Strays();
+    temporaries.insert(strays.begin(), strays.end());
   }
   // Saves did run before the kills (a partial file of any of them would
   // have shown above); how many rounds ended before the first is recorded.
   EXPECT_GT(new_seen, 0);
   RecordProperty("old", old_seen);
   RecordProperty("new", new_seen);
-  // A killed process cannot remove its temporary file; count them.
-  RecordProperty("temporaries_left", left_temporaries);
+  // A killed process cannot remove its new file: count them. The saves of
+  // each round removed those of the rounds before.
+  RecordProperty("temporaries_left", static_cast<int>(temporaries.size()));
+
+  // The next save removes what killed saves left, and nothing else of that
+  // name: not a live save's file (this process holds it locked, as a save
+  // does), not another user's file, not a link.
+  WriteFile(work() / ".DIGESTER.DEF.Kil1ed", new_file);  // one leftover at least
+  const fs::path live = work() / ".DIGESTER.DEF.Live00";
+  WriteFile(live, new_file);
+  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  std::vector<std::string> kept = {live.filename()};
+  const fs::path mine = root_ / "mine";
+  WriteFile(mine, "the user's own file\n");
+  fs::create_symlink(mine, work() / ".DIGESTER.DEF.Link00");
+  kept.push_back(".DIGESTER.DEF.Link00");
+  if (const auto other = Nobody(); geteuid() == 0 && other) {
+    WriteFile(work() / ".DIGESTER.DEF.Other0", new_file);
+    ASSERT_EQ(chown((work() / ".DIGESTER.DEF.Other0").c_str(), other->uid, other->gid), 0);
+    kept.push_back(".DIGESTER.DEF.Other0");
+  }
+  std::sort(kept.begin(), kept.end());
+  WriteFile(defaults(), old_file);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("5");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == new_file; }, 3000ms));
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
+  close(held);
+  std::vector<std::string> left = Strays();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(ReadFile(mine), "the user's own file\n");
 }
 
 // Brings a running tambro to one kind of wait.
@@ -485,7 +525,7 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
   const fs::path log = root_ / "strace.log";
   session_ = std::make_unique<PtySession>(
       std::vector<std::string>{"/usr/bin/strace", "-o", log.string(), "-e",
-                               "trace=openat,write,fsync,linkat,close,rename",
+                               "trace=openat,flock,write,fsync,linkat,close,rename",
                                bin("tambro").string()},
       work().string());
   PtySession& s = *session_;
@@ -497,8 +537,8 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
 
   // The calls that touch the new file and the folder, in the order made: the
   // file created without a name (or exclusively under a temporary one),
-  // written, flushed, named, closed, renamed over the old one, and the
-  // folder flushed.
+  // locked, written, flushed, named, renamed over the old one, closed (which
+  // ends the lock), and the folder flushed.
   const std::string trace = ReadFile(log);
   std::size_t at = 0;
   std::vector<std::string> m;
@@ -522,6 +562,7 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
       << trace;
   const bool unnamed = m[2] == "O_TMPFILE";
   const std::string fd = m[3];
+  ASSERT_TRUE(next("^flock\\(" + fd + ", LOCK_EX\\|LOCK_NB\\) += 0$")) << trace;
   ASSERT_TRUE(next("^write\\(" + fd + ", \" 7000")) << trace;
   ASSERT_TRUE(next("^fsync\\(" + fd + "\\) += 0$")) << trace;
   if (unnamed) {
@@ -529,8 +570,8 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
                      "\", AT_FDCWD, \"([^\"]*\\.DIGESTER\\.DEF\\.[^\"]+)\".* = 0$"))
         << trace;
   }
-  ASSERT_TRUE(next("^close\\(" + fd + "\\) += 0$")) << trace;
   ASSERT_TRUE(next(R"(^rename\("[^"]*\.DIGESTER\.DEF\.[^"]+", "DIGESTER\.DEF"\) += 0$)")) << trace;
+  ASSERT_TRUE(next("^close\\(" + fd + "\\) += 0$")) << trace;
   ASSERT_TRUE(next(R"(^openat\(.*O_DIRECTORY.* = (\d+)$)")) << trace;
   const std::string folder = m[1];
   EXPECT_TRUE(next("^fsync\\(" + folder + "\\) += 0$")) << trace;
