@@ -1,6 +1,7 @@
 // "DIGESTER.DEF": the 32 input values of a case, as text.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +32,27 @@ void LoadDefaults(Case& c, const std::string& path = kDefaultsFileName);
 
 // Writes the inputs of `c` to `path`: a new file beside it, flushed to disk
 // and renamed over the old one, so that a failure leaves the old file as it
-// was and no new file behind. An existing file keeps its mode; a symbolic
-// link keeps pointing where it did, at the new contents.
+// was and no new file behind. A file the user may not write is refused; a
+// writable file in a folder where no new file may replace it is written in
+// place. An existing file keeps its permission bits (not its set-ID bits);
+// a symbolic link keeps pointing where it did, at the new contents, unless
+// it lies in a shared sticky folder and belongs to another user. New files
+// that earlier saves of the same file left when killed are removed.
 void SaveDefaults(const Case& c, const std::string& path = kDefaultsFileName);
+
+// Seams for the tests of SaveDefaults; the program leaves them alone.
+namespace test_hooks {
+
+struct SaveHooks {
+  // Take the way of systems without unnamed files: the new file has its
+  // temporary name from the start.
+  bool named_new_file_only = false;
+  // Called with the new file's name once it is complete, just before it is
+  // renamed over the old one.
+  std::function<void(const std::string&)> before_rename;
+};
+void SetSaveHooks(SaveHooks hooks);
+
+}  // namespace test_hooks
 
 }  // namespace casedata

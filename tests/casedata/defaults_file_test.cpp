@@ -1,9 +1,13 @@
 #include "casedata/defaults_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +19,10 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casedata/case_data.h"
@@ -318,6 +324,7 @@ class DefaultsFileOnDisk : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
+    test_hooks::SetSaveHooks({});
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(dir_, ignored);
@@ -376,14 +383,20 @@ TEST_F(DefaultsFileOnDisk, SaveWritesANewFileWithTheUmaskMode) {
   EXPECT_EQ(Inputs(loaded), Inputs(FixtureCase()));
 }
 
-TEST_F(DefaultsFileOnDisk, SaveReplacesAFileAndKeepsItsMode) {
-  Write(Path("DIGESTER.DEF"), "old");
-  ASSERT_EQ(::chmod(Path("DIGESTER.DEF").c_str(), 0640), 0);
-  mode_t old_mask = ::umask(0);
-  SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+TEST_F(DefaultsFileOnDisk, SaveReplacesAFileAndKeepsItsPermissionBits) {
+  // Of the old file's mode, the permission bits carry over; a save makes no
+  // set-user-ID, set-group-ID or sticky file.
+  const std::pair<mode_t, mode_t> modes[] = {
+      {0640, 0640}, {0604, 0604}, {06755, 0755}, {01666, 0666}};
+  const mode_t old_mask = ::umask(0);
+  for (const auto& [before, after] : modes) {
+    Write(Path("DIGESTER.DEF"), "old");
+    ASSERT_EQ(::chmod(Path("DIGESTER.DEF").c_str(), before), 0);
+    SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
+    EXPECT_EQ(Mode(Path("DIGESTER.DEF")), after) << "mode was " << std::oct << before;
+  }
   ::umask(old_mask);
-  EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
-  EXPECT_EQ(Mode(Path("DIGESTER.DEF")), 0640u);
   EXPECT_EQ(Entries(dir_), Names{"DIGESTER.DEF"});
 }
 
@@ -397,11 +410,234 @@ TEST_F(DefaultsFileOnDisk, SaveThroughASymbolicLinkKeepsTheLink) {
   // A link to a file that does not exist yet creates that file.
   fs::create_directory(Path("store"));
   ASSERT_EQ(::symlink("store/new.def", Path("OTHER.DEF").c_str()), 0);
+  // A killed save's new file is looked for beside the file the link leads to.
+  Write(Path("store/.new.def.Zz0123"), "left by a killed save");
   SaveDefaults(FixtureCase(), Path("OTHER.DEF"));
   EXPECT_EQ(fs::read_symlink(Path("OTHER.DEF")), "store/new.def");
   EXPECT_EQ(Read(Path("store/new.def")), kFixtureText);
   EXPECT_EQ(Entries(dir_), (Names{"DIGESTER.DEF", "OTHER.DEF", "real.def", "store"}));
   EXPECT_EQ(Entries(Path("store")), Names{"new.def"});
+}
+
+// Whose link a save follows in a folder that others may write, as the
+// kernel's fs.protected_symlinks would: root plays the user, nobody the
+// other user.
+struct SharedFolderLink {
+  const char* what;
+  mode_t folder_mode;
+  bool folder_of_other;
+  bool link_of_other;
+  bool followed;
+};
+
+TEST_F(DefaultsFileOnDisk, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  const passwd* other = ::getpwnam("nobody");
+  if (::geteuid() != 0 || other == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  const std::string refused =
+      "DIGESTER.DEF: not following a link owned by another user in a shared folder";
+  const SharedFolderLink cases[] = {
+      {"another user's link in a sticky folder anyone may write", 01777, false, true, false},
+      {"the user's own link there", 01777, false, false, true},
+      {"the link of the folder's owner", 01777, true, true, true},
+      {"another user's link in a folder that is not sticky", 0777, false, true, true},
+      {"another user's link in a sticky folder others may not write", 01775, false, true, true},
+  };
+  for (const SharedFolderLink& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("shared"));
+    ASSERT_TRUE(fs::create_directory(Path("shared")));
+    if (c.folder_of_other) {
+      ASSERT_EQ(::chown(Path("shared").c_str(), other->pw_uid, other->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(Path("shared").c_str(), c.folder_mode), 0);
+    Write(Path("victim"), "old");
+    const std::string link = Path("shared/DIGESTER.DEF");
+    ASSERT_EQ(::symlink("../victim", link.c_str()), 0);
+    if (c.link_of_other) {
+      ASSERT_EQ(::lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
+    }
+
+    EXPECT_EQ(ErrorOf([&] { SaveDefaults(FixtureCase(), link); }),
+              c.followed ? "no error" : refused);
+    EXPECT_EQ(Read(Path("victim")), c.followed ? kFixtureText : "old");
+    EXPECT_EQ(fs::read_symlink(link), "../victim");
+    EXPECT_EQ(Entries(Path("shared")), Names{"DIGESTER.DEF"});
+  }
+
+  // Each link on the way is checked: the user's own link, in a folder of
+  // the user's, to another user's link in a shared folder.
+  ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
+  ASSERT_EQ(::symlink("../victim", Path("shared/hop").c_str()), 0);
+  ASSERT_EQ(::lchown(Path("shared/hop").c_str(), other->pw_uid, other->pw_gid), 0);
+  ASSERT_EQ(::symlink("shared/hop", Path("DIGESTER.DEF").c_str()), 0);
+  Write(Path("victim"), "old");
+  EXPECT_EQ(ErrorOf([&] { SaveDefaults(FixtureCase(), Path("DIGESTER.DEF")); }),
+            "hop: not following a link owned by another user in a shared folder");
+  EXPECT_EQ(Read(Path("victim")), "old");
+}
+
+TEST_F(DefaultsFileOnDisk, ASaveRemovesTheNewFilesOfKilledSavesAndNothingElse) {
+  Write(Path("DIGESTER.DEF"), "old");
+  Write(Path("mine"), "mine");
+  // What killed saves of DIGESTER.DEF leave: the user's own regular files
+  // of the name pattern, with one name, unlocked.
+  for (const char* left : {".DIGESTER.DEF.a1B2c3", ".DIGESTER.DEF.XXXXXX"}) Write(Path(left), "x");
+  // Names outside the pattern.
+  Names kept = {"DIGESTER.DEF",         "mine",
+                ".DIGESTER.DEF.abcde",  ".DIGESTER.DEF.abcdefg",
+                ".DIGESTER.DEF.abc-ef", "DIGESTER.DEF.abcdef",
+                ".OTHER.DEF.abcdef",    ".DIGESTER.DEF.abcdef.old"};
+  for (std::size_t i = 2; i < kept.size(); ++i) Write(Path(kept[i]), "x");
+  // Names of the pattern that are no leftover: a live save's file (locked),
+  // a link, a second name of a file, a folder, a FIFO.
+  Write(Path(".DIGESTER.DEF.locked"), "x");
+  const int held = ::open(Path(".DIGESTER.DEF.locked").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::symlink("mine", Path(".DIGESTER.DEF.linked").c_str()), 0);
+  ASSERT_EQ(::link(Path("mine").c_str(), Path(".DIGESTER.DEF.hardln").c_str()), 0);
+  ASSERT_TRUE(fs::create_directory(Path(".DIGESTER.DEF.folder")));
+  ASSERT_EQ(::mkfifo(Path(".DIGESTER.DEF.fifo00").c_str(), 0600), 0);
+  kept.insert(kept.end(), {".DIGESTER.DEF.locked", ".DIGESTER.DEF.linked", ".DIGESTER.DEF.hardln",
+                           ".DIGESTER.DEF.folder", ".DIGESTER.DEF.fifo00"});
+  // Another user's file of the pattern.
+  if (const passwd* other = ::getpwnam("nobody"); ::geteuid() == 0 && other != nullptr) {
+    Write(Path(".DIGESTER.DEF.nobody"), "x");
+    ASSERT_EQ(::chown(Path(".DIGESTER.DEF.nobody").c_str(), other->pw_uid, other->pw_gid), 0);
+    kept.push_back(".DIGESTER.DEF.nobody");
+  }
+
+  SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+  ::close(held);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries(dir_), kept);
+  EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
+  EXPECT_EQ(Read(Path("mine")), "mine");
+  EXPECT_EQ(Read(Path(".DIGESTER.DEF.locked")), "x");
+}
+
+const char* PathName(bool named_only) {
+  return named_only ? "new file named from the start" : "new file unnamed until complete";
+}
+
+// Runs a save in a child process that dies just before its rename, as one
+// killed there would; the child's exit status, 0 when it died there.
+int SaveKilledBeforeItsRename(const Case& c, const std::string& path, bool named_only) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    test_hooks::SetSaveHooks({named_only, [](const std::string&) { ::_exit(0); }});
+    try {
+      SaveDefaults(c, path);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DefaultsFileOnDisk, TheNextSaveRemovesTheNewFileOfASaveKilledBeforeItsRename) {
+  Case next;
+  SetInputs(next, OneToThirtyTwo());
+  for (const bool named_only : {false, true}) {
+    SCOPED_TRACE(PathName(named_only));
+    Write(Path("DIGESTER.DEF"), "old");
+    ASSERT_EQ(SaveKilledBeforeItsRename(FixtureCase(), Path("DIGESTER.DEF"), named_only), 0);
+    const Names left = Entries(dir_);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(\.DIGESTER\.DEF\.[A-Za-z0-9]{6})")))
+        << left[0];
+    EXPECT_EQ(Read(Path(left[0])), kFixtureText);
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), "old");
+
+    test_hooks::SetSaveHooks({named_only, nullptr});
+    SaveDefaults(next, Path("DIGESTER.DEF"));
+    EXPECT_EQ(Entries(dir_), Names{"DIGESTER.DEF"});
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), DefaultsText(next));
+  }
+}
+
+TEST_F(DefaultsFileOnDisk, TheNewFileIsCompleteAndLockedUntilItIsRenamed) {
+  Case other;
+  SetInputs(other, OneToThirtyTwo());
+  for (const bool named_only : {false, true}) {
+    SCOPED_TRACE(PathName(named_only));
+    Write(Path("DIGESTER.DEF"), "old");
+    bool inside = false, locked = false, kept = false;
+    std::string contents;
+    test_hooks::SetSaveHooks({named_only, [&](const std::string& new_file) {
+                                if (inside) return;  // the save started below
+                                inside = true;
+                                contents = Read(new_file);
+                                const int fd = ::open(new_file.c_str(), O_RDONLY | O_CLOEXEC);
+                                locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+                                         errno == EWOULDBLOCK;
+                                if (fd >= 0) ::close(fd);
+                                // Another save meanwhile looks for leftovers.
+                                SaveDefaults(other, Path("DIGESTER.DEF"));
+                                kept = fs::exists(new_file);
+                              }});
+    SaveDefaults(FixtureCase(), Path("DIGESTER.DEF"));
+    test_hooks::SetSaveHooks({});
+    EXPECT_EQ(contents, kFixtureText);
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(Read(Path("DIGESTER.DEF")), kFixtureText);
+    EXPECT_EQ(Entries(dir_), Names{"DIGESTER.DEF"});
+  }
+}
+
+// The message of a save made as the user nobody in the folder `dir`, in a
+// child process; "no error" when it succeeds.
+std::string SaveErrorAsNobodyIn(const std::string& dir, const passwd& nobody) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string message = "no error";
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.pw_gid) != 0 ||
+        ::setuid(nobody.pw_uid) != 0 || ::chdir(dir.c_str()) != 0) {
+      message = "cannot become nobody";
+    } else {
+      try {
+        SaveDefaults(FixtureCase());
+      } catch (const DefaultsFileError& e) {
+        message = e.what();
+      }
+    }
+    (void)!::write(fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return message;
+}
+
+TEST_F(DefaultsFileOnDisk, AFolderWhereNoFileMayBeMadeIsNamedInOneScreenRow) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string tail = ": Permission denied";
+  // A folder given as "." is shown by its full name.
+  ASSERT_TRUE(fs::create_directory(Path("short")));
+  EXPECT_EQ(SaveErrorAsNobodyIn(Path("short"), *nobody),
+            "cannot create a file in " + fs::canonical(Path("short")).string() + tail);
+  // A long one keeps its end, where the names differ.
+  const std::string folder = "a-folder-whose-name-alone-would-fill-most-of-the-row";
+  ASSERT_TRUE(fs::create_directory(Path(folder)));
+  const std::string message = SaveErrorAsNobodyIn(Path(folder), *nobody);
+  EXPECT_LE(message.size(), 79u) << message;
+  EXPECT_EQ(message.rfind("cannot create a file in ...", 0), 0u) << message;
+  EXPECT_TRUE(message.ends_with("-row" + tail)) << message;
+  EXPECT_TRUE(Entries(Path(folder)).empty());
 }
 
 TEST_F(DefaultsFileOnDisk, PermissionsAreReported) {

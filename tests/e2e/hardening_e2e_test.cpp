@@ -1,19 +1,25 @@
-// tambro under faults and hostile input, end to end: failed saves, a kill in
-// the middle of saving, signals and closed input at every kind of wait,
-// hostile defaults files, and the order of the system calls of a save.
+// tambro under faults and hostile input, end to end: failed saves, saves
+// where the file or its folder is write-protected, links in shared folders,
+// a kill in the middle of saving and what it leaves, signals and closed
+// input at every kind of wait, hostile defaults files, and the order of the
+// system calls of a save.
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,22 +118,125 @@ class HardeningTest : public e2e::ProgramFolderTest {
   }
 };
 
-TEST_F(HardeningTest, ASaveIntoAReadOnlyFolderFailsAndALaterSaveSucceeds) {
+TEST_F(HardeningTest, AWriteProtectedFileIsNotReplacedUntilItMayBeWritten) {
   WriteFile(defaults(), ExampleOtherLayout());
   const std::optional<ChildOptions> options = AsNobodyWhenRoot();
   if (!options) GTEST_SKIP() << "no user nobody";
-  // A folder that may be read but not written.
-  fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+  // A folder where anybody may make files, and a file its owner may only read.
+  fs::permissions(work(), fs::perms::all);
+  if (options->uid != static_cast<uid_t>(-1)) {
+    ASSERT_EQ(chown(defaults().c_str(), options->uid, options->gid), 0);
+  }
   fs::permissions(defaults(), fs::perms::owner_read | fs::perms::others_read);
   PtySession& s = Start(*options);
   ASSERT_TRUE(MenuShown(s, kStartTimeout));
   ExpectFailedSave(s, "Permission denied", ExampleOtherLayout());
 
-  fs::permissions(work(), fs::perms::all);  // now anybody may write there
+  fs::permissions(defaults(), fs::perms::owner_write, fs::perm_options::add);
   s.Send("5");
   ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == Example(); }, 3000ms))
       << s.ScreenText();
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  EXPECT_TRUE(Strays().empty());
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
+}
+
+// A save where no new file may take the old one's place.
+struct InPlaceSave {
+  const char* what;
+  fs::perms folder;
+  fs::perms file;  // none: the file is removed once the program has read it
+  rlim_t file_size_limit;
+  const char* message;  // the start of row 23; none for a save that succeeds
+};
+
+TEST_F(HardeningTest, ASaveWhereNoNewFileMayReplaceTheOldWritesAWritableFileInPlace) {
+  const std::optional<ChildOptions> nobody = AsNobodyWhenRoot();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const bool as_other_user = nobody->uid != static_cast<uid_t>(-1);
+  const fs::perms all_read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms all_read_write =
+      all_read | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms shared = fs::perms::all | fs::perms::sticky_bit;
+  const InPlaceSave cases[] = {
+      {"a writable file in a read-only folder", read_only, all_read_write, RLIM_INFINITY, nullptr},
+      // The file is about 290 bytes: space for it is taken before any byte
+      // changes, so the old file stays whole.
+      {"the same beyond the file size limit", read_only, all_read_write, 100, "File too large"},
+      {"a write-protected file in a read-only folder", read_only, all_read, RLIM_INFINITY,
+       "Permission denied"},
+      {"no file in a read-only folder", read_only, fs::perms::none, RLIM_INFINITY,
+       "cannot create a file in "},
+      // Only the owner of a file may replace it in a sticky folder.
+      {"another user's writable file in a shared folder", shared, all_read_write, RLIM_INFINITY,
+       nullptr},
+  };
+  for (const InPlaceSave& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.folder == shared && !as_other_user) continue;  // the file would be the user's own
+    fs::permissions(work(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(defaults(), ExampleOtherLayout());
+    fs::permissions(defaults(), c.file == fs::perms::none ? all_read : c.file);
+    ChildOptions options = *nobody;
+    options.file_size_limit = c.file_size_limit;
+    PtySession& s = Start(options);
+    ASSERT_TRUE(MenuShown(s, kStartTimeout));
+    if (c.file == fs::perms::none) fs::remove(defaults());
+    fs::permissions(work(), c.folder);
+    struct stat before {};
+    lstat(defaults().c_str(), &before);
+
+    s.Send("5");
+    if (c.message == nullptr) {
+      ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == Example(); }, 3000ms))
+          << s.ScreenText();
+      ASSERT_TRUE(MenuShown(s, kStartTimeout));
+      struct stat after {};
+      ASSERT_EQ(lstat(defaults().c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+      EXPECT_EQ(after.st_uid, before.st_uid);
+    } else {
+      ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
+      EXPECT_EQ(s.Row(23).rfind(c.message, 0), 0u) << s.ScreenText();
+      EXPECT_EQ(ReadFile(defaults()), c.file == fs::perms::none ? "" : ExampleOtherLayout());
+    }
+    EXPECT_TRUE(Strays().empty());
+    if (c.file == fs::perms::none) {
+      // The message names the folder, and says why on the same row.
+      EXPECT_NE(s.Row(23).find("work: Permission denied"), std::string::npos) << s.ScreenText();
+      EXPECT_FALSE(fs::exists(defaults()));
+    }
+  }
+}
+
+TEST_F(HardeningTest, ASaveFollowsNoLinkThatAnotherUserPutInASharedFolder) {
+  const std::optional<ChildOptions> other = Nobody();
+  if (geteuid() != 0 || !other) GTEST_SKIP() << "needs root and a user nobody";
+  WriteFile(defaults(), ExampleOtherLayout());
+  const fs::path mine = root_ / "mine";
+  WriteFile(mine, "the user's own file\n");
+  // A folder like /tmp: anybody may make files there, and remove only their own.
+  fs::permissions(work(), fs::perms::all | fs::perms::sticky_bit);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  // The other user swaps the file for a link to a file of the user's.
+  fs::remove(defaults());
+  fs::create_symlink(mine, defaults());
+  ASSERT_EQ(lchown(defaults().c_str(), other->uid, other->gid), 0);
+
+  s.Send("5");
+  ASSERT_TRUE(ShownOn(s, 24, "Press any key to continue..")) << s.ScreenText();
+  EXPECT_EQ(s.Row(23).rfind(
+                "DIGESTER.DEF: not following a link owned by another user in a shared folder", 0),
+            0u)
+      << s.ScreenText();
+  EXPECT_EQ(ReadFile(mine), "the user's own file\n");
+  EXPECT_EQ(fs::read_symlink(defaults()), mine);
+  EXPECT_TRUE(Strays().empty());
+  s.Send("k");
   ASSERT_TRUE(MenuShown(s, kStartTimeout));
   s.Send("6");
   EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
@@ -148,10 +257,10 @@ TEST_F(HardeningTest, AKillInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole) {
   const std::string old_file = ExampleOtherLayout();
   const std::string new_file = Example();
   std::mt19937 rng(2026);
-  int old_seen = 0, new_seen = 0, left_temporaries = 0;
+  int old_seen = 0, new_seen = 0;
+  std::set<std::string> temporaries;  // the new files killed saves left
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    for (const std::string& name : Strays()) fs::remove(work() / name);
     WriteFile(defaults(), old_file);
     PtySession& s = Start();
     ASSERT_TRUE(MenuShown(s, kStartTimeout));
@@ -162,15 +271,51 @@ TEST_F(HardeningTest, AKillInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole) {
     const std::string now = ReadFile(defaults());
     ASSERT_TRUE(now == old_file || now == new_file) << "partial file:\n" << now;
     (now == old_file ? old_seen : new_seen)++;
-    left_temporaries += static_cast<int>(Strays().size());
+    const std::vector<std::string> strays = Strays();
+    temporaries.insert(strays.begin(), strays.end());
   }
   // Saves did run before the kills (a partial file of any of them would
   // have shown above); how many rounds ended before the first is recorded.
   EXPECT_GT(new_seen, 0);
   RecordProperty("old", old_seen);
   RecordProperty("new", new_seen);
-  // A killed process cannot remove its temporary file; count them.
-  RecordProperty("temporaries_left", left_temporaries);
+  // A killed process cannot remove its new file: count them. The saves of
+  // each round removed those of the rounds before.
+  RecordProperty("temporaries_left", static_cast<int>(temporaries.size()));
+
+  // The next save removes what killed saves left, and nothing else of that
+  // name: not a live save's file (this process holds it locked, as a save
+  // does), not another user's file, not a link.
+  WriteFile(work() / ".DIGESTER.DEF.Kil1ed", new_file);  // one leftover at least
+  const fs::path live = work() / ".DIGESTER.DEF.Live00";
+  WriteFile(live, new_file);
+  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  std::vector<std::string> kept = {live.filename()};
+  const fs::path mine = root_ / "mine";
+  WriteFile(mine, "the user's own file\n");
+  fs::create_symlink(mine, work() / ".DIGESTER.DEF.Link00");
+  kept.push_back(".DIGESTER.DEF.Link00");
+  if (const auto other = Nobody(); geteuid() == 0 && other) {
+    WriteFile(work() / ".DIGESTER.DEF.Other0", new_file);
+    ASSERT_EQ(chown((work() / ".DIGESTER.DEF.Other0").c_str(), other->uid, other->gid), 0);
+    kept.push_back(".DIGESTER.DEF.Other0");
+  }
+  std::sort(kept.begin(), kept.end());
+  WriteFile(defaults(), old_file);
+  PtySession& s = Start();
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("5");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(defaults()) == new_file; }, 3000ms));
+  ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  s.Send("6");
+  EXPECT_TRUE(ExitedWith(s.WaitExit(2000ms), 0));
+  close(held);
+  std::vector<std::string> left = Strays();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(ReadFile(mine), "the user's own file\n");
 }
 
 // Brings a running tambro to one kind of wait.
@@ -380,7 +525,7 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
   const fs::path log = root_ / "strace.log";
   session_ = std::make_unique<PtySession>(
       std::vector<std::string>{"/usr/bin/strace", "-o", log.string(), "-e",
-                               "trace=openat,write,fsync,linkat,close,rename",
+                               "trace=openat,flock,write,fsync,linkat,close,rename",
                                bin("tambro").string()},
       work().string());
   PtySession& s = *session_;
@@ -392,8 +537,8 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
 
   // The calls that touch the new file and the folder, in the order made: the
   // file created without a name (or exclusively under a temporary one),
-  // written, flushed, named, closed, renamed over the old one, and the
-  // folder flushed.
+  // locked, written, flushed, named, renamed over the old one, closed (which
+  // ends the lock), and the folder flushed.
   const std::string trace = ReadFile(log);
   std::size_t at = 0;
   std::vector<std::string> m;
@@ -417,6 +562,7 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
       << trace;
   const bool unnamed = m[2] == "O_TMPFILE";
   const std::string fd = m[3];
+  ASSERT_TRUE(next("^flock\\(" + fd + ", LOCK_EX\\|LOCK_NB\\) += 0$")) << trace;
   ASSERT_TRUE(next("^write\\(" + fd + ", \" 7000")) << trace;
   ASSERT_TRUE(next("^fsync\\(" + fd + "\\) += 0$")) << trace;
   if (unnamed) {
@@ -424,8 +570,8 @@ TEST_F(HardeningTest, SavingRunsItsSystemCallsInTheSafeOrder) {
                      "\", AT_FDCWD, \"([^\"]*\\.DIGESTER\\.DEF\\.[^\"]+)\".* = 0$"))
         << trace;
   }
-  ASSERT_TRUE(next("^close\\(" + fd + "\\) += 0$")) << trace;
   ASSERT_TRUE(next(R"(^rename\("[^"]*\.DIGESTER\.DEF\.[^"]+", "DIGESTER\.DEF"\) += 0$)")) << trace;
+  ASSERT_TRUE(next("^close\\(" + fd + "\\) += 0$")) << trace;
   ASSERT_TRUE(next(R"(^openat\(.*O_DIRECTORY.* = (\d+)$)")) << trace;
   const std::string folder = m[1];
   EXPECT_TRUE(next("^fsync\\(" + folder + "\\) += 0$")) << trace;
