@@ -365,7 +365,11 @@ termios PtySession::Termios() const {
 }
 
 Millis PtySession::CpuTime() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  return CpuTimeOf(pid_);
+}
+
+Millis CpuTimeOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) throw std::runtime_error("no /proc entry for the program");
   // Fields after the command name, which is in parentheses and may hold

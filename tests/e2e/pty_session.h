@@ -49,6 +49,9 @@ struct ChildOptions {
   std::string typed_ahead;  // keys already typed when the program starts
 };
 
+// User plus system CPU time that process `pid` has used so far.
+Millis CpuTimeOf(pid_t pid);
+
 // The termios fields a program may change, compared one by one; "" when
 // equal, otherwise the names of the fields that differ with both values.
 std::string TermiosDifference(const termios& expected, const termios& actual);

@@ -222,6 +222,34 @@ TEST_F(TerminalTest, CtrlZAndFgThroughAShellStopAndResumeAtEveryWait) {
       << shell.ScreenText();
 }
 
+TEST_F(TerminalTest, StartedInTheBackgroundItWaitsStoppedUntilFg) {
+  PtySession& shell = StartShell();
+  shell.Send(bin("tambro").string() + " &\r");
+  std::vector<pid_t> programs;
+  ASSERT_TRUE(
+      shell.WaitUntil([&] { return !(programs = ChildrenOf(shell.Pid())).empty(); }, kTimeout));
+  const pid_t tambro = programs.front();
+  // The banner meets the terminal from the background and stops; tambro
+  // stops with it, so the shell can say so.
+  ASSERT_TRUE(
+      shell.WaitUntil([&] { return !ChildrenOf(tambro).empty() && AllStopped(tambro); }, kTimeout))
+      << States(tambro);
+  const Millis cpu = e2e::CpuTimeOf(tambro);
+  shell.Pump(500ms);
+  EXPECT_TRUE(AllStopped(tambro)) << States(tambro);
+  EXPECT_LT((e2e::CpuTimeOf(tambro) - cpu).count(), 50) << "busy while it waits";
+
+  shell.Send("fg\r");
+  ASSERT_TRUE(BannerShown(shell, kTimeout));
+  shell.Send(" ");
+  ASSERT_TRUE(MenuShown(shell, kTimeout));
+  shell.Send("6");
+  ASSERT_TRUE(shell.WaitUntil([&] { return Prompting(shell); }, kTimeout)) << shell.ScreenText();
+  shell.Send("echo status=$?\r");
+  EXPECT_TRUE(shell.WaitUntil([&] { return shell.FindRow("status=0").has_value(); }, kTimeout))
+      << shell.ScreenText();
+}
+
 // Brings a tambro, started with its banner, to one kind of wait.
 struct Wait {
   const char* name;
