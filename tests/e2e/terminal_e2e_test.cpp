@@ -145,6 +145,16 @@ class TerminalTest : public e2e::ProgramFolderTest {
     }
   }
 
+  // Option 6 at the menu: the shell prompts again and says tambro ended
+  // with status 0.
+  void QuitAtTheMenu(PtySession& shell) {
+    shell.Send("6");
+    ASSERT_TRUE(shell.WaitUntil([&] { return Prompting(shell); }, kTimeout)) << shell.ScreenText();
+    shell.Send("echo status=$?\r");
+    EXPECT_TRUE(shell.WaitUntil([&] { return shell.FindRow("status=0").has_value(); }, kTimeout))
+        << shell.ScreenText();
+  }
+
   PtySession& StartTambro(e2e::ChildOptions options = {}) { return Start("tambro", options); }
 
   bool ShownOn(PtySession& s, int row, std::string_view text) {
@@ -215,11 +225,7 @@ TEST_F(TerminalTest, CtrlZAndFgThroughAShellStopAndResumeAtEveryWait) {
     shell.Send("     ");
     ASSERT_TRUE(MenuShown(shell, kTimeout));
   }
-  shell.Send("6");
-  ASSERT_TRUE(shell.WaitUntil([&] { return Prompting(shell); }, kTimeout)) << shell.ScreenText();
-  shell.Send("echo status=$?\r");
-  EXPECT_TRUE(shell.WaitUntil([&] { return shell.FindRow("status=0").has_value(); }, kTimeout))
-      << shell.ScreenText();
+  QuitAtTheMenu(shell);
 }
 
 TEST_F(TerminalTest, StartedInTheBackgroundItWaitsStoppedUntilFg) {
@@ -243,11 +249,7 @@ TEST_F(TerminalTest, StartedInTheBackgroundItWaitsStoppedUntilFg) {
   ASSERT_TRUE(BannerShown(shell, kTimeout));
   shell.Send(" ");
   ASSERT_TRUE(MenuShown(shell, kTimeout));
-  shell.Send("6");
-  ASSERT_TRUE(shell.WaitUntil([&] { return Prompting(shell); }, kTimeout)) << shell.ScreenText();
-  shell.Send("echo status=$?\r");
-  EXPECT_TRUE(shell.WaitUntil([&] { return shell.FindRow("status=0").has_value(); }, kTimeout))
-      << shell.ScreenText();
+  QuitAtTheMenu(shell);
 }
 
 // Brings a tambro, started with its banner, to one kind of wait.
