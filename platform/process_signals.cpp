@@ -173,8 +173,10 @@ void StopProcess(int sig) {
   sigaction(sig, &dfl, &old);
   Unblock(sig);
   raise(sig);  // stopped here until continued
-  sigaction(sig, &old, nullptr);
+  // The stop asked for has happened. A Ctrl-Z from here until the handler
+  // is back stops the program at once, by the default action.
   g_stop_requested = 0;
+  sigaction(sig, &old, nullptr);
 }
 
 bool SetTerminalModes(int fd, const termios& modes) {

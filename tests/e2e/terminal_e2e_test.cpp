@@ -175,7 +175,7 @@ TEST_F(TerminalTest, CtrlZAndFgThroughAShellStopAndResumeAtEveryWait) {
     SCOPED_TRACE("banner");
     // Where the banner once hung: the banner program stopped after the
     // shell had continued them both.
-    SuspendAndResume(shell, tambro, 20);
+    ASSERT_NO_FATAL_FAILURE(SuspendAndResume(shell, tambro, 20));
     // The same race made certain: the shell has the terminal back before the
     // banner program takes its stop.
     const Snapshot page = SnapshotOf(shell);
@@ -202,7 +202,7 @@ TEST_F(TerminalTest, CtrlZAndFgThroughAShellStopAndResumeAtEveryWait) {
   }
   {
     SCOPED_TRACE("menu");
-    SuspendAndResume(shell, tambro, 5);
+    ASSERT_NO_FATAL_FAILURE(SuspendAndResume(shell, tambro, 5));
     shell.Send("1");
     ASSERT_TRUE(ShownOn(shell, 22, "Select # to change")) << shell.ScreenText();
   }
@@ -210,7 +210,7 @@ TEST_F(TerminalTest, CtrlZAndFgThroughAShellStopAndResumeAtEveryWait) {
     SCOPED_TRACE("line prompt, a reply half typed");
     shell.Send("2");
     ASSERT_TRUE(ShownOn(shell, 22, "Accept: ? 2")) << shell.ScreenText();
-    SuspendAndResume(shell, tambro, 5);
+    ASSERT_NO_FATAL_FAILURE(SuspendAndResume(shell, tambro, 5));
     shell.Send("\r\r\r");  // the item, its value kept, out of the editor
     ASSERT_TRUE(MenuShown(shell, kTimeout));
   }
@@ -219,7 +219,7 @@ TEST_F(TerminalTest, CtrlZAndFgThroughAShellStopAndResumeAtEveryWait) {
     shell.Send("4");
     ASSERT_TRUE(ShownOn(shell, 24, "Press any key to continue..")) << shell.ScreenText();
     ASSERT_TRUE(ShownOn(shell, 3, "COMPARTMENT  3")) << shell.ScreenText();
-    SuspendAndResume(shell, tambro, 5);
+    ASSERT_NO_FATAL_FAILURE(SuspendAndResume(shell, tambro, 5));
     shell.Send(" ");
     ASSERT_TRUE(ShownOn(shell, 3, "COMPARTMENT  2")) << shell.ScreenText();
     shell.Send("     ");
