@@ -21,4 +21,17 @@ casedata::Case LoadCase(const std::string& path) {
   return c;
 }
 
+casedata::Case ParseCase(const std::string& text, const std::string& name) {
+  casedata::Case c;
+  try {
+    casedata::ParseDefaults(text, c, name);
+  } catch (const casedata::DefaultsFileError& e) {
+    std::string message = e.what();
+    if (message.starts_with(name + ": ")) message.erase(0, name.size() + 2);
+    throw CaseError(name + ": " + message);
+  }
+  casedata::SetBuiltInData(c);
+  return c;
+}
+
 }  // namespace tambro_report

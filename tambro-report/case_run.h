@@ -28,5 +28,7 @@ struct Engine {
 // Reads the case file at `path` and sets the built-in constants and texts.
 // Throws CaseError ("DIGESTER.DEF: File not found").
 casedata::Case LoadCase(const std::string& path);
+// The same from the text of a case file; `name` names it in messages.
+casedata::Case ParseCase(const std::string& text, const std::string& name);
 
 }  // namespace tambro_report

@@ -2,6 +2,8 @@
 // a terminal: the report screens as text, every value as CSV or JSON, one
 // input swept over a range, or a check of the balance.
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,9 +16,13 @@
 #include "tambro-report/case_run.h"
 #include "tambro-report/closure_check.h"
 #include "tambro-report/overrides.h"
+#include "tambro-report/plot.h"
 #include "tambro-report/report_csv.h"
 #include "tambro-report/report_json.h"
 #include "tambro-report/report_text.h"
+#include "tambro-report/results.h"
+#include "tambro-report/studies.h"
+#include "tambro-report/study_report.h"
 #include "tambro-report/sweep.h"
 
 namespace {
@@ -33,6 +39,13 @@ struct Options {
   std::vector<std::string> settings;
   std::optional<std::string> sweep;
   bool check = false;
+  bool list = false;
+  std::optional<std::string> output;
+  std::vector<std::string> solves, targets, varies;
+  std::optional<std::string> sensitivity;
+  std::optional<std::size_t> monte_carlo;
+  std::uint64_t seed = 1;
+  std::optional<std::string> samples, plot;
 };
 
 // An option's value that must hold something: an empty one is a usage
@@ -48,46 +61,186 @@ void Say(const std::string& message) {
   std::cerr << "tambro-report: " << format::ShownText(message, std::string::npos) << '\n';
 }
 
+// The study a command line asks for, its parts parsed.
+struct Study {
+  std::vector<tambro_report::Setting> settings;
+  std::optional<tambro_report::Sweep> sweep;
+  std::vector<tambro_report::SolveInput> solves;
+  std::vector<tambro_report::SolveTarget> targets;
+  std::vector<tambro_report::InputKey> sensitivity_keys;
+  std::vector<tambro_report::VaryInput> varied;
+  std::vector<const tambro_report::ResultName*> results;
+  double pct = 10;
+};
+
+// The inputs a study moves, each named once, and none also set with --set.
+void CheckMovedInputs(const Study& s, const std::vector<tambro_report::InputKey>& moved,
+                      const char* how) {
+  using tambro_report::UsageError;
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (moved[i] == moved[j]) throw UsageError(moved[i].Name() + " is " + how + " twice");
+    }
+    for (const tambro_report::Setting& set : s.settings) {
+      if (set.key == moved[i]) {
+        throw UsageError("--set " + moved[i].Name() + ": that input is " + how +
+                         "; --set would be overridden");
+      }
+    }
+  }
+}
+
+Study ParseStudy(const Options& o) {
+  using namespace tambro_report;
+  Study s;
+  for (const std::string& text : o.settings) s.settings.push_back(ParseSetting(text));
+  std::vector<InputKey> moved;
+  if (o.sweep) {
+    s.sweep = ParseSweep(*o.sweep);
+    moved.push_back(s.sweep->key);
+    CheckMovedInputs(s, moved, "swept");
+  }
+  for (const std::string& text : o.solves) {
+    s.solves.push_back(ParseSolveInput(text));
+    moved.push_back(s.solves.back().key);
+  }
+  for (const std::string& text : o.targets) s.targets.push_back(ParseSolveTarget(text));
+  if (!o.solves.empty()) {
+    CheckMovedInputs(s, moved, "solved for");
+    if (s.solves.size() != s.targets.size()) {
+      throw UsageError("--solve and --target: " + std::to_string(s.solves.size()) + " inputs for " +
+                       std::to_string(s.targets.size()) +
+                       " targets (give one --target for each --solve)");
+    }
+  } else if (!o.targets.empty()) {
+    throw UsageError("--target: goes with --solve");
+  }
+  if (o.sensitivity) {
+    if (!o.sensitivity->empty()) {
+      s.pct = ParseValue(*o.sensitivity, "--sensitivity");
+      if (!(s.pct > 0 && s.pct < 100)) {
+        throw UsageError("--sensitivity " + format::ShownText(*o.sensitivity) +
+                         ": PCT must lie between 0 and 100");
+      }
+    }
+    for (const std::string& text : o.varies) {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t comma = text.find(',', start);
+        s.sensitivity_keys.push_back(
+            ParseKey(std::string_view(text).substr(start, comma - start), "--vary"));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    if (s.sensitivity_keys.empty()) s.sensitivity_keys = AllInputKeys();
+    CheckMovedInputs(s, s.sensitivity_keys, "varied");
+  } else if (o.monte_carlo) {
+    if (*o.monte_carlo == 0 || *o.monte_carlo > kMaxMonteCarloRuns) {
+      throw UsageError("--monte-carlo: N must lie between 1 and " +
+                       std::to_string(kMaxMonteCarloRuns));
+    }
+    for (const std::string& text : o.varies) s.varied.push_back(ParseVaryInput(text));
+    if (s.varied.empty()) throw UsageError("--monte-carlo: name the inputs with --vary KEY=DIST");
+    std::vector<InputKey> keys;
+    for (const VaryInput& v : s.varied) keys.push_back(v.key);
+    CheckMovedInputs(s, keys, "varied");
+  } else if (!o.varies.empty()) {
+    throw UsageError("--vary: goes with --sensitivity or --monte-carlo");
+  }
+  if (o.output) {
+    s.results = ParseResultList(*o.output, "--output");
+  } else {
+    s.results = s.sweep ? DefaultSweepResults() : DefaultStudyResults();
+  }
+  return s;
+}
+
+// The case of FILE, or of standard input for "-".
+casedata::Case ReadCase(const std::string& file) {
+  if (file != "-") return tambro_report::LoadCase(file);
+  std::string text;
+  char buffer[65536];
+  while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+    if (text.size() > (std::size_t{16} << 20)) break;  // far more than 32 values
+  }
+  return tambro_report::ParseCase(text, "standard input");
+}
+
+void WriteReport(const std::string& format, const casedata::Case& c, tambro_report::Engine& engine,
+                 const std::string& before_text, const std::string& csv_rows,
+                 const std::string& json_object) {
+  using namespace tambro_report;
+  if (format == "csv") {
+    std::cout << "compartment,table,quantity,column,value\n" << csv_rows;
+    WriteCsvReport(std::cout, c, false);
+  } else if (format == "json") {
+    WriteJsonReport(std::cout, c, json_object);
+  } else {
+    std::cout << before_text;
+    casedata::Case copy = c;
+    WriteTextReport(std::cout, RunReportScreens(copy, engine));
+  }
+}
+
 int Report(const Options& o) {
   using namespace tambro_report;
-  std::vector<Setting> settings;
-  std::optional<Sweep> sweep;
+  Study study;
   try {
-    for (const std::string& text : o.settings) settings.push_back(ParseSetting(text));
-    if (o.sweep) sweep = ParseSweep(*o.sweep);
+    study = ParseStudy(o);
+    if (o.plot) CheckPlotPath(*o.plot);
   } catch (const UsageError& e) {
     Say(e.what());
     return kUsage;
   }
-  if (sweep) {
-    const std::string warning = RepeatedValuesWarning(*sweep, *o.sweep);
+  if (study.sweep) {
+    const std::string warning = RepeatedValuesWarning(*study.sweep, *o.sweep);
     if (!warning.empty()) Say("warning: " + warning);
   }
 
   try {
-    casedata::Case c = LoadCase(o.file);
-    ApplySettings(c, settings);
+    casedata::Case c = ReadCase(o.file);
+    ApplySettings(c, study.settings);
     Engine engine;
     int status = kDone;
-    if (sweep) {
-      const std::size_t stopped = WriteSweep(std::cout, c, engine, *sweep);
+    const Form form = FormOf(o.format);
+    if (study.sweep) {
+      SweepRuns runs;
+      const std::size_t stopped =
+          WriteSweep(std::cout, c, engine, *study.sweep, study.results, o.plot ? &runs : nullptr);
       if (stopped > 0) {
-        Say(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(sweep->runs) +
+        Say(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(study.sweep->runs) +
             " runs stopped (see the error column)");
         status = kFailedCase;
       }
+      if (o.plot) PlotSweep(*o.plot, *study.sweep, study.results, runs);
+    } else if (!study.solves.empty()) {
+      const SolveAnswer answer = Solve(c, engine, study.solves, study.targets);
+      WriteReport(o.format, c, engine, SolveText(answer), SolveCsvRows(answer), SolveJson(answer));
+    } else if (o.sensitivity) {
+      const SensitivityAnswer answer =
+          Sensitivity(c, engine, study.sensitivity_keys, study.pct, study.results);
+      WriteSensitivity(std::cout, answer, form);
+      if (o.plot) PlotSensitivity(*o.plot, answer);
+    } else if (o.monte_carlo) {
+      const MonteCarloAnswer answer = MonteCarlo(c, engine, *o.monte_carlo, o.seed, study.varied,
+                                                 study.results, o.samples.has_value());
+      WriteMonteCarlo(std::cout, answer, form);
+      if (o.samples) {
+        std::ofstream samples(*o.samples, std::ios::binary | std::ios::trunc);
+        WriteSamples(samples, answer);
+        samples.close();
+        if (!samples) throw StudyError(*o.samples + ": cannot write the samples");
+      }
+      if (o.plot) PlotMonteCarlo(*o.plot, answer);
+      if (answer.stopped == answer.runs) status = kFailedCase;
     } else if (o.check) {
       simulation::RunBalance(c, engine.air, engine.pk);
       if (!WriteCheckReport(std::cout, c)) status = kImpossible;
-    } else if (o.format == "text") {
-      WriteTextReport(std::cout, RunReportScreens(c, engine));
     } else {
       simulation::RunBalance(c, engine.air, engine.pk);
-      if (o.format == "csv") {
-        WriteCsvReport(std::cout, c);
-      } else {
-        WriteJsonReport(std::cout, c);
-      }
+      WriteReport(o.format, c, engine, "", "", "");
     }
     std::cout.flush();
     if (!std::cout) {
@@ -97,6 +250,8 @@ int Report(const Options& o) {
     return status;
   } catch (const CaseError& e) {
     Say(e.what());
+  } catch (const StudyError& e) {
+    Say(o.file + ": " + e.what());
   } catch (const psychro::ArithmeticFault& e) {
     Say(o.file + ": the run stopped: " + e.what());
   } catch (const std::exception& e) {
@@ -109,39 +264,109 @@ int Report(const Options& o) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  CLI::App app{
-      "Runs the balance of a tambro case and prints its reports: the six report\n"
-      "screens as text, or every value as CSV or JSON; one CSV row per value of a\n"
-      "swept input; or the closure of the balance and the impossible results.\n"
+  // No description before the usage line: the help starts with it.
+  CLI::App app{"", "tambro-report"};
+  app.footer(
+      "Runs the balance of a tambro case (FILE, or - for standard input) and prints\n"
+      "its reports: the six report screens as text, or every value as CSV or JSON.\n"
+      "Studies: --sweep runs once per value of one input; --solve finds inputs\n"
+      "for targets; --sensitivity moves each input down and up; --monte-carlo\n"
+      "draws inputs from distributions. --list names every input and result.\n"
       "\n"
-      "Keys of --set and --sweep, in any case: air.1 to air.3 (inlet air flow,\n"
-      "temperature, relative humidity); waste.1 to waste.9 and waste.A to waste.E\n"
-      "(inlet waste items); A1 to E3 (compartment conditions: row A inside\n"
-      "temperature, B CO2 content, C air bypass, D water added, E water\n"
-      "temperature; the digit is the compartment).\n"
+      "Keys of --set, --sweep, --solve and --vary, in any case: air.1 to air.3\n"
+      "(inlet air flow, temperature, relative humidity as a fraction); waste.1 to\n"
+      "waste.9 and waste.A to waste.E (inlet waste items); A1 to E3 (compartment\n"
+      "conditions: row A inside temperature, B CO2 content, C air bypass, D water\n"
+      "added, E water temperature; the digit is the compartment).\n"
       "\n"
-      "Exit status: 0 done; 1 the case cannot be read, a run stopped or standard\n"
-      "output cannot be written; 2 usage error; 3 --check found an impossible\n"
-      "result.\n",
-      "tambro-report"};
+      "One study at a time: --sweep, --solve, --sensitivity, --monte-carlo and\n"
+      "--check exclude each other; --output goes with --sweep, --sensitivity and\n"
+      "--monte-carlo; --plot with the same three; --target with --solve; --vary\n"
+      "with --sensitivity or --monte-carlo; --seed and --samples with\n"
+      "--monte-carlo.\n"
+      "\n"
+      "Exit status: 0 done; 1 the case cannot be read, a run stopped, a study found\n"
+      "no answer or an output cannot be written; 2 usage error; 3 --check found an\n"
+      "impossible result.\n");
   Options o;
-  app.add_option("FILE", o.file, "The case file")->check(kNotEmpty)->capture_default_str();
+  app.add_option("FILE", o.file, "The case file; - reads it from standard input")
+      ->check(kNotEmpty)
+      ->capture_default_str();
   CLI::Option* format = app.add_option("--format", o.format, "Output form")
                             ->check(kNotEmpty)
                             ->check(CLI::IsMember({"text", "csv", "json"}))
                             ->capture_default_str();
-  app.add_option("--set", o.settings, "Change one input before the run (repeatable)")
+  app.add_option("--set", o.settings,
+                 "Change one input before the run; one KEY=VALUE per --set, repeat it for more")
       ->type_name("KEY=VALUE")
       ->check(kNotEmpty)
       ->allow_extra_args(false);
   CLI::Option* sweep = app.add_option("--sweep", o.sweep, "Run once per value; one CSV row per run")
                            ->type_name("KEY=FROM:TO:STEP")
                            ->check(kNotEmpty);
+  CLI::Option* solve =
+      app.add_option("--solve", o.solves,
+                     "Find the input within [LO, HI] that meets a --target; repeat for several")
+          ->type_name("KEY=LO:HI")
+          ->check(kNotEmpty)
+          ->allow_extra_args(false);
+  CLI::Option* target =
+      app.add_option("--target", o.targets, "The result a --solve meets; one for each --solve")
+          ->type_name("NAME=VALUE")
+          ->check(kNotEmpty)
+          ->allow_extra_args(false);
+  CLI::Option* sensitivity =
+      app.add_option("--sensitivity", o.sensitivity,
+                     "Move each input down and up by PCT percent (default 10; temperatures by "
+                     "PCT/2 K) and rank the effects")
+          ->type_name("[PCT]")
+          ->expected(0, 1);
+  CLI::Option* monte_carlo =
+      app.add_option("--monte-carlo", o.monte_carlo, "Run N times with inputs drawn by --vary")
+          ->type_name("N");
+  CLI::Option* vary =
+      app.add_option("--vary", o.varies,
+                     "--sensitivity: the inputs to move (KEY,...; default all); --monte-carlo: "
+                     "KEY=DIST with DIST normal(MEAN,SD), uniform(LO,HI), triangular(LO,MODE,HI) "
+                     "or lognormal(MU,SIGMA); repeatable")
+          ->type_name("KEY,...|KEY=DIST")
+          ->check(kNotEmpty)
+          ->allow_extra_args(false);
+  CLI::Option* seed =
+      app.add_option("--seed", o.seed, "Seed of --monte-carlo")->capture_default_str();
+  CLI::Option* samples =
+      app.add_option("--samples", o.samples, "Write every run of --monte-carlo to FILE as CSV")
+          ->type_name("FILE")
+          ->check(kNotEmpty);
+  CLI::Option* output =
+      app.add_option("--output", o.output,
+                     "The results of a sweep, sensitivity or Monte Carlo (see --list)")
+          ->type_name("NAME,...")
+          ->check(kNotEmpty);
+  CLI::Option* plot =
+      app.add_option("--plot", o.plot,
+                     "Draw a sweep, sensitivity or Monte Carlo to FILE (.svg, .png or .pdf)")
+          ->type_name("FILE")
+          ->check(kNotEmpty);
   CLI::Option* check = app.add_flag("--check", o.check,
                                     "Print the closure of the balance and the impossible results");
-  sweep->excludes(check);
+  CLI::Option* list = app.add_flag("--list", o.list, "List every input key and result name");
+  const std::vector<CLI::Option*> studies = {sweep, solve, sensitivity, monte_carlo, check, list};
+  for (std::size_t i = 0; i < studies.size(); ++i) {
+    for (std::size_t j = i + 1; j < studies.size(); ++j) studies[i]->excludes(studies[j]);
+  }
   sweep->excludes(format);
   check->excludes(format);
+  list->excludes(format);
+  target->needs(solve);
+  for (CLI::Option* only_mc : {seed, samples}) only_mc->needs(monte_carlo);
+  for (CLI::Option* o2 : {output, plot}) {
+    o2->excludes(solve);
+    o2->excludes(check);
+    o2->excludes(list);
+  }
+  vary->excludes(sweep);
+  vary->excludes(solve);
   app.set_version_flag("--version", "tambro-report " TAMBRO_VERSION);
 
   try {
@@ -158,6 +383,15 @@ int main(int argc, char** argv) {
     }
     Say(std::string(e.what()) + " (see --help)");
     return kUsage;
+  }
+  if (o.list) {
+    tambro_report::WriteList(std::cout);
+    std::cout.flush();
+    if (!std::cout) {
+      Say("cannot write to standard output");
+      return kFailedCase;
+    }
+    return kDone;
   }
   return Report(o);
 }

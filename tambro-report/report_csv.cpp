@@ -33,8 +33,8 @@ std::string CsvField(std::string_view field) {
   return quoted + '"';
 }
 
-void WriteCsvReport(std::ostream& out, const casedata::Case& c) {
-  std::string text = "compartment,table,quantity,column,value\n";
+void WriteCsvReport(std::ostream& out, const casedata::Case& c, bool header) {
+  std::string text = header ? "compartment,table,quantity,column,value\n" : "";
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
       for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {

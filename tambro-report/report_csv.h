@@ -13,7 +13,8 @@ namespace tambro_report {
 // compartment 1 to 3 the air table (rows 1 to 9), the solid table (rows 1
 // to 15), each row as SUPPLY, IN and OUT, and its results (table "result",
 // column empty). Values in full (FloatText).
-void WriteCsvReport(std::ostream& out, const casedata::Case& c);
+// `header`: the first row with the column names.
+void WriteCsvReport(std::ostream& out, const casedata::Case& c, bool header = true);
 
 // `field` as one CSV field: quoted when it holds a comma, a quote or a line end.
 std::string CsvField(std::string_view field);

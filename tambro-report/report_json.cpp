@@ -33,8 +33,9 @@ Json TableJson(const float (&table)[Rows][4], const auto& quantities) {
 
 }  // namespace
 
-void WriteJsonReport(std::ostream& out, const casedata::Case& c) {
+void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve) {
   Json report = Json::object();
+  if (!solve.empty()) report["solve"] = Json::parse(solve);
 
   Json inputs = Json::object();
   for (const InputKey& key : AllInputKeys()) inputs[key.Name()] = InputValue(c, key);

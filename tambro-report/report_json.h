@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "casedata/case_data.h"
 
@@ -13,6 +14,7 @@ namespace tambro_report {
 //     "SUPPLY"/"IN"/"OUT" -> value) and "results" (CoolingLoad and the rest);
 //   "stoichiometry": the representative molecule and its yields per kg.
 // Each number is the shortest text that reads back as the stored float.
-void WriteJsonReport(std::ostream& out, const casedata::Case& c);
+// `solve`: the JSON object of a solve's answer, written first as "solve".
+void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve = "");
 
 }  // namespace tambro_report

@@ -4,22 +4,33 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "casedata/case_data.h"
 #include "tambro-report/case_run.h"
 #include "tambro-report/overrides.h"
+#include "tambro-report/results.h"
 
 namespace tambro_report {
 
-// The header row: the swept key, the cooling loads of compartments 1 to 3,
-// then per compartment the OUT O2 and the OUT water of its air and the OUT
-// water of its waste, and "error".
-std::string SweepHeader(const Sweep& sweep);
+// The header row: the swept key, the results' names, and "error".
+std::string SweepHeader(const Sweep& sweep,
+                        const std::vector<const ResultName*>& results = DefaultSweepResults());
+
+// What a sweep ran, for a plot: each run's value, its results (NaN where
+// the run stopped).
+struct SweepRuns {
+  std::vector<float> x;
+  std::vector<std::vector<float>> y;  // [result][run]
+};
 
 // Sets the swept input of `c` to each value in turn, runs the balance and
-// writes the header and one row per run. A run that stops has its message
-// in the error column and empty values; the sweep goes on. Returns the
-// number of runs that stopped. `c` keeps the last value swept.
-std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep);
+// writes the header and one row per run with the chosen results. A run that
+// stops has its message in the error column and empty values; the sweep
+// goes on. Returns the number of runs that stopped. `c` keeps the last value
+// swept. With `collected`, the runs are kept there too.
+std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep,
+                       const std::vector<const ResultName*>& results = DefaultSweepResults(),
+                       SweepRuns* collected = nullptr);
 
 }  // namespace tambro_report

@@ -1,0 +1,33 @@
+// Pictures of the studies, drawn by gnuplot: the script and its data go to
+// gnuplot's standard input and the picture comes back on its standard
+// output, so no name or text of the user's ever stands in a gnuplot command.
+// The form follows the file's extension: .svg, .png or .pdf.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tambro-report/studies.h"
+#include "tambro-report/sweep.h"
+
+namespace tambro_report {
+
+// Throws UsageError for a file whose extension names no picture form.
+void CheckPlotPath(const std::string& path);
+
+// Result curves against the swept input, one panel per unit.
+void PlotSweep(const std::string& path, const Sweep& sweep,
+               const std::vector<const ResultName*>& results, const SweepRuns& runs);
+// A tornado chart per result: the change at the low and the high input,
+// largest effect on top.
+void PlotSensitivity(const std::string& path, const SensitivityAnswer& answer);
+// A histogram per result of the runs that went through.
+void PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer);
+
+// The gnuplot script of each picture, without its terminal line: for tests.
+std::string SweepScript(const Sweep& sweep, const std::vector<const ResultName*>& results,
+                        const SweepRuns& runs);
+std::string SensitivityScript(const SensitivityAnswer& answer);
+std::string MonteCarloScript(const MonteCarloAnswer& answer);
+
+}  // namespace tambro_report

@@ -1,0 +1,280 @@
+#include "tambro-report/results.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "format/shown_text.h"
+#include "psychro/checked_math.h"
+#include "simulation/balance.h"
+#include "tambro-report/report_names.h"
+
+namespace tambro_report {
+
+namespace {
+
+using casedata::Case;
+using casedata::kCompartments;
+
+constexpr std::string_view kColumnMeaning[4] = {"", "supplied to", "entering", "leaving"};
+
+// Units of the rows of the air and the solid table; element 0 unused.
+constexpr std::string_view kAirUnit[casedata::kAirRows + 1] = {
+    "", "kg/day", "C", "fraction", "kg/day", "kg/day", "kg/day", "kg/day", "kg/day", "kg/day"};
+std::string_view SolidUnit(int r) {
+  if (r == 2) return "C";
+  if (r == casedata::kFeedItems) return "kJ/kg/C";
+  return "kg/day";
+}
+
+struct CompartmentField {
+  std::string_view name;
+  std::string_view unit;
+  std::string_view meaning;
+  float casedata::CompartmentResult::*member;
+};
+constexpr CompartmentField kCompartmentFields[] = {
+    {"cooling_load", "kJ/day",
+     "net cooling load: the heat to take out of the compartment (negative: to put in)",
+     &casedata::CompartmentResult::CoolingLoad},
+    {"organics_oxidised", "kg/day", "organic matter oxidised",
+     &casedata::CompartmentResult::OrganicsDecomposed},
+    {"o2_consumed", "kg/day", "O2 consumed by the oxidation",
+     &casedata::CompartmentResult::O2Consumed},
+    {"co2_formed", "kg/day", "CO2 formed by the oxidation",
+     &casedata::CompartmentResult::Co2Produced},
+    {"water_formed", "kg/day", "water formed by the oxidation",
+     &casedata::CompartmentResult::WaterProduced},
+    {"nh3_formed", "kg/day", "NH3 formed by the oxidation",
+     &casedata::CompartmentResult::Nh3Produced},
+    {"carbon_lost", "kg/day", "carbon the waste loses", &casedata::CompartmentResult::CarbonLost},
+    {"hydrogen_lost", "kg/day", "hydrogen the waste loses",
+     &casedata::CompartmentResult::HydrogenLost},
+    {"oxygen_lost", "kg/day", "oxygen the waste loses", &casedata::CompartmentResult::OxygenLost},
+    {"nitrogen_lost", "kg/day", "nitrogen the waste loses",
+     &casedata::CompartmentResult::NitrogenLost},
+    {"air_enthalpy_in", "kJ/day", "enthalpy of the air entering",
+     &casedata::CompartmentResult::AirEnthalpyIn},
+    {"air_enthalpy_out", "kJ/day", "enthalpy of the air leaving",
+     &casedata::CompartmentResult::AirEnthalpyOut},
+    {"solid_heat_change", "kJ/day", "sensible heat the waste gives up",
+     &casedata::CompartmentResult::SolidHeatChange},
+};
+
+// A figure not stored by the balance: worked in double, stored as a float
+// as every result is.
+float Derived(double value) {
+  return static_cast<float>(value);
+}
+
+double Ratio(double numerator, double denominator) {
+  return denominator == 0 ? 0 : numerator / denominator;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+std::vector<ResultName> MakeResults() {
+  std::vector<ResultName> results;
+  for (int k = 1; k <= kCompartments; ++k) {
+    const std::string n = std::to_string(k);
+    const std::string of = " of compartment " + n;
+    for (int r = 1; r <= casedata::kAirRows; ++r) {
+      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
+        results.push_back(
+            {"air_" + std::string(kAirQuantity[r]) + "_" + std::string(kColumnName[col]) + "_" + n,
+             std::string(kAirUnit[r]),
+             std::string(kAirQuantity[r]) + " of the air " + std::string(kColumnMeaning[col]) +
+                 " compartment " + n,
+             [k, r, col](const Case& c) { return c.AirTable[k][r][col]; }});
+      }
+    }
+    for (int r = 1; r <= casedata::kFeedItems; ++r) {
+      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
+        results.push_back({"solid_" + std::string(kSolidQuantity[r]) + "_" +
+                               std::string(kColumnName[col]) + "_" + n,
+                           std::string(SolidUnit(r)),
+                           std::string(kSolidQuantity[r]) + " of the waste " +
+                               std::string(kColumnMeaning[col]) + " compartment " + n,
+                           [k, r, col](const Case& c) { return c.SolidTable[k][r][col]; }});
+      }
+    }
+    for (const CompartmentField& f : kCompartmentFields) {
+      const auto member = f.member;
+      results.push_back({std::string(f.name) + "_" + n, std::string(f.unit),
+                         std::string(f.meaning) + of,
+                         [k, member](const Case& c) { return c.CompartmentResults[k].*member; }});
+    }
+    results.push_back({"moisture_OUT_" + n, "%",
+                       "water content of the waste leaving compartment " + n + " (wet basis)",
+                       [k](const Case& c) {
+                         return Derived(100 * Ratio(c.SolidTable[k][3][casedata::OUT],
+                                                    c.SolidTable[k][1][casedata::OUT]));
+                       }});
+    results.push_back({"exhaust_O2_pct_" + n, "% vol", "O2 in the dry gas leaving compartment " + n,
+                       [k](const Case& c) { return Derived(100.0 * c.GasMoleFraction.O2[k]); }});
+    results.push_back({"exhaust_CO2_pct_" + n, "% vol",
+                       "CO2 in the dry gas leaving compartment " + n,
+                       [k](const Case& c) { return Derived(100.0 * c.GasMoleFraction.CO2[k]); }});
+    results.push_back({"water_uptake_" + n, "kg/day", "water the air takes up in compartment " + n,
+                       [k](const Case& c) {
+                         return Derived(static_cast<double>(c.AirTable[k][9][casedata::OUT]) -
+                                        c.AirTable[k][9][casedata::IN]);
+                       }});
+  }
+  results.push_back({"cooling_load_total", "kJ/day", "net cooling load of the three compartments",
+                     [](const Case& c) {
+                       double sum = 0;
+                       for (int k = 1; k <= kCompartments; ++k) {
+                         sum += c.CompartmentResults[k].CoolingLoad;
+                       }
+                       return Derived(sum);
+                     }});
+  results.push_back({"water_evaporated_total", "kg/day",
+                     "water the air carries off the vessel beyond what it brought",
+                     [](const Case& c) {
+                       return Derived(static_cast<double>(c.AirTable[1][9][casedata::OUT]) -
+                                      c.AirTable[kCompartments][9][casedata::SUPPLY]);
+                     }});
+  return results;
+}
+
+}  // namespace
+
+const std::vector<ResultName>& AllResults() {
+  static const std::vector<ResultName> results = MakeResults();
+  return results;
+}
+
+const ResultName* FindResult(std::string_view name) {
+  const std::string wanted = Lower(name);
+  for (const ResultName& r : AllResults()) {
+    if (Lower(r.name) == wanted) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<const ResultName*> ParseResultList(std::string_view text, std::string_view what) {
+  std::vector<const ResultName*> chosen;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view name = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const ResultName* r = FindResult(name);
+    if (r == nullptr) {
+      throw UsageError(std::string(what) + ": unknown result \"" + format::ShownText(name) +
+                       "\" (tambro-report --list names them)");
+    }
+    if (std::find(chosen.begin(), chosen.end(), r) != chosen.end()) {
+      throw UsageError(std::string(what) + ": " + r->name + " is named twice");
+    }
+    chosen.push_back(r);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return chosen;
+}
+
+std::vector<const ResultName*> DefaultSweepResults() {
+  std::vector<const ResultName*> chosen;
+  for (int k = 1; k <= kCompartments; ++k) {
+    chosen.push_back(FindResult("cooling_load_" + std::to_string(k)));
+  }
+  for (int k = 1; k <= kCompartments; ++k) {
+    const std::string n = std::to_string(k);
+    chosen.push_back(FindResult("air_O2_OUT_" + n));
+    chosen.push_back(FindResult("air_H2O_OUT_" + n));
+    chosen.push_back(FindResult("solid_water_OUT_" + n));
+  }
+  return chosen;
+}
+
+std::vector<const ResultName*> DefaultStudyResults() {
+  std::vector<const ResultName*> chosen;
+  for (int k = 1; k <= kCompartments; ++k) {
+    chosen.push_back(FindResult("cooling_load_" + std::to_string(k)));
+  }
+  return chosen;
+}
+
+std::string InputUnit(const InputKey& key) {
+  using Kind = InputKey::Kind;
+  switch (key.kind) {
+    case Kind::kInletAir:
+      return key.item == 1 ? "kg/day" : key.item == 2 ? "C" : "fraction";
+    case Kind::kFeedWaste:
+      return key.item == 1 ? "kg/day" : key.item == 2 ? "C" : "% by weight";
+    case Kind::kCompartment:
+      break;
+  }
+  switch (key.row) {
+    case 'A':
+    case 'E':
+      return "C";
+    case 'B':
+      return "% vol";
+    default:
+      return "kg/day";
+  }
+}
+
+std::string InputMeaning(const InputKey& key) {
+  using Kind = InputKey::Kind;
+  static const std::string_view kWaste[casedata::kFeedInputs + 1] = {"",
+                                                                     "batch weight",
+                                                                     "temperature",
+                                                                     "water",
+                                                                     "carbon",
+                                                                     "hydrogen",
+                                                                     "oxygen",
+                                                                     "nitrogen",
+                                                                     "chlorine",
+                                                                     "sulfur",
+                                                                     "ferrous metal",
+                                                                     "non-ferrous metal",
+                                                                     "glass and ceramics",
+                                                                     "ash",
+                                                                     "NH3"};
+  switch (key.kind) {
+    case Kind::kInletAir:
+      return key.item == 1   ? "inlet air flow rate"
+             : key.item == 2 ? "inlet air dry-bulb temperature"
+                             : "inlet air relative humidity (0 to 1)";
+    case Kind::kFeedWaste:
+      return "inlet waste " + std::string(kWaste[key.item]);
+    case Kind::kCompartment:
+      break;
+  }
+  const std::string of = " of compartment " + std::to_string(key.item);
+  switch (key.row) {
+    case 'A':
+      return "inside temperature" + of + " (the air leaves saturated at it)";
+    case 'B':
+      return "CO2 content of the dry gas leaving compartment " + std::to_string(key.item) +
+             " (the set point that fixes the oxidation)";
+    case 'C':
+      return "air bypass" + of;
+    case 'D':
+      return "water added" + of;
+    default:
+      return "temperature of the water added" + of;
+  }
+}
+
+bool IsTemperature(const InputKey& key) {
+  return InputUnit(key) == "C";
+}
+
+std::string RunCase(casedata::Case& c, Engine& engine) {
+  try {
+    simulation::RunBalance(c, engine.air, engine.pk);
+    return "";
+  } catch (const psychro::ArithmeticFault& e) {
+    return e.what();
+  }
+}
+
+}  // namespace tambro_report

@@ -1,0 +1,94 @@
+// Sensitivity: each input moved down and up, and what the results do.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "tambro-report/studies.h"
+
+namespace tambro_report {
+
+namespace {
+
+// Where a share in percent is 0, it moves by pct percent of this many points.
+constexpr double kPercentReference = 10;
+
+double Reference(const casedata::Case& c, const InputKey& key) {
+  if (key.kind == InputKey::Kind::kCompartment && key.row == 'C') return c.InletAir(1);
+  if (key.kind == InputKey::Kind::kCompartment && key.row == 'D') return c.FeedWaste[1];
+  if (key.kind == InputKey::Kind::kInletAir && key.item == 3) return 1;
+  if (key.kind == InputKey::Kind::kInletAir && key.item == 1) return 1000;
+  if (key.kind == InputKey::Kind::kFeedWaste && key.item == 1) return 1000;
+  return kPercentReference;
+}
+
+double Effect(float base, float v) {
+  return std::fabs(static_cast<double>(v) - base);
+}
+
+}  // namespace
+
+SensitivityStep StepOf(const casedata::Case& c, const InputKey& key, double pct) {
+  const double v = InputValue(c, key);
+  double delta;
+  if (IsTemperature(key)) {
+    delta = pct / 2;
+  } else if (v == 0) {
+    delta = pct / 100 * Reference(c, key);
+  } else {
+    delta = pct / 100 * std::fabs(v);
+  }
+  // Only a temperature may go below 0: flows, masses and shares stop there.
+  const double low = IsTemperature(key) ? v - delta : std::max(0.0, v - delta);
+  return {static_cast<float>(low), static_cast<float>(v + delta)};
+}
+
+std::vector<std::size_t> SensitivityAnswer::Order(std::size_t r) const {
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto effect = [&](const SensitivityRow& row) {
+    if (!row.low_error.empty() || !row.high_error.empty()) return -1.0;
+    return std::max(Effect(base[r], row.low[r]), Effect(base[r], row.high[r]));
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return effect(rows[a]) > effect(rows[b]); });
+  return order;
+}
+
+SensitivityAnswer Sensitivity(const casedata::Case& c, Engine& engine,
+                              const std::vector<InputKey>& keys, double pct,
+                              const std::vector<const ResultName*>& results) {
+  SensitivityAnswer answer;
+  answer.pct = pct;
+  answer.results = results;
+  casedata::Case run = c;
+  const std::string base_error = RunCase(run, engine);
+  ++answer.runs;
+  if (!base_error.empty()) throw StudyError("the case as given does not run: " + base_error);
+  for (const ResultName* r : results) answer.base.push_back(r->read(run));
+
+  for (const InputKey& key : keys) {
+    SensitivityRow row;
+    row.key = key;
+    row.base_input = InputValue(c, key);
+    const SensitivityStep step = StepOf(c, key, pct);
+    row.low_input = step.low;
+    row.high_input = step.high;
+    for (const bool high : {false, true}) {
+      // The balance leaves the inputs as they are: only the moved one needs
+      // putting back.
+      InputCell(run, key) = high ? step.high : step.low;
+      const std::string error = RunCase(run, engine);
+      ++answer.runs;
+      (high ? row.high_error : row.low_error) = error;
+      std::vector<float>& values = high ? row.high : row.low;
+      for (const ResultName* r : results) {
+        values.push_back(error.empty() ? r->read(run) : std::nanf(""));
+      }
+    }
+    InputCell(run, key) = row.base_input;
+    answer.rows.push_back(std::move(row));
+  }
+  return answer;
+}
+
+}  // namespace tambro_report
