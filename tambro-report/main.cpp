@@ -2,10 +2,13 @@
 // a terminal: the report screens as text, every value as CSV or JSON, one
 // input swept over a range, or a check of the balance.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,35 @@ struct Options {
 const CLI::Validator kNotEmpty(
     [](const std::string& value) { return value.empty() ? "the value is empty" : std::string(); },
     "", "NOT_EMPTY");
+
+// --help: each option with its value's form, then what it does, then the
+// options it needs or cannot go with, in words.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    std::string out;
+    if (opt->get_type_size() == 0) return out;
+    if (!opt->get_type_name().empty()) out += " " + opt->get_type_name();
+    if (!opt->get_default_str().empty()) out += " (default " + opt->get_default_str() + ")";
+    return out;
+  }
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    std::string out = opt->get_description();
+    auto names = [](const std::set<CLI::Option*>& options) {
+      std::vector<std::string> list;
+      for (const CLI::Option* o : options) list.push_back(o->get_name());
+      std::sort(list.begin(), list.end());
+      std::string text;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + list[i];
+      }
+      return text;
+    };
+    if (!opt->get_needs().empty()) out += "\nonly with " + names(opt->get_needs());
+    if (!opt->get_excludes().empty()) out += "\nnot with " + names(opt->get_excludes());
+    return out;
+  }
+};
 
 // An error or a warning: one line on stderr. Messages hold what the user
 // typed (paths, option values, CLI11's echo of an argument): no byte of it
@@ -266,6 +298,8 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // No description before the usage line: the help starts with it.
   CLI::App app{"", "tambro-report"};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.get_formatter()->column_width(34);
   app.footer(
       "Runs the balance of a tambro case (FILE, or - for standard input) and prints\n"
       "its reports: the six report screens as text, or every value as CSV or JSON.\n"
@@ -290,9 +324,11 @@ int main(int argc, char** argv) {
       "impossible result.\n");
   Options o;
   app.add_option("FILE", o.file, "The case file; - reads it from standard input")
+      ->type_name("FILE")
       ->check(kNotEmpty)
       ->capture_default_str();
   CLI::Option* format = app.add_option("--format", o.format, "Output form")
+                            ->type_name("text|csv|json")
                             ->check(kNotEmpty)
                             ->check(CLI::IsMember({"text", "csv", "json"}))
                             ->capture_default_str();

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +61,8 @@ class Program : public ::testing::Test {
 
   // Runs the program in the folder with `args`; stdout and stderr to files
   // (stdout to `stdout_path` when given).
-  Outcome Run(const std::vector<std::string>& args, const std::string& stdout_path = "") {
+  Outcome Run(const std::vector<std::string>& args, const std::string& stdout_path = "",
+              const std::string& stdin_path = "/dev/null") {
     std::vector<std::string> argv{TAMBRO_REPORT_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
@@ -70,7 +74,7 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
     if (stdout_path == kClosed) {
       posix_spawn_file_actions_addclose(&actions, 1);
     } else {
@@ -160,6 +164,63 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--check", "--format", "csv"}, 2, "tambro-report: ..."},
       {{"--sweep", "A1=30:60:10", "--check"}, 2, "tambro-report: ..."},
       {{"--bogus"}, 2, "tambro-report: ..."},
+      // The studies' command lines.
+      {{"--solve", "B3=0:10"},
+       2,
+       "tambro-report: --solve and --target: 1 inputs for 0 targets (give one --target for each "
+       "--solve)"},
+      {{"--target", "cooling_load_3=0"}, 2, "tambro-report: ..."},
+      {{"--solve", "B3=5:1", "--target", "cooling_load_3=0"},
+       2,
+       "tambro-report: --solve B3=5:1: LO must be below HI"},
+      {{"--solve", "B3=0:10", "--target", "cooling_load_9=0"},
+       2,
+       "tambro-report: --target cooling_load_9=0: unknown result \"cooling_load_9\" "
+       "(tambro-report --list names them)"},
+      {{"--sweep", "B1=4:6:1", "--set", "B1=5"},
+       2,
+       "tambro-report: --set B1: that input is swept; --set would be overridden"},
+      {{"--solve", "B3=0:10", "--target", "cooling_load_3=0", "--set", "b3=1"},
+       2,
+       "tambro-report: --set B3: that input is solved for; --set would be overridden"},
+      {{"--monte-carlo", "10", "--vary", "waste.3=normal(58,2)", "--set", "waste.3=50"},
+       2,
+       "tambro-report: --set waste.3: that input is varied; --set would be overridden"},
+      {{"--monte-carlo", "10"},
+       2,
+       "tambro-report: --monte-carlo: name the inputs with --vary KEY=DIST"},
+      {{"--monte-carlo", "10", "--vary", "waste.3=gauss(58,2)"},
+       2,
+       "tambro-report: --vary waste.3=gauss(58,2): unknown distribution \"gauss\"..."},
+      {{"--monte-carlo", "10", "--vary", "waste.3=normal(58)"},
+       2,
+       "tambro-report: --vary waste.3=normal(58): expected normal(MEAN,SD)"},
+      {{"--monte-carlo", "10", "--vary", "waste.3=uniform(60,50)"},
+       2,
+       "tambro-report: --vary waste.3=uniform(60,50): LO must be below HI"},
+      {{"--vary", "A1"}, 2, "tambro-report: --vary: goes with --sensitivity or --monte-carlo"},
+      {{"--sensitivity", "--vary", "A1,A1"}, 2, "tambro-report: A1 is varied twice"},
+      {{"--sensitivity", "150"},
+       2,
+       "tambro-report: --sensitivity 150: PCT must lie between 0 and 100"},
+      {{"--sensitivity", "--output", "cooling_load_1,cooling_load_1"},
+       2,
+       "tambro-report: --output: cooling_load_1 is named twice"},
+      {{"--sweep", "A1=30:40:5", "--plot", "out.gif"},
+       2,
+       "tambro-report: --plot out.gif: the file must end in .svg, .png or .pdf"},
+      {{"--seed", "4"}, 2, "tambro-report: ..."},
+      {{"--solve", "B3=0:10", "--target", "cooling_load_3=0", "--output", "cooling_load_1"},
+       2,
+       "tambro-report: ..."},
+      // A study that finds no answer: 1, saying what failed.
+      {{"--solve", "B3=3:10", "--target", "cooling_load_3=0"},
+       1,
+       "tambro-report: DIGESTER.DEF: no root in the bracket: cooling_load_3 is ..."},
+      {{"--solve", "air.1=0:7000", "--target", "cooling_load_3=0"},
+       1,
+       "tambro-report: DIGESTER.DEF: a run inside the search stopped at air.1=0: Division by "
+       "zero"},
       {{"ONE.DEF", "TWO.DEF"}, 2, "tambro-report: ..."},
   };
   for (const Failure& f : cases) {
@@ -301,3 +362,157 @@ TEST_F(Program, AStdoutThatCannotBeWrittenIsStatusOne) {
 }
 
 }  // namespace
+
+// The value of one row of a CSV report: `table`, `quantity`, `column`.
+std::optional<float> CsvValue(const std::string& csv, std::string_view table,
+                              std::string_view quantity, std::string_view column,
+                              std::string_view compartment = "") {
+  for (const auto& row : report_testing::ParseCsv(csv)) {
+    if (row.size() == 5 && row[0] == compartment && row[1] == table && row[2] == quantity &&
+        row[3] == column) {
+      return report_testing::FloatOf(row[4]);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(Program, ASolvedInputFedBackWithSetReproducesTheTarget) {
+  const Outcome solved =
+      Run({"--solve", "A1=30:65", "--target", "moisture_OUT_3=55", "--format", "csv"});
+  ASSERT_EQ(solved.status, 0) << solved.err;
+  ASSERT_TRUE(solved.out.starts_with("compartment,table,quantity,column,value\n,solve,A1,found,"))
+      << solved.out;
+  const std::optional<float> found = CsvValue(solved.out, "solve", "A1", "found");
+  const std::optional<float> reached = CsvValue(solved.out, "solve", "moisture_OUT_3", "reached");
+  const std::optional<float> residual = CsvValue(solved.out, "solve", "moisture_OUT_3", "residual");
+  ASSERT_TRUE(found && reached && residual) << solved.out;
+  EXPECT_LT(std::fabs(*residual), 1e-4);
+  // The report that follows is that of the solved case.
+  const std::string found_text =
+      solved.out.substr(solved.out.find(",solve,A1,found,") + 16,
+                        solved.out.find('\n', solved.out.find(",solve,A1,found,")) -
+                            (solved.out.find(",solve,A1,found,") + 16));
+  const Outcome again = Run({"--set", "A1=" + found_text, "--format", "csv"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string report = solved.out.substr(solved.out.find("\n1,air,"));
+  EXPECT_EQ(report, again.out.substr(again.out.find("\n1,air,")));
+  const float water = CsvValue(again.out, "solid", "water", "OUT", "3").value();
+  const float total = CsvValue(again.out, "solid", "total_mass", "OUT", "3").value();
+  EXPECT_NEAR(100.0 * water / total, 55, std::fabs(*residual) + 1e-5);
+
+  const Outcome text = Run({"--solve", "A1=30:65", "--target", "moisture_OUT_3=55"});
+  EXPECT_TRUE(text.out.starts_with("SOLVED in ")) << text.out;
+  EXPECT_NE(text.out.find("  input   A1 = " + found_text + " C"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("AIR CONDITIONS IN COMPARTMENT  3"), std::string::npos);
+  const Outcome json =
+      Run({"--solve", "A1=30:65", "--target", "moisture_OUT_3=55", "--format", "json"});
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["solve"]["inputs"]["A1"].get<float>(), *found);
+  EXPECT_EQ(parsed["inputs"]["A1"].get<float>(), *found);
+}
+
+TEST_F(Program, AMonteCarloPrintsTheSameForTheSameSeedAndKeepsItsSamples) {
+  const std::vector<std::string> args = {
+      "--monte-carlo", "3000", "--vary",   "waste.3=normal(58,2.5)",
+      "--seed",        "11",   "--format", "csv"};
+  const Outcome a = Run(args);
+  const Outcome b = Run(args);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_TRUE(
+      a.out.starts_with("result,unit,mean,sd,p5,p50,p95,min,max,runs,stopped\n"
+                        "cooling_load_1,kJ/day,"))
+      << a.out;
+  std::vector<std::string> with_samples = args;
+  with_samples.insert(with_samples.end(), {"--samples", "runs.csv"});
+  ASSERT_EQ(Run(with_samples).out, a.out) << "keeping the samples changes nothing";
+  const auto rows = report_testing::ParseCsv(ReadFile(dir_ / "runs.csv"));
+  ASSERT_EQ(rows.size(), 3001u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"run", "waste.3", "cooling_load_1", "cooling_load_2",
+                                               "cooling_load_3", "error"}));
+  // A sample fed back with --set gives its row's results.
+  const Outcome one = Run({"--set", "waste.3=" + rows[17][1], "--format", "csv"});
+  EXPECT_EQ(CsvValue(one.out, "result", "CoolingLoad", "", "2"),
+            report_testing::FloatOf(rows[17][3]));
+}
+
+TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
+  struct Picture {
+    std::vector<std::string> args;
+    std::vector<std::string> texts;  // in the SVG's text and title elements
+  };
+  const Picture pictures[] = {
+      {{"--sweep", "A1=30:60:5", "--output", "moisture_OUT_3,cooling_load_1,cooling_load_2"},
+       {"A1 [C]", "moisture_OUT_3 [%]", "[kJ/day]", "cooling_load_1", "cooling_load_2"}},
+      {{"--sensitivity", "--output", "cooling_load_3"},
+       {"change of cooling_load_3 [kJ/day] from -746115.06", "A3", "B3", "input low",
+        "input high"}},
+      {{"--monte-carlo", "500", "--vary", "waste.3=uniform(53,63)", "--output", "moisture_OUT_3"},
+       {"moisture_OUT_3 [%]", "runs", "Monte Carlo: 500 runs, seed 1, 0 stopped"}},
+  };
+  for (const Picture& p : pictures) {
+    SCOPED_TRACE(p.args[0]);
+    std::vector<std::string> args = p.args;
+    args.insert(args.end(), {"--plot", "plot.svg"});
+    const Outcome o = Run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string svg = ReadFile(dir_ / "plot.svg");
+    ASSERT_TRUE(svg.find("<svg") != std::string::npos && svg.find("</svg>") != std::string::npos)
+        << svg.size();
+    // The texts of the picture, as an SVG reader finds them.
+    std::vector<std::string> found;
+    for (const char* tag : {"<text", "<title>"}) {
+      for (std::size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+        const std::size_t start = svg.find('>', at) + 1;
+        std::string inner = svg.substr(start, svg.find('<', start) - start);
+        found.push_back(inner);
+      }
+    }
+    for (const std::string& text : p.texts) {
+      EXPECT_NE(std::find(found.begin(), found.end(), text), found.end()) << text;
+    }
+  }
+  const Outcome png = Run({"--sweep", "A1=30:60:10", "--plot", "plot.png"});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_TRUE(ReadFile(dir_ / "plot.png").starts_with("\x89PNG\r\n"));
+  const Outcome pdf = Run({"--sensitivity", "--vary", "A1,B1", "--plot", "plot.pdf"});
+  ASSERT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_TRUE(ReadFile(dir_ / "plot.pdf").starts_with("%PDF"));
+}
+
+TEST_F(Program, ListNamesEveryInputAndResultAndADashReadsTheCaseFromStandardInput) {
+  const Outcome list = Run({"--list"});
+  ASSERT_EQ(list.status, 0);
+  for (const char* line : {"  air.3     fraction     inlet air relative humidity (0 to 1)",
+                           "  B3        % vol        CO2 content of the dry gas leaving",
+                           "  cooling_load_3              kJ/day    net cooling load",
+                           "  moisture_OUT_3              %         water content of the waste",
+                           "  exhaust_O2_pct_1            % vol     O2 in the dry gas leaving"}) {
+    EXPECT_NE(list.out.find(line), std::string::npos) << line;
+  }
+  const Outcome from_file = Run({"--format", "csv"});
+  const Outcome from_stdin = Run({"-", "--format", "csv"}, "", (dir_ / "DIGESTER.DEF").string());
+  EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_EQ(from_stdin.out, from_file.out);
+  const Outcome empty = Run({"-"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "tambro-report: standard input: Input past end of file\n");
+}
+
+TEST_F(Program, ASweepWritesTheChosenResults) {
+  const Outcome o = Run({"--sweep", "B3=2:3:0.5", "--output", "cooling_load_3,exhaust_O2_pct_1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto rows = report_testing::ParseCsv(o.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"B3", "cooling_load_3", "exhaust_O2_pct_1", "error"}));
+  EXPECT_EQ(rows[1][0], "2");
+  // The example's B3 is 2: its row holds the plain report's values.
+  const Outcome plain = Run({"--format", "csv"});
+  EXPECT_EQ(report_testing::FloatOf(rows[1][1]),
+            CsvValue(plain.out, "result", "CoolingLoad", "", "3"));
+  const float co2 = CsvValue(plain.out, "air", "CO2", "OUT", "1").value();
+  EXPECT_GT(co2, 0);
+  EXPECT_EQ(rows[1][3], "");
+  EXPECT_EQ(rows[3][0], "3");
+}
