@@ -33,8 +33,7 @@ struct CompartmentField {
   float casedata::CompartmentResult::*member;
 };
 constexpr CompartmentField kCompartmentFields[] = {
-    {"cooling_load", "kJ/day",
-     "net cooling load: the heat to take out of the compartment (negative: to put in)",
+    {"cooling_load", "kJ/day", "net cooling load (the heat to take out; negative: to put in)",
      &casedata::CompartmentResult::CoolingLoad},
     {"organics_oxidised", "kg/day", "organic matter oxidised",
      &casedata::CompartmentResult::OrganicsDecomposed},
@@ -80,7 +79,7 @@ std::vector<ResultName> MakeResults() {
   std::vector<ResultName> results;
   for (int k = 1; k <= kCompartments; ++k) {
     const std::string n = std::to_string(k);
-    const std::string of = " of compartment " + n;
+    const std::string of = " in compartment " + n;
     for (int r = 1; r <= casedata::kAirRows; ++r) {
       for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
         results.push_back(
