@@ -144,8 +144,18 @@ struct SystemFunctor {
     return x;
   }
   int operator()(const Eigen::VectorXd& u, Eigen::VectorXd& fvec) const {
+    // The brackets bound the search: a step out of one ends it.
+    const std::vector<float> x = Inputs(u);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const auto ui = static_cast<Eigen::Index>(i);
+      if (u[ui] < 0 || u[ui] > 1) {
+        error = "no solution within the brackets: the search left " + inputs[i].key.Name() + "=" +
+                Shown(inputs[i].lo) + ":" + Shown(inputs[i].hi) + " (for " + FloatText(x[i]) + ")";
+        return -1;
+      }
+    }
     try {
-      eval.Run(Inputs(u));
+      eval.Run(x);
     } catch (const StudyError& e) {
       error = e.what();
       return -1;  // stops the search

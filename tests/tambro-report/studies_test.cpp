@@ -171,6 +171,22 @@ TEST(Solve, SaysWhatFailed) {
   }
 }
 
+TEST(Solve, SeveralInputsStayWithinTheirBrackets) {
+  Engine engine;
+  casedata::Case c = ExampleCase();
+  // Moisture 55 % needs an exhaust above 56 C: not in 30 to 40.
+  try {
+    Solve(c, engine, {ParseSolveInput("A1=30:40"), ParseSolveInput("B3=0:10")},
+          {ParseSolveTarget("moisture_OUT_3=55"), ParseSolveTarget("cooling_load_3=0")});
+    ADD_FAILURE() << "no error";
+  } catch (const StudyError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "no solution within the brackets: the search left A1=30:40 (for ", 0),
+              0u)
+        << e.what();
+  }
+}
+
 TEST(Sensitivity, StepsFollowTheKindOfInput) {
   const casedata::Case c = ExampleCase();
   struct Step {
