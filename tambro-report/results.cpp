@@ -205,7 +205,7 @@ std::string InputUnit(const InputKey& key) {
     case Kind::kInletAir:
       return key.item == 1 ? "kg/day" : key.item == 2 ? "C" : "fraction";
     case Kind::kFeedWaste:
-      return key.item == 1 ? "kg/day" : key.item == 2 ? "C" : "% by weight";
+      return key.item == 1 ? "kg" : key.item == 2 ? "C" : "% by weight";
     case Kind::kCompartment:
       break;
   }
@@ -222,28 +222,18 @@ std::string InputUnit(const InputKey& key) {
 
 std::string InputMeaning(const InputKey& key) {
   using Kind = InputKey::Kind;
-  static const std::string_view kWaste[casedata::kFeedInputs + 1] = {"",
-                                                                     "batch weight",
-                                                                     "temperature",
-                                                                     "water",
-                                                                     "carbon",
-                                                                     "hydrogen",
-                                                                     "oxygen",
-                                                                     "nitrogen",
-                                                                     "chlorine",
-                                                                     "sulfur",
-                                                                     "ferrous metal",
-                                                                     "non-ferrous metal",
-                                                                     "glass and ceramics",
-                                                                     "ash",
-                                                                     "NH3"};
   switch (key.kind) {
     case Kind::kInletAir:
       return key.item == 1   ? "inlet air flow rate"
              : key.item == 2 ? "inlet air dry-bulb temperature"
                              : "inlet air relative humidity (0 to 1)";
-    case Kind::kFeedWaste:
-      return "inlet waste " + std::string(kWaste[key.item]);
+    case Kind::kFeedWaste: {
+      if (key.item == 1) return "inlet waste batch weight (one day's)";
+      // The solid table's names of the components, in words.
+      std::string name(kSolidQuantity[static_cast<std::size_t>(key.item)]);
+      std::replace(name.begin(), name.end(), '_', ' ');
+      return "inlet waste " + name;
+    }
     case Kind::kCompartment:
       break;
   }
