@@ -9,7 +9,6 @@
 
 #include "casedata/defaults_file.h"
 #include "format/shown_text.h"
-#include "psychro/checked_math.h"
 #include "simulation/balance.h"
 #include "tambro-report/case_run.h"
 #include "tambro-report/closure_check.h"
@@ -17,6 +16,7 @@
 #include "tambro-report/report_csv.h"
 #include "tambro-report/report_json.h"
 #include "tambro-report/report_text.h"
+#include "tambro-report/stopped_run.h"
 #include "tambro-report/sweep.h"
 
 namespace {
@@ -64,8 +64,9 @@ int Report(const Options& o) {
     if (!warning.empty()) Say("warning: " + warning);
   }
 
+  casedata::Case c;  // outside the try: a stopped run's inputs explain its fault
   try {
-    casedata::Case c = LoadCase(o.file);
+    c = LoadCase(o.file);
     ApplySettings(c, settings);
     Engine engine;
     int status = kDone;
@@ -97,8 +98,8 @@ int Report(const Options& o) {
     return status;
   } catch (const CaseError& e) {
     Say(e.what());
-  } catch (const psychro::ArithmeticFault& e) {
-    Say(o.file + ": the run stopped: " + e.what());
+  } catch (const simulation::RunFault& e) {
+    Say(o.file + ": " + StoppedRunText(c, e));
   } catch (const std::exception& e) {
     Say(e.what());
   }

@@ -1,9 +1,9 @@
 #include "tambro-report/sweep.h"
 
-#include "psychro/checked_math.h"
 #include "simulation/balance.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/report_csv.h"
+#include "tambro-report/stopped_run.h"
 
 namespace tambro_report {
 
@@ -53,10 +53,10 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
     try {
       simulation::RunBalance(c, engine.air, engine.pk);
       AppendRun(text, c);
-    } catch (const psychro::ArithmeticFault& e) {
+    } catch (const simulation::RunFault& e) {
       ++stopped;
       text.append(kValueColumns + 1, ',');
-      text += CsvField(e.what());
+      text += CsvField(StoppedRunText(c, e));  // quoted: it holds commas
       text += '\n';
     }
     if (text.size() >= kFlushSize) {

@@ -17,8 +17,8 @@ namespace tambro_report {
 std::string SweepHeader(const Sweep& sweep);
 
 // Sets the swept input of `c` to each value in turn, runs the balance and
-// writes the header and one row per run. A run that stops has its message
-// in the error column and empty values; the sweep goes on. Returns the
+// writes the header and one row per run. A run that stops has empty values
+// and StoppedRunText in the error column; the sweep goes on. Returns the
 // number of runs that stopped. `c` keeps the last value swept.
 std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep);
 
