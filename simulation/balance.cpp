@@ -1,6 +1,7 @@
 #include "simulation/balance.h"
 
 #include "psychro/checked_math.h"
+#include "simulation/run_fault.h"
 #include "simulation/stoichiometry.h"
 
 namespace simulation {
@@ -32,6 +33,56 @@ AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants
   return {air.W, Store(D(air.Enthalpy) * D(2.326f))};
 }
 
+// CallEngine for the air of `column`. A fault names the stream, and why the
+// engine has no state for it: what the engine gives for dry and for saturated
+// air at the same temperature tells the temperature from the humidity.
+AirState StreamState(psychro::MoistAirState& air, const psychro::PsychroConstants& pk, int column,
+                     float temperature_c, float rh) {
+  try {
+    return CallEngine(air, pk, temperature_c, rh);
+  } catch (const psychro::ArithmeticFault& e) {
+    const auto has_state = [&](float probe_rh) {
+      psychro::MoistAirState probe;
+      try {
+        CallEngine(probe, pk, temperature_c, probe_rh);
+        return true;
+      } catch (const psychro::ArithmeticFault&) {
+        return false;
+      }
+    };
+    const AirLimit limit = !has_state(0)   ? AirLimit::kTemperature
+                           : !has_state(1) ? AirLimit::kSaturation
+                                           : AirLimit::kHumidity;
+    throw RunFault(e.what(),
+                   {.quantity = Quantity::kMoistAirState, .column = column, .air_limit = limit});
+  }
+}
+
+// `value()`, a fault in it named as `quantity` of `column`.
+template <typename Value>
+float Working(Quantity quantity, int column, const Value& value) {
+  try {
+    return value();
+  } catch (const psychro::ArithmeticFault& e) {
+    throw RunFault(e.what(), {.quantity = quantity, .column = column});
+  }
+}
+
+// Rethrows the fault being handled as a RunFault of compartment `k` and
+// `step`, keeping what a RunFault names already.
+[[noreturn]] void RethrowIn(int k, Step step) {
+  try {
+    throw;
+  } catch (const RunFault& e) {
+    FaultSite site = e.site();
+    site.compartment = k;
+    site.step = step;
+    throw RunFault(e.what(), site);
+  } catch (const psychro::ArithmeticFault& e) {
+    throw RunFault(e.what(), {.compartment = k, .step = step});
+  }
+}
+
 // Sum of rows 4 to 8 (the dry gas) of an air column.
 double DryGas(const float (&table)[casedata::kAirRows + 1][4], int column) {
   return D(table[4][column]) + D(table[5][column]) + D(table[6][column]) + D(table[7][column]) +
@@ -40,8 +91,9 @@ double DryGas(const float (&table)[casedata::kAirRows + 1][4], int column) {
 
 // Row 15 of a solid column: the specific heat from the water share of the mass.
 void SpecificHeat(float (&table)[casedata::kFeedItems + 1][4], int column) {
-  table[15][column] =
-      Store(Div(D(table[3][column]), D(table[1][column])) * D(3.396714f) + D(0.6480078f));
+  table[15][column] = Working(Quantity::kSpecificHeat, column, [&] {
+    return Store(Div(D(table[3][column]), D(table[1][column])) * D(3.396714f) + D(0.6480078f));
+  });
 }
 
 // Sum of rows 3 to 14 (every component) of a solid column.
@@ -54,7 +106,7 @@ double TotalMass(const float (&table)[casedata::kFeedItems + 1][4], int column) 
 }  // namespace
 
 void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
-                int k) {
+                int k) try {
   auto& t = c.AirTable[k];
   casedata::CompartmentResult& res = c.CompartmentResults[k];
   casedata::GasTables& x = c.GasMoleFraction;
@@ -63,7 +115,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   // leaving the compartment before this one. Rows 1 to 3 of compartment 3
   // are the inlet air itself and are only read.
   if (k == casedata::kCompartments) {
-    const float W = CallEngine(air, pk, t[2][SUPPLY], t[3][SUPPLY]).W;
+    const float W = StreamState(air, pk, SUPPLY, t[2][SUPPLY], t[3][SUPPLY]).W;
     c.InletDryAir = Store(Div(D(t[1][SUPPLY]), 1 + D(W)));
     const casedata::GasValues& m = c.DryAirMassFraction;
     t[4][SUPPLY] = Store(D(c.InletDryAir) * D(m.O2));
@@ -82,9 +134,11 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   t[2][IN] = t[2][SUPPLY];
   t[3][IN] = t[3][SUPPLY];
   for (int r = 4; r <= 8; ++r) {
-    t[r][IN] = Store(D(t[r][SUPPLY]) - Div(D(t[r][SUPPLY]) * bypass, D(t[1][SUPPLY])));
+    t[r][IN] = Working(Quantity::kBypassShare, SUPPLY, [&] {
+      return Store(D(t[r][SUPPLY]) - Div(D(t[r][SUPPLY]) * bypass, D(t[1][SUPPLY])));
+    });
   }
-  const AirState in = CallEngine(air, pk, t[2][IN], t[3][IN]);
+  const AirState in = StreamState(air, pk, IN, t[2][IN], t[3][IN]);
   c.DryAirFlow = Store(DryGas(t, IN));
   res.AirEnthalpyIn = Store(D(c.DryAirFlow) * D(in.h));
   t[9][IN] = Store(D(c.DryAirFlow) * D(in.W));
@@ -96,7 +150,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   t[5][OUT] = t[5][IN];
   t[6][OUT] = t[6][IN];
   t[8][OUT] = t[8][IN];
-  const AirState out = CallEngine(air, pk, t[2][OUT], t[3][OUT]);
+  const AirState out = StreamState(air, pk, OUT, t[2][OUT], t[3][OUT]);
   res.AirEnthalpyOut = Store(D(c.DryAirFlow) * D(out.h));
 
   // The CO2 formed per mole of entering dry gas so that the leaving gas holds
@@ -128,9 +182,11 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   c.DryAirFlow = Store(DryGas(t, OUT));
   t[9][OUT] = Store(D(c.DryAirFlow) * D(out.W));
   t[1][OUT] = Store((1 + D(out.W)) * D(c.DryAirFlow));
+} catch (const psychro::ArithmeticFault&) {
+  RethrowIn(k, Step::kAirBalance);
 }
 
-void SolidBalance(casedata::Case& c, int k) {
+void SolidBalance(casedata::Case& c, int k) try {
   auto& t = c.SolidTable[k];
   casedata::CompartmentResult& res = c.CompartmentResults[k];
 
@@ -151,8 +207,10 @@ void SolidBalance(casedata::Case& c, int k) {
   const double added = D(c.WaterAdded[k]);
   const double s1 = D(t[1][SUPPLY]);
   const double s15 = D(t[15][SUPPLY]);
-  t[2][IN] = Store(Div(s1 * s15 * D(t[2][SUPPLY]) + added * D(c.WaterTemp[k]) * D(4.178f),
-                       s1 * s15 + added * D(4.178f)));
+  t[2][IN] = Working(Quantity::kMixedTemperature, IN, [&] {
+    return Store(Div(s1 * s15 * D(t[2][SUPPLY]) + added * D(c.WaterTemp[k]) * D(4.178f),
+                     s1 * s15 + added * D(4.178f)));
+  });
   t[3][IN] = Store(D(t[3][SUPPLY]) + added);
   for (int r = 4; r <= casedata::kFeedInputs; ++r) t[r][IN] = t[r][SUPPLY];
   t[1][IN] = Store(TotalMass(t, IN));
@@ -178,12 +236,18 @@ void SolidBalance(casedata::Case& c, int k) {
   res.CoolingLoad = Store(D(res.AirEnthalpyIn) - D(res.AirEnthalpyOut) +
                           D(res.OrganicsDecomposed) * D(c.ReactionStoichiometry.ReactionHeatPerKg) +
                           D(res.SolidHeatChange));
+} catch (const psychro::ArithmeticFault&) {
+  RethrowIn(k, Step::kWasteBalance);
 }
 
 void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 const std::function<void(int)>& air_done,
                 const std::function<void(int)>& solid_done) {
-  ComputeStoichiometry(c);
+  try {
+    ComputeStoichiometry(c);
+  } catch (const psychro::ArithmeticFault& e) {
+    throw RunFault(e.what(), {.step = Step::kStoichiometry});
+  }
   for (int k = casedata::kCompartments; k >= 1; --k) {
     AirBalance(c, air, pk, k);
     if (air_done) air_done(k);

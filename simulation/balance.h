@@ -5,21 +5,25 @@
 
 #include "casedata/case_data.h"
 #include "psychro/moist_air.h"
+#include "simulation/run_fault.h"
 
 namespace simulation {
 
 // The air balance of compartment k (3, 2, 1 in turn): SUPPLY, IN and OUT
-// air, the gas composition, the CO2 produced and its reaction.
+// air, the gas composition, the CO2 produced and its reaction. Throws
+// RunFault, naming compartment k and the air balance.
 void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 int k);
 
-// The solid balance of compartment k (1, 2, 3 in turn) and its net cooling load.
+// The solid balance of compartment k (1, 2, 3 in turn) and its net cooling
+// load. Throws RunFault, naming compartment k and the waste balance.
 void SolidBalance(casedata::Case& c, int k);
 
 // One whole run: the stoichiometry, the air pass 3, 2, 1 and the solid pass
 // 1, 2, 3. After each compartment's air balance `air_done(k)` is called,
 // after each solid balance `solid_done(k)`; either may be empty. Throws
-// psychro::ArithmeticFault and leaves the inputs untouched.
+// RunFault (a psychro::ArithmeticFault) with where the run stopped; it leaves
+// the inputs untouched, and the tables as far as the run got.
 void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 const std::function<void(int)>& air_done = {},
                 const std::function<void(int)>& solid_done = {});

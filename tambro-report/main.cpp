@@ -14,7 +14,6 @@
 
 #include "casedata/defaults_file.h"
 #include "format/shown_text.h"
-#include "psychro/checked_math.h"
 #include "simulation/balance.h"
 #include "tambro-report/case_run.h"
 #include "tambro-report/closure_check.h"
@@ -24,6 +23,7 @@
 #include "tambro-report/report_json.h"
 #include "tambro-report/report_text.h"
 #include "tambro-report/results.h"
+#include "tambro-report/stopped_run.h"
 #include "tambro-report/studies.h"
 #include "tambro-report/study_report.h"
 #include "tambro-report/sweep.h"
@@ -231,8 +231,9 @@ int Report(const Options& o) {
     if (!warning.empty()) Say("warning: " + warning);
   }
 
+  casedata::Case c;  // outside the try: a stopped run's inputs explain its fault
   try {
-    casedata::Case c = ReadCase(o.file);
+    c = ReadCase(o.file);
     ApplySettings(c, study.settings);
     Engine engine;
     int status = kDone;
@@ -284,6 +285,8 @@ int Report(const Options& o) {
     Say(e.what());
   } catch (const StudyError& e) {
     Say(o.file + ": " + e.what());
+  } catch (const simulation::RunFault& e) {
+    Say(o.file + ": " + StoppedRunText(c, e));
   } catch (const psychro::ArithmeticFault& e) {
     Say(o.file + ": the run stopped: " + e.what());
   } catch (const std::exception& e) {

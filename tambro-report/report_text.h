@@ -18,7 +18,7 @@ using ScreenRows = std::vector<std::string>;
 
 // Runs the balance of `c` and draws each report screen at the point where
 // the interactive tool shows it: the air of compartments 3, 2 and 1, then
-// the solid waste of compartments 1, 2 and 3. Throws psychro::ArithmeticFault.
+// the solid waste of compartments 1, 2 and 3. Throws simulation::RunFault.
 std::vector<ScreenRows> RunReportScreens(casedata::Case& c, Engine& engine);
 
 // The screens one after another, a blank line between two of them.

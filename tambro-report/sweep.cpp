@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "psychro/checked_math.h"
 #include "simulation/balance.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/report_csv.h"
+#include "tambro-report/stopped_run.h"
 
 namespace tambro_report {
 
@@ -39,11 +39,11 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
         AppendFloatText(text, r->read(c));
       }
       text += ",\n";
-    } catch (const psychro::ArithmeticFault& e) {
+    } catch (const simulation::RunFault& e) {
       ++stopped;
       ran = false;
       text.append(results.size() + 1, ',');
-      text += CsvField(e.what());
+      text += CsvField(StoppedRunText(c, e));  // quoted: it holds commas
       text += '\n';
     }
     if (collected != nullptr) {

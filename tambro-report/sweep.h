@@ -26,7 +26,7 @@ struct SweepRuns {
 
 // Sets the swept input of `c` to each value in turn, runs the balance and
 // writes the header and one row per run with the chosen results. A run that
-// stops has its message in the error column and empty values; the sweep
+// stops has empty values and StoppedRunText in the error column; the sweep
 // goes on. Returns the number of runs that stopped. `c` keeps the last value
 // swept. With `collected`, the runs are kept there too.
 std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep,

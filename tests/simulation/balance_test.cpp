@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -437,38 +438,165 @@ TEST_P(UncheckedInputTest, IsComputedNotAFault) {
   GetParam().check(c);
 }
 
-// Inputs for which the balance has no value: the run stops with the fault.
+// Inputs for which the balance has no value: the run stops with the fault,
+// and says where: the compartment, the step, and what it was working out.
 struct Fault {
   std::string name;
   std::function<void(Case&)> change;
   std::string message;
+  FaultSite site;
+  std::string where;
 };
 
+void PrintTo(const Fault& fault, std::ostream* os) {
+  *os << fault.name;
+}
+
 class FaultTest : public BalanceTest, public ::testing::WithParamInterface<Fault> {};
+
+constexpr Step kAir = Step::kAirBalance;
+constexpr Step kWaste = Step::kWasteBalance;
+
+// The moist-air state of the air of `column` in compartment `k`, and why the
+// engine has none.
+FaultSite MoistAirSite(int k, int column, AirLimit limit) {
+  return {.compartment = k,
+          .step = kAir,
+          .quantity = Quantity::kMoistAirState,
+          .column = column,
+          .air_limit = limit};
+}
+
+const std::string kInletAirState =
+    "compartment 3, air balance, moist-air state of the SUPPLY air (the inlet air)";
 
 // The divisor 1 - P * -.073275805 / 100 of the CO2 balance is zero only for
 // P = -100 / .073275805. The float nearest .073275805 is 307341 / 2^22, so
 // that P would be -100 * 2^22 / 307341, which is no binary fraction (307341
 // is odd and does not divide 100); and P * c / 100 is 1 in double only when
 // P * c is exactly 100, so no single-precision CO2 content reaches it.
+//
+// The sites are those of balance_reference.py, which stops at the same
+// statement for each case. The engine's limit: saturated air has a state
+// below 100 C (Psat < 14.7 psia), dry air from -273.16 C (0 R) to about
+// 403.7 C (a real latent heat).
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTest,
     ::testing::Values(
         // No air reaches compartment 3: the bypass share divides by its flow.
-        Fault{"NoInletAir", [](Case& c) { c.InletAir(1) = 0; }, "Division by zero"},
-        // No waste: the specific heat divides by the mass.
-        Fault{"NoBatchWeight", [](Case& c) { c.FeedWaste[1] = 0; }, "Division by zero"},
+        Fault{"NoInletAir",
+              [](Case& c) { c.InletAir(1) = 0; },
+              "Division by zero",
+              {3, kAir, Quantity::kBypassShare, SUPPLY},
+              "compartment 3, air balance, bypass share of the SUPPLY air"},
+        // The bypass of compartment 3 takes all its air: none is supplied to 2.
+        Fault{"BypassTakesAllTheInletAir",
+              [](Case& c) { c.AirBypass[3] = c.InletAir(1); },
+              "Division by zero",
+              {2, kAir, Quantity::kBypassShare, SUPPLY},
+              "compartment 2, air balance, bypass share of the SUPPLY air"},
+        // The same in compartment 2, whose supply the run works out first.
+        Fault{"BypassTakesAllTheAirOfCompartment2",
+              [](Case& c) {
+                psychro::PsychroConstants pk;
+                psychro::StorePsychroConstants(pk);
+                psychro::MoistAirState air;
+                RunBalance(c, air, pk);
+                c.AirBypass[2] = c.AirTable[2][1][SUPPLY];
+              },
+              "Division by zero",
+              {1, kAir, Quantity::kBypassShare, SUPPLY},
+              "compartment 1, air balance, bypass share of the SUPPLY air"},
+        // A relative humidity in percent: at 20 C, 60 times the saturation
+        // pressure is far above 14.7 psia.
+        Fault{"InletHumidityInPercent", [](Case& c) { c.InletAir(3) = 60; }, "Overflow",
+              MoistAirSite(3, SUPPLY, AirLimit::kHumidity), kInletAirState},
+        // Air at 150 C and half saturated holds vapour at about 34 psia.
+        Fault{"HotInletAir",
+              [](Case& c) {
+                c.InletAir(2) = 150;
+                c.InletAir(3) = 0.5f;
+              },
+              "Overflow", MoistAirSite(3, SUPPLY, AirLimit::kSaturation), kInletAirState},
+        // Above 100 C even saturated air has no state: the temperature is
+        // the limit, whatever the humidity above 1 adds to it.
+        Fault{"HotInletAirAboveSaturation",
+              [](Case& c) {
+                c.InletAir(2) = 105;
+                c.InletAir(3) = 1.2f;
+              },
+              "Overflow", MoistAirSite(3, SUPPLY, AirLimit::kSaturation), kInletAirState},
         // Saturated air above the boiling point has no humidity ratio.
-        Fault{"InsideTemperatureAboveBoiling", [](Case& c) { c.InsideTemp[2] = 101; }, "Overflow"},
+        Fault{"InsideTemperatureAboveBoiling", [](Case& c) { c.InsideTemp[2] = 101; }, "Overflow",
+              MoistAirSite(2, OUT, AirLimit::kSaturation),
+              "compartment 2, air balance, moist-air state of the OUT air (saturated at the "
+              "inside temperature)"},
         // From about 403.7 C (1218.4 R) the latent heat would be the square
         // root of a negative number: in the inlet air, and in saturated air,
         // whose latent heat comes before its humidity ratio could overflow
         // (balance_reference.py gives the same message for both cases).
         Fault{"InletAirTooHotForTheLatentHeat", [](Case& c) { c.InletAir(2) = 404; },
-              "Illegal function call"},
+              "Illegal function call", MoistAirSite(3, SUPPLY, AirLimit::kTemperature),
+              kInletAirState},
+        // Even dry air has no state there, so the humidity plays no part.
+        Fault{"InletAirTooHotAndHumidityInPercent",
+              [](Case& c) {
+                c.InletAir(2) = 404;
+                c.InletAir(3) = 60;
+              },
+              "Illegal function call", MoistAirSite(3, SUPPLY, AirLimit::kTemperature),
+              kInletAirState},
+        Fault{"InletAirBelowAbsoluteZero", [](Case& c) { c.InletAir(2) = -300; },
+              "Illegal function call", MoistAirSite(3, SUPPLY, AirLimit::kTemperature),
+              kInletAirState},
         Fault{"InsideTemperatureTooHotForTheLatentHeat", [](Case& c) { c.InsideTemp[1] = 404; },
-              "Illegal function call"},
-        Fault{"NoNitrogenInTheMolecule", [](Case& c) { c.OrgPctN = 0; }, "Division by zero"}),
+              "Illegal function call", MoistAirSite(1, OUT, AirLimit::kTemperature),
+              "compartment 1, air balance, moist-air state of the OUT air (saturated at the "
+              "inside temperature)"},
+        // Dry air of 3e38 kg/day carries more enthalpy than a float holds.
+        Fault{"AirFlowBeyondSinglePrecision",
+              [](Case& c) { c.InletAir(1) = 3e38f; },
+              "Overflow",
+              {3, kAir},
+              "compartment 3, air balance"},
+        // No waste: the specific heat divides by the mass.
+        Fault{"NoBatchWeight",
+              [](Case& c) { c.FeedWaste[1] = 0; },
+              "Division by zero",
+              {1, kWaste, Quantity::kSpecificHeat, SUPPLY},
+              "compartment 1, waste balance, specific heat of the SUPPLY waste"},
+        // A batch weight without components and no water added: the IN
+        // waste has no mass.
+        Fault{"NoComponentsAndNoWaterAdded",
+              [](Case& c) {
+                for (int r = 3; r <= casedata::kFeedInputs; ++r) c.FeedWaste[r] = 0;
+                c.WaterAdded[1] = 0;
+              },
+              "Division by zero",
+              {1, kWaste, Quantity::kSpecificHeat, IN},
+              "compartment 1, waste balance, specific heat of the IN waste"},
+        // A negative water addition leaves 265.47 - 60 * 4.178 = 14.8 kJ/C of
+        // heat capacity for 60 * 4.178 * 3e38 kJ of the water's heat.
+        Fault{"WaterAddedTakesAwayTheHeatCapacity",
+              [](Case& c) {
+                c.WaterAdded[1] = -60;
+                c.WaterTemp[1] = 3e38f;
+              },
+              "Overflow",
+              {1, kWaste, Quantity::kMixedTemperature, IN},
+              "compartment 1, waste balance, temperature of the waste mixed with the added "
+              "water"},
+        // 3e38 kg of waste carry more sensible heat than a float holds.
+        Fault{"BatchWeightBeyondSinglePrecision",
+              [](Case& c) { c.FeedWaste[1] = 3e38f; },
+              "Overflow",
+              {1, kWaste},
+              "compartment 1, waste balance"},
+        Fault{"NoNitrogenInTheMolecule",
+              [](Case& c) { c.OrgPctN = 0; },
+              "Division by zero",
+              {0, Step::kStoichiometry},
+              "the stoichiometry of the organic matter"}),
     [](const ::testing::TestParamInfo<Fault>& param_info) { return param_info.param.name; });
 
 TEST_P(FaultTest, StopsTheRunAndLeavesTheInputs) {
@@ -482,6 +610,19 @@ TEST_P(FaultTest, StopsTheRunAndLeavesTheInputs) {
     EXPECT_EQ(e.what(), GetParam().message);
   }
   EXPECT_EQ(InputBits(c), before);
+}
+
+TEST_P(FaultTest, SaysWhereTheRunStopped) {
+  Case c = FixtureCase();
+  GetParam().change(c);
+  try {
+    Run(c);
+    FAIL() << "no fault";
+  } catch (const RunFault& e) {
+    EXPECT_EQ(e.what(), GetParam().message);
+    EXPECT_EQ(e.site(), GetParam().site) << e.Where();
+    EXPECT_EQ(e.Where(), GetParam().where);
+  }
 }
 
 }  // namespace

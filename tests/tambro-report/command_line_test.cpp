@@ -123,13 +123,31 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"missing.DEF"}, 1, "tambro-report: missing.DEF: File not found"},
       {{"SHORT.DEF"}, 1, "tambro-report: SHORT.DEF: Input past end of file"},
       {{"BAD.DEF"}, 1, "tambro-report: BAD.DEF: value 5 \"x\" is not a number"},
-      {{"--set", "waste.1=0"}, 1, "tambro-report: DIGESTER.DEF: the run stopped: Division by zero"},
+      // A run that stops says where and, when an input's value explains it, which.
+      {{"--set", "waste.1=0"},
+       1,
+       "tambro-report: DIGESTER.DEF: the run stopped at compartment 1, waste balance, specific "
+       "heat of the SUPPLY waste: Division by zero; check waste.1 = 0: a batch weight of 0 feeds "
+       "no waste"},
       {{"--format", "csv", "--set", "air.1=0"},
        1,
-       "tambro-report: DIGESTER.DEF: the run stopped: Division by zero"},
+       "tambro-report: DIGESTER.DEF: the run stopped at compartment 3, air balance, bypass share "
+       "of the SUPPLY air: Division by zero; check air.1 = 0: no air is supplied"},
       {{"--set", "air.2=404", "--set", "air.3=0"},
        1,
-       "tambro-report: DIGESTER.DEF: the run stopped: Illegal function call"},
+       "tambro-report: DIGESTER.DEF: the run stopped at compartment 3, air balance, moist-air "
+       "state of the SUPPLY air (the inlet air): Illegal function call; check air.2 = 404: beyond "
+       "the range of the moist-air correlations (-273.16 C to about 403.7 C)"},
+      {{"--format", "json", "--set", "air.3=60"},
+       1,
+       "tambro-report: DIGESTER.DEF: the run stopped at compartment 3, air balance, moist-air "
+       "state of the SUPPLY air (the inlet air): Overflow; check air.3 = 60: a relative humidity "
+       "is a fraction (0 to 1)"},
+      {{"--check", "--set", "A2=101"},
+       1,
+       "tambro-report: DIGESTER.DEF: the run stopped at compartment 2, air balance, moist-air "
+       "state of the OUT air (saturated at the inside temperature): Overflow; check A2 = 101: "
+       "above 100 C, saturated air would be all water vapour"},
       // A command line that cannot be carried out: 2, before the file is read.
       {{"--set", "A1=abc"}, 2, "tambro-report: --set A1=abc: \"abc\" is not a number"},
       {{"--set", "A1=1e39"},
@@ -292,7 +310,9 @@ TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
   EXPECT_EQ(rows[1][0], "-1000");
   EXPECT_EQ(rows[1][13], "");
   EXPECT_EQ(rows[2][0], "0");
-  EXPECT_EQ(rows[2][13], "Division by zero");
+  EXPECT_EQ(rows[2][13],
+            "the run stopped at compartment 1, waste balance, specific heat of the SUPPLY waste: "
+            "Division by zero; check waste.1 = 0: a batch weight of 0 feeds no waste");
   EXPECT_EQ(rows[3][0], "1000");
   EXPECT_EQ(rows[3][13], "");
   EXPECT_EQ(o.err, "tambro-report: DIGESTER.DEF: 1 of 3 runs stopped (see the error column)\n");

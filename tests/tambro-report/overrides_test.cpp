@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "psychro/checked_math.h"
 #include "simulation/balance.h"
+#include "tambro-report/stopped_run.h"
 #include "tambro-report/sweep.h"
 #include "tests/tambro-report/report_test_support.h"
 
@@ -218,9 +218,9 @@ void ExpectRowsAreSingleRuns(const std::string& sweep_text) {
                                  {tambro_report::ParseSetting(sweep.key.Name() + "=" + row[0])});
     try {
       simulation::RunBalance(single, engine.air, engine.pk);
-    } catch (const psychro::ArithmeticFault& e) {
+    } catch (const simulation::RunFault& e) {
       ++failed;
-      EXPECT_EQ(row[13], e.what());
+      EXPECT_EQ(row[13], tambro_report::StoppedRunText(single, e));
       for (std::size_t f = 1; f <= 12; ++f) EXPECT_EQ(row[f], "") << "field " << f;
       continue;
     }
@@ -263,10 +263,15 @@ TEST(Sweep, AFailedRunSaysWhyInItsRowAndTheSweepGoesOn) {
   EXPECT_EQ(
       tambro_report::WriteSweep(out, c, engine, tambro_report::ParseSweep("air.1=0:7000:7000")),
       1u);
+  // The error holds commas: it is quoted, so that the row keeps its 14 fields.
+  const std::string error =
+      "the run stopped at compartment 3, air balance, bypass share of the SUPPLY air: Division by "
+      "zero; check air.1 = 0: no air is supplied";
+  EXPECT_NE(out.str().find("\n0,,,,,,,,,,,,,\"" + error + "\"\n"), std::string::npos) << out.str();
   const auto rows = report_testing::ParseCsv(out.str());
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "", "", "", "",
-                                               "Division by zero"}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "", "", "", "", error}));
   EXPECT_EQ(rows[2][0], "7000");
   EXPECT_EQ(rows[2][13], "");
 }
