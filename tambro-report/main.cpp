@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -125,6 +126,12 @@ void CheckMovedInputs(const Study& s, const std::vector<tambro_report::InputKey>
 Study ParseStudy(const Options& o) {
   using namespace tambro_report;
   Study s;
+  // "--set A1=45 B1=6": the second setting would be taken for the case file.
+  if (o.file.find('=') != std::string::npos && o.file != "-" && !std::filesystem::exists(o.file)) {
+    throw UsageError(format::ShownText(o.file, 40) +
+                     ": not a case file but a setting? Each --set takes one KEY=VALUE: --set A1=45 "
+                     "--set B1=6");
+  }
   for (const std::string& text : o.settings) s.settings.push_back(ParseSetting(text));
   std::vector<InputKey> moved;
   if (o.sweep) {

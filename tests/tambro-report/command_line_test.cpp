@@ -182,6 +182,10 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--check", "--format", "csv"}, 2, "tambro-report: ..."},
       {{"--sweep", "A1=30:60:10", "--check"}, 2, "tambro-report: ..."},
       {{"--bogus"}, 2, "tambro-report: ..."},
+      {{"--set", "A1=45", "B1=6"},
+       2,
+       "tambro-report: B1=6: not a case file but a setting? Each --set takes one KEY=VALUE: "
+       "--set A1=45 --set B1=6"},
       // The studies' command lines.
       {{"--solve", "B3=0:10"},
        2,
