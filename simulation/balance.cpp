@@ -130,7 +130,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   t[1][OUT] = Store((1 + D(out.W)) * D(c.DryAirFlow));
 }
 
-void SolidBalance(casedata::Case& c, int k) {
+void SolidBalance(casedata::Case& c, int k, const ModelOptions& model) {
   auto& t = c.SolidTable[k];
   casedata::CompartmentResult& res = c.CompartmentResults[k];
 
@@ -175,21 +175,20 @@ void SolidBalance(casedata::Case& c, int k) {
   // Sensible heat given up by the waste, then the net cooling load.
   res.SolidHeatChange =
       Store(D(t[1][IN]) * D(t[15][IN]) * D(t[2][IN]) - D(t[1][OUT]) * D(t[15][OUT]) * D(t[2][OUT]));
-  res.CoolingLoad = Store(D(res.AirEnthalpyIn) - D(res.AirEnthalpyOut) +
-                          D(res.OrganicsDecomposed) * D(c.ReactionStoichiometry.ReactionHeatPerKg) +
+  res.CoolingLoad = Store(D(res.AirEnthalpyIn) - D(res.AirEnthalpyOut) + ReactionHeat(c, k, model) +
                           D(res.SolidHeatChange));
 }
 
 void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 const std::function<void(int)>& air_done,
-                const std::function<void(int)>& solid_done) {
-  ComputeStoichiometry(c);
+                const std::function<void(int)>& solid_done, const ModelOptions& model) {
+  ComputeStoichiometry(c, model);
   for (int k = casedata::kCompartments; k >= 1; --k) {
     AirBalance(c, air, pk, k);
     if (air_done) air_done(k);
   }
   for (int k = 1; k <= casedata::kCompartments; ++k) {
-    SolidBalance(c, k);
+    SolidBalance(c, k, model);
     if (solid_done) solid_done(k);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "casedata/case_data.h"
 #include "psychro/moist_air.h"
+#include "simulation/model_options.h"
 
 namespace simulation {
 
@@ -13,15 +14,17 @@ namespace simulation {
 void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 int k);
 
-// The solid balance of compartment k (1, 2, 3 in turn) and its net cooling load.
-void SolidBalance(casedata::Case& c, int k);
+// The solid balance of compartment k (1, 2, 3 in turn) and its net cooling
+// load, with the reaction heat of `model`.
+void SolidBalance(casedata::Case& c, int k, const ModelOptions& model = {});
 
 // One whole run: the stoichiometry, the air pass 3, 2, 1 and the solid pass
 // 1, 2, 3. After each compartment's air balance `air_done(k)` is called,
-// after each solid balance `solid_done(k)`; either may be empty. Throws
-// psychro::ArithmeticFault and leaves the inputs untouched.
+// after each solid balance `solid_done(k)`; either may be empty. `model`
+// left empty is the interactive tool's model; the total pressure is the one
+// in `pk`. Throws psychro::ArithmeticFault and leaves the inputs untouched.
 void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 const std::function<void(int)>& air_done = {},
-                const std::function<void(int)>& solid_done = {});
+                const std::function<void(int)>& solid_done = {}, const ModelOptions& model = {});
 
 }  // namespace simulation
