@@ -51,9 +51,12 @@ void Say(const std::string& message) {
 int Report(const Options& o) {
   using namespace tambro_report;
   std::vector<Setting> settings;
+  ModelSettings model_settings;
   std::optional<Sweep> sweep;
   try {
-    for (const std::string& text : o.settings) settings.push_back(ParseSetting(text));
+    for (const std::string& text : o.settings) {
+      if (!ParseModelSetting(text, model_settings)) settings.push_back(ParseSetting(text));
+    }
     if (o.sweep) sweep = ParseSweep(*o.sweep);
   } catch (const UsageError& e) {
     Say(e.what());
@@ -68,6 +71,7 @@ int Report(const Options& o) {
     casedata::Case c = LoadCase(o.file);
     ApplySettings(c, settings);
     Engine engine;
+    ApplyModelSettings(engine, model_settings);
     int status = kDone;
     if (sweep) {
       const std::size_t stopped = WriteSweep(std::cout, c, engine, *sweep);
@@ -77,12 +81,12 @@ int Report(const Options& o) {
         status = kFailedCase;
       }
     } else if (o.check) {
-      simulation::RunBalance(c, engine.air, engine.pk);
+      engine.Run(c);
       if (!WriteCheckReport(std::cout, c)) status = kImpossible;
     } else if (o.format == "text") {
       WriteTextReport(std::cout, RunReportScreens(c, engine));
     } else {
-      simulation::RunBalance(c, engine.air, engine.pk);
+      engine.Run(c);
       if (o.format == "csv") {
         WriteCsvReport(std::cout, c);
       } else {
@@ -119,6 +123,12 @@ int main(int argc, char** argv) {
       "(inlet waste items); A1 to E3 (compartment conditions: row A inside\n"
       "temperature, B CO2 content, C air bypass, D water added, E water\n"
       "temperature; the digit is the compartment).\n"
+      "\n"
+      "Model settings of --set, for studies (tambro itself keeps the built-in\n"
+      "model): heat.organics=KJ_PER_KG, the heat released per kg of organic\n"
+      "matter oxidised, or heat.o2=KJ_PER_KG_O2, per kg of O2 consumed, in place\n"
+      "of the formula's 25918 kJ/kg (17929 per kg O2); pressure=KPA, the\n"
+      "barometric pressure, in place of 14.7 psia (101.353 kPa).\n"
       "\n"
       "Exit status: 0 done; 1 the case cannot be read, a run stopped or standard\n"
       "output cannot be written; 2 usage error; 3 --check found an impossible\n"

@@ -51,7 +51,7 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
     input = sweep.ValueAt(i);
     AppendFloatText(text, input);
     try {
-      simulation::RunBalance(c, engine.air, engine.pk);
+      engine.Run(c);
       AppendRun(text, c);
     } catch (const psychro::ArithmeticFault& e) {
       ++stopped;
