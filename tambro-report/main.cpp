@@ -82,7 +82,9 @@ int Report(const Options& o) {
       }
     } else if (o.check) {
       engine.Run(c);
-      if (!WriteCheckReport(std::cout, c)) status = kImpossible;
+      if (!WriteCheckReport(std::cout, c, engine.model)) status = kImpossible;
+      const std::string warning = ReactionHeatWarning(c, engine.model);
+      if (!warning.empty()) Say("warning: " + warning);
     } else if (o.format == "text") {
       WriteTextReport(std::cout, RunReportScreens(c, engine));
     } else {
@@ -148,7 +150,9 @@ int main(int argc, char** argv) {
                            ->type_name("KEY=FROM:TO:STEP")
                            ->check(kNotEmpty);
   CLI::Option* check = app.add_flag("--check", o.check,
-                                    "Print the closure of the balance and the impossible results");
+                                    "Print the closure of the balance, the reaction heat per "
+                                    "kg of O2 against the measured range, and the impossible "
+                                    "results");
   sweep->excludes(check);
   sweep->excludes(format);
   check->excludes(format);

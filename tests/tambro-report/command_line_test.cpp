@@ -236,16 +236,30 @@ TEST_F(Program, CsvAndJsonOfTheNamedFile) {
 }
 
 TEST_F(Program, CheckExitsThreeWhenAResultCannotBe) {
+  // The built-in heat lies outside the measured range: a warning, which
+  // leaves the exit status alone.
+  const std::string warning =
+      "tambro-report: warning: the reaction heat, 17.929 MJ per kg O2, is outside the 12.5 to "
+      "14.8 MJ per kg O2 measured in composting (--set heat.o2 sets it)\n";
   const Outcome fine = Run({"--check"});
   EXPECT_EQ(fine.status, 0);
   EXPECT_TRUE(fine.out.ends_with("\nIMPOSSIBLE RESULTS: none\n")) << fine.out;
-  EXPECT_EQ(fine.err, "");
+  EXPECT_EQ(fine.err, warning);
 
   const Outcome impossible = Run({"--check", "--set", "B1=30"});
   EXPECT_EQ(impossible.status, 3);
   EXPECT_NE(impossible.out.find("\n  compartment 1, air, row 4 (O2), OUT = -"), std::string::npos)
       << impossible.out;
-  EXPECT_EQ(impossible.err, "");
+  EXPECT_EQ(impossible.err, warning);
+
+  const Outcome measured = Run({"--check", "--set", "heat.o2=13600"});
+  EXPECT_EQ(measured.status, 0);
+  EXPECT_NE(measured.out.find("\nREACTION HEAT: 13.600 MJ per kg O2 consumed, within the 12.5 to "
+                              "14.8 measured in composting\n"),
+            std::string::npos)
+      << measured.out;
+  EXPECT_NE(measured.out.find("heat released: 13600.00 kJ per kg O2 consumed"), std::string::npos);
+  EXPECT_EQ(measured.err, "");
 }
 
 // heat.organics, heat.o2 and pressure reach every form of the report: each
@@ -280,7 +294,7 @@ TEST_F(Program, ModelSettingsReachEveryOutput) {
   };
   const auto check = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
     engine.Run(c);
-    tambro_report::WriteCheckReport(out, c);
+    tambro_report::WriteCheckReport(out, c, engine.model);
   };
   const auto sweep = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
     tambro_report::WriteSweep(out, c, engine, tambro_report::ParseSweep("A1=40:45:5"));
