@@ -1,8 +1,8 @@
-// Moist-air properties at 14.7 psia. Every stored value is a float; each
-// formula is evaluated in double from its float inputs and constants and
-// rounded once, by Store, which also turns a NaN or an out-of-range result
-// into an "Overflow" fault. Four constants are double on purpose: 11286.6489,
-// 1075.8965, 1354673.214 and 0.9125275587.
+// Moist-air properties at the total pressure of PsychroConstants. Every
+// stored value is a float; each formula is evaluated in double from its float
+// inputs and constants and rounded once, by Store, which also turns a NaN or
+// an out-of-range result into an "Overflow" fault. Four constants are double
+// on purpose: 11286.6489, 1075.8965, 1354673.214 and 0.9125275587.
 #include "psychro/moist_air.h"
 
 #include <cmath>
@@ -64,6 +64,8 @@ float SaturationPressure(float t_rankine, const PsychroConstants& k) {
 }
 
 float DewPointFromPv(float pv) {
+  // The rows are fits to water's own saturation curve (14.696 psia is its
+  // pressure at 212 F), whatever the total pressure.
   if (pv <= 0.001f) return DewPointCubic(pv, 29597313024.0f, -143724448.0f, 164989.77f, -101.6218f);
   if (pv <= 0.0886f) return DewPointCubic(pv, 307340.7f, -49801.49f, 2859.281f, -37.8949f);
   if (pv <= 14.696f) return DewPointPowerLog(pv, 92.29778f, 0.2226883f, 12.88743f, 9.415002f);
@@ -94,8 +96,9 @@ void StateFromDryBulbRH(MoistAirState& air, const PsychroConstants& k) {
   if (air.Tdp < 0) air.Tdp = 0;
   // 5. Latent heat at the dry bulb.
   air.Hfg = LatentHeat(t_abs, k);
-  // 6. Humidity ratio. At 14.7 psia of vapour or more the air would be all
-  // water: an exact 0 divisor is a division by zero, a negative one an overflow.
+  // 6. Humidity ratio. At the total pressure of vapour or more the air would
+  // be all water: an exact 0 divisor is a division by zero, a negative one an
+  // overflow.
   const double divisor = D(k.TotalPressure) - D(air.Pv);
   if (divisor < 0) throw ArithmeticFault("Overflow");
   air.W = Store(Div(D(k.MolarMassRatio) * D(air.Pv), divisor));

@@ -1,6 +1,6 @@
-// The moist-air property engine: the state of air at 14.7 psia from its
-// dry-bulb temperature and relative humidity, in English engineering units
-// (degrees F and R, psia, BTU/lb).
+// The moist-air property engine: the state of air at the total pressure of
+// PsychroConstants (14.7 psia) from its dry-bulb temperature and relative
+// humidity, in English engineering units (degrees F and R, psia, BTU/lb).
 #pragma once
 
 namespace psychro {
@@ -23,7 +23,7 @@ struct PsychroConstants {
   float RankineOffset = 0;   // 459.69: degrees R = degrees F + this
   float FreezingF = 0;       // 32: the ice/water boundary, degrees F
   float PercentFactor = 0;   // 100
-  float TotalPressure = 0;   // 14.7 psia
+  float TotalPressure = 0;   // 14.7 psia: W, and through it the enthalpy
   float MolarMassRatio = 0;  // 0.62194: water to dry air
   float DryAirCp = 0;        // 0.2405 BTU/lb/F
 };
@@ -44,8 +44,9 @@ float LatentHeat(float t_rankine, const PsychroConstants& k);
 // ArithmeticFault where the state has no finite value, with the fault of the
 // first step that meets it: a temperature of 0 R or below, or one above about
 // 1218.4 R (758.7 F) whose latent heat has no real value, is an "Illegal
-// function call"; a vapour pressure of 14.7 psia or more (saturated air above
-// about 212 F) is a "Division by zero" at exactly 14.7, else an "Overflow".
+// function call"; a vapour pressure of TotalPressure or more (at 14.7 psia,
+// saturated air above about 212 F) is a "Division by zero" when equal, else
+// an "Overflow".
 void StateFromDryBulbRH(MoistAirState& air, const PsychroConstants& k);
 
 }  // namespace psychro

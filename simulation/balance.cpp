@@ -186,7 +186,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   RethrowIn(k, Step::kAirBalance);
 }
 
-void SolidBalance(casedata::Case& c, int k) try {
+void SolidBalance(casedata::Case& c, int k, const ModelOptions& model) try {
   auto& t = c.SolidTable[k];
   casedata::CompartmentResult& res = c.CompartmentResults[k];
 
@@ -233,8 +233,7 @@ void SolidBalance(casedata::Case& c, int k) try {
   // Sensible heat given up by the waste, then the net cooling load.
   res.SolidHeatChange =
       Store(D(t[1][IN]) * D(t[15][IN]) * D(t[2][IN]) - D(t[1][OUT]) * D(t[15][OUT]) * D(t[2][OUT]));
-  res.CoolingLoad = Store(D(res.AirEnthalpyIn) - D(res.AirEnthalpyOut) +
-                          D(res.OrganicsDecomposed) * D(c.ReactionStoichiometry.ReactionHeatPerKg) +
+  res.CoolingLoad = Store(D(res.AirEnthalpyIn) - D(res.AirEnthalpyOut) + ReactionHeat(c, k, model) +
                           D(res.SolidHeatChange));
 } catch (const psychro::ArithmeticFault&) {
   RethrowIn(k, Step::kWasteBalance);
@@ -242,9 +241,9 @@ void SolidBalance(casedata::Case& c, int k) try {
 
 void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 const std::function<void(int)>& air_done,
-                const std::function<void(int)>& solid_done) {
+                const std::function<void(int)>& solid_done, const ModelOptions& model) {
   try {
-    ComputeStoichiometry(c);
+    ComputeStoichiometry(c, model);
   } catch (const psychro::ArithmeticFault& e) {
     throw RunFault(e.what(), {.step = Step::kStoichiometry});
   }
@@ -253,7 +252,7 @@ void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
     if (air_done) air_done(k);
   }
   for (int k = 1; k <= casedata::kCompartments; ++k) {
-    SolidBalance(c, k);
+    SolidBalance(c, k, model);
     if (solid_done) solid_done(k);
   }
 }

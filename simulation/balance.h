@@ -5,6 +5,7 @@
 
 #include "casedata/case_data.h"
 #include "psychro/moist_air.h"
+#include "simulation/model_options.h"
 #include "simulation/run_fault.h"
 
 namespace simulation {
@@ -16,16 +17,19 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
                 int k);
 
 // The solid balance of compartment k (1, 2, 3 in turn) and its net cooling
-// load. Throws RunFault, naming compartment k and the waste balance.
-void SolidBalance(casedata::Case& c, int k);
+// load, with the reaction heat of `model`. Throws RunFault, naming
+// compartment k and the waste balance.
+void SolidBalance(casedata::Case& c, int k, const ModelOptions& model = {});
 
 // One whole run: the stoichiometry, the air pass 3, 2, 1 and the solid pass
 // 1, 2, 3. After each compartment's air balance `air_done(k)` is called,
-// after each solid balance `solid_done(k)`; either may be empty. Throws
-// RunFault (a psychro::ArithmeticFault) with where the run stopped; it leaves
-// the inputs untouched, and the tables as far as the run got.
+// after each solid balance `solid_done(k)`; either may be empty. `model`
+// left empty is the interactive tool's model; the total pressure is the one
+// in `pk`. Throws RunFault (a psychro::ArithmeticFault) with where the run
+// stopped; it leaves the inputs untouched, and the tables as far as the run
+// got.
 void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 const std::function<void(int)>& air_done = {},
-                const std::function<void(int)>& solid_done = {});
+                const std::function<void(int)>& solid_done = {}, const ModelOptions& model = {});
 
 }  // namespace simulation

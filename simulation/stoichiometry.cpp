@@ -1,6 +1,7 @@
 #include "simulation/stoichiometry.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "psychro/checked_math.h"
 
@@ -20,7 +21,10 @@ float RoundHalfUp(double x) {
 
 }  // namespace
 
-void ComputeStoichiometry(casedata::Case& c) {
+void ComputeStoichiometry(casedata::Case& c, const ModelOptions& model) {
+  if (model.heat_per_kg_organics && model.heat_per_kg_o2) {
+    throw std::invalid_argument("a heat per kg of organics and per kg of O2 both set");
+  }
   casedata::Stoichiometry& s = c.ReactionStoichiometry;
 
   // Moles of each element in 100 g of organic matter.
@@ -59,9 +63,17 @@ void ComputeStoichiometry(casedata::Case& c) {
   s.OxygenPerKg = Store(Div(16 * D(o), D(M)));
   s.NitrogenPerKg = Store(Div(14, D(M)));
 
-  // The heat released in forming a CO2, y H2O and one NH3, in kJ per kg.
-  s.ReactionHeatPerKg =
-      Store(Div((D(395.253f) * D(a) + D(286.391f) * D(y)) * 1000 + D(45638.0f), D(M)));
+  // The heat released in forming a CO2, y H2O and one NH3, in kJ per kg; or
+  // a study's own, where a heat per kg of O2 gives the heat of the O2 that
+  // one kg of organic matter uses.
+  if (model.heat_per_kg_o2) {
+    s.ReactionHeatPerKg = Store(D(*model.heat_per_kg_o2) * D(s.O2PerKg));
+  } else if (model.heat_per_kg_organics) {
+    s.ReactionHeatPerKg = *model.heat_per_kg_organics;
+  } else {
+    s.ReactionHeatPerKg =
+        Store(Div((D(395.253f) * D(a) + D(286.391f) * D(y)) * 1000 + D(45638.0f), D(M)));
+  }
 }
 
 void ApplyReaction(casedata::Case& c, int k) {
@@ -77,6 +89,12 @@ void ApplyReaction(casedata::Case& c, int k) {
   r.HydrogenLost = Store(decomposed * D(s.HydrogenPerKg));
   r.OxygenLost = Store(decomposed * D(s.OxygenPerKg));
   r.NitrogenLost = Store(decomposed * D(s.NitrogenPerKg));
+}
+
+double ReactionHeat(const casedata::Case& c, int k, const ModelOptions& model) {
+  const casedata::CompartmentResult& r = c.CompartmentResults[k];
+  if (model.heat_per_kg_o2) return D(r.O2Consumed) * D(*model.heat_per_kg_o2);
+  return D(r.OrganicsDecomposed) * D(c.ReactionStoichiometry.ReactionHeatPerKg);
 }
 
 }  // namespace simulation

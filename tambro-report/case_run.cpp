@@ -1,8 +1,14 @@
 #include "tambro-report/case_run.h"
 
 #include "casedata/defaults_file.h"
+#include "simulation/balance.h"
 
 namespace tambro_report {
+
+void Engine::Run(casedata::Case& c, const std::function<void(int)>& air_done,
+                 const std::function<void(int)>& solid_done) {
+  simulation::RunBalance(c, air, pk, air_done, solid_done, model);
+}
 
 casedata::Case LoadCase(const std::string& path) {
   casedata::Case c;

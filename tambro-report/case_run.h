@@ -2,11 +2,13 @@
 // interactive tool, and the moist-air engine that its runs use.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "casedata/case_data.h"
 #include "psychro/moist_air.h"
+#include "simulation/model_options.h"
 
 namespace tambro_report {
 
@@ -18,11 +20,18 @@ class CaseError : public std::runtime_error {
 };
 
 // The constants and the state of the moist-air engine, set up once as the
-// interactive tool does at start-up.
+// interactive tool does at start-up, and the model settings of a study
+// (the total pressure is pk.TotalPressure).
 struct Engine {
   Engine() { psychro::StorePsychroConstants(pk); }
   psychro::PsychroConstants pk;
   psychro::MoistAirState air;
+  simulation::ModelOptions model;
+
+  // One run of the balance of `c` with this engine and model; the callbacks
+  // are those of simulation::RunBalance. Throws psychro::ArithmeticFault.
+  void Run(casedata::Case& c, const std::function<void(int)>& air_done = {},
+           const std::function<void(int)>& solid_done = {});
 };
 
 // Reads the case file at `path` and sets the built-in constants and texts.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "psychro/checked_math.h"
+#include "simulation/stoichiometry.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/report_names.h"
 
@@ -103,7 +104,8 @@ std::optional<double> Closure::Relative() const {
 // 44a + 18y + 17) and element for element. Water does not: the oxidation
 // forms it. It is counted as formed, so that every closure of a balance
 // that holds is zero up to float rounding.
-CompartmentCheck CheckCompartment(const casedata::Case& c, int k) {
+CompartmentCheck CheckCompartment(const casedata::Case& c, int k,
+                                  const simulation::ModelOptions& model) {
   const auto& s = c.SolidTable[k];
   const auto& a = c.AirTable[k];
   CompartmentCheck check;
@@ -118,10 +120,44 @@ CompartmentCheck CheckCompartment(const casedata::Case& c, int k) {
   }
 
   const casedata::CompartmentResult& r = c.CompartmentResults[k];
-  const double heat = D(r.OrganicsDecomposed) * D(c.ReactionStoichiometry.ReactionHeatPerKg);
+  const double heat = simulation::ReactionHeat(c, k, model);
   if (r.O2Consumed != 0) check.heat_per_kg_o2 = heat / D(r.O2Consumed);
   if (r.Co2Produced != 0) check.heat_per_kg_co2 = heat / D(r.Co2Produced);
   return check;
+}
+
+std::optional<double> ModelHeatPerKgO2(const casedata::Case& c,
+                                       const simulation::ModelOptions& model) {
+  if (model.heat_per_kg_o2) return D(*model.heat_per_kg_o2);
+  const casedata::Stoichiometry& s = c.ReactionStoichiometry;
+  if (s.O2PerKg == 0) return std::nullopt;
+  return D(s.ReactionHeatPerKg) / D(s.O2PerKg);
+}
+
+namespace {
+
+bool WithinMeasuredRange(double heat_per_kg_o2) {
+  return heat_per_kg_o2 >= kMeasuredHeatPerKgO2Low && heat_per_kg_o2 <= kMeasuredHeatPerKgO2High;
+}
+
+// "17.929 MJ per kg O2"
+std::string MegajoulesPerKgO2(double kj_per_kg) {
+  return Fixed(kj_per_kg / 1000, "%.3f") + " MJ per kg O2";
+}
+
+// "12.5 to 14.8"
+std::string MeasuredRange() {
+  return Fixed(kMeasuredHeatPerKgO2Low / 1000, "%.1f") + " to " +
+         Fixed(kMeasuredHeatPerKgO2High / 1000, "%.1f");
+}
+
+}  // namespace
+
+std::string ReactionHeatWarning(const casedata::Case& c, const simulation::ModelOptions& model) {
+  const std::optional<double> heat = ModelHeatPerKgO2(c, model);
+  if (!heat || WithinMeasuredRange(*heat)) return "";
+  return "the reaction heat, " + MegajoulesPerKgO2(*heat) + ", is outside the " + MeasuredRange() +
+         " MJ per kg O2 measured in composting (--set heat.o2 sets it)";
 }
 
 std::string ImpossibleResult::Text() const {
@@ -164,10 +200,11 @@ std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
   return found;
 }
 
-bool WriteCheckReport(std::ostream& out, const casedata::Case& c) {
+bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
+                      const simulation::ModelOptions& model) {
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     if (k > 1) out << '\n';
-    const CompartmentCheck check = CheckCompartment(c, k);
+    const CompartmentCheck check = CheckCompartment(c, k, model);
     out << "CLOSURE OF COMPARTMENT " << k
         << " (kg/day; closure = enters + formed - leaves, relative to enters)\n";
     out << "  quantity             enters         formed         leaves      closure  relative\n";
@@ -181,6 +218,15 @@ bool WriteCheckReport(std::ostream& out, const casedata::Case& c) {
     }
     out << "  heat released: " << OrNa(check.heat_per_kg_o2, "%.2f") << " kJ per kg O2 consumed, "
         << OrNa(check.heat_per_kg_co2, "%.2f") << " kJ per kg CO2 produced\n";
+  }
+  const std::optional<double> heat = ModelHeatPerKgO2(c, model);
+  out << "\nREACTION HEAT: ";
+  if (heat) {
+    out << MegajoulesPerKgO2(*heat) << " consumed, "
+        << (WithinMeasuredRange(*heat) ? "within" : "outside") << " the " << MeasuredRange()
+        << " measured in composting\n";
+  } else {
+    out << "n/a (the molecule uses no O2)\n";
   }
   const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
   out << '\n';

@@ -1,5 +1,6 @@
 // The check of a run: the closure of each compartment's balance, the heat
-// released per kg of O2 and of CO2, and the results that cannot be.
+// released per kg of O2 and of CO2, the model's heat per kg of O2 against
+// the measured one, and the results that cannot be.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "casedata/case_data.h"
+#include "simulation/model_options.h"
 
 namespace tambro_report {
 
@@ -33,14 +35,31 @@ struct Closure {
 struct CompartmentCheck {
   // Total mass, water, carbon, hydrogen, oxygen, nitrogen.
   std::array<Closure, 6> closures;
-  // OrganicsDecomposed x ReactionHeatPerKg over O2Consumed and over
+  // The reaction heat (simulation::ReactionHeat) over O2Consumed and over
   // Co2Produced, kJ per kg; nothing where none is consumed or produced.
   std::optional<double> heat_per_kg_o2;
   std::optional<double> heat_per_kg_co2;
 };
 
-// The check of compartment k (1 to 3) of a run.
-CompartmentCheck CheckCompartment(const casedata::Case& c, int k);
+// The check of compartment k (1 to 3) of a run with `model`.
+CompartmentCheck CheckCompartment(const casedata::Case& c, int k,
+                                  const simulation::ModelOptions& model = {});
+
+// The heat released per kg of O2 consumed that calorimetric measurements of
+// composting give, kJ/kg.
+inline constexpr double kMeasuredHeatPerKgO2Low = 12500;
+inline constexpr double kMeasuredHeatPerKgO2High = 14800;
+
+// The heat per kg of O2 consumed of a run's model, kJ/kg: the one `model`
+// sets, else ReactionHeatPerKg over O2PerKg; nothing when the molecule uses
+// no O2.
+std::optional<double> ModelHeatPerKgO2(const casedata::Case& c,
+                                       const simulation::ModelOptions& model = {});
+
+// The one-line warning for a model whose heat per kg of O2 lies outside the
+// measured range; empty when it lies within.
+std::string ReactionHeatWarning(const casedata::Case& c,
+                                const simulation::ModelOptions& model = {});
 
 // A result that cannot be: a negative mass or flow, O2 or water below zero,
 // a relative humidity above 1.
@@ -60,8 +79,10 @@ struct ImpossibleResult {
 // solid table (rows 1 and 3 to 14), by compartment, table, row and column.
 std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c);
 
-// The closures and heats of the three compartments and the list of
-// impossible results, as text. Returns whether nothing is impossible.
-bool WriteCheckReport(std::ostream& out, const casedata::Case& c);
+// The closures and heats of the three compartments, the model's heat per kg
+// of O2 beside the measured range, and the list of impossible results, as
+// text. Returns whether nothing is impossible.
+bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
+                      const simulation::ModelOptions& model = {});
 
 }  // namespace tambro_report

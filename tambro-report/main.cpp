@@ -97,6 +97,7 @@ void Say(const std::string& message) {
 // The study a command line asks for, its parts parsed.
 struct Study {
   std::vector<tambro_report::Setting> settings;
+  tambro_report::ModelSettings model;
   std::optional<tambro_report::Sweep> sweep;
   std::vector<tambro_report::SolveInput> solves;
   std::vector<tambro_report::SolveTarget> targets;
@@ -132,7 +133,9 @@ Study ParseStudy(const Options& o) {
                      ": not a case file but a setting? Each --set takes one KEY=VALUE: --set A1=45 "
                      "--set B1=6");
   }
-  for (const std::string& text : o.settings) s.settings.push_back(ParseSetting(text));
+  for (const std::string& text : o.settings) {
+    if (!ParseModelSetting(text, s.model)) s.settings.push_back(ParseSetting(text));
+  }
   std::vector<InputKey> moved;
   if (o.sweep) {
     s.sweep = ParseSweep(*o.sweep);
@@ -243,6 +246,7 @@ int Report(const Options& o) {
     c = ReadCase(o.file);
     ApplySettings(c, study.settings);
     Engine engine;
+    ApplyModelSettings(engine, study.model);
     int status = kDone;
     const Form form = FormOf(o.format);
     if (study.sweep) {
@@ -276,10 +280,12 @@ int Report(const Options& o) {
       if (o.plot) PlotMonteCarlo(*o.plot, answer);
       if (answer.stopped == answer.runs) status = kFailedCase;
     } else if (o.check) {
-      simulation::RunBalance(c, engine.air, engine.pk);
-      if (!WriteCheckReport(std::cout, c)) status = kImpossible;
+      engine.Run(c);
+      if (!WriteCheckReport(std::cout, c, engine.model)) status = kImpossible;
+      const std::string warning = ReactionHeatWarning(c, engine.model);
+      if (!warning.empty()) Say("warning: " + warning);
     } else {
-      simulation::RunBalance(c, engine.air, engine.pk);
+      engine.Run(c);
       WriteReport(o.format, c, engine, "", "", "");
     }
     std::cout.flush();
@@ -328,6 +334,12 @@ int main(int argc, char** argv) {
       "--monte-carlo; --plot with the same three; --target with --solve; --vary\n"
       "with --sensitivity or --monte-carlo; --seed and --samples with\n"
       "--monte-carlo.\n"
+      "\n"
+      "Model settings of --set, for studies (tambro itself keeps the built-in\n"
+      "model): heat.organics=KJ_PER_KG, the heat released per kg of organic\n"
+      "matter oxidised, or heat.o2=KJ_PER_KG_O2, per kg of O2 consumed, in place\n"
+      "of the formula's 25918 kJ/kg (17929 per kg O2); pressure=KPA, the\n"
+      "barometric pressure, in place of 14.7 psia (101.353 kPa).\n"
       "\n"
       "Exit status: 0 done; 1 the case cannot be read, a run stopped, a study found\n"
       "no answer or an output cannot be written; 2 usage error; 3 --check found an\n"
@@ -395,7 +407,9 @@ int main(int argc, char** argv) {
           ->type_name("FILE")
           ->check(kNotEmpty);
   CLI::Option* check = app.add_flag("--check", o.check,
-                                    "Print the closure of the balance and the impossible results");
+                                    "Print the closure of the balance, the reaction heat per "
+                                    "kg of O2 against the measured range, and the impossible "
+                                    "results");
   CLI::Option* list = app.add_flag("--list", o.list, "List every input key and result name");
   const std::vector<CLI::Option*> studies = {sweep, solve, sensitivity, monte_carlo, check, list};
   for (std::size_t i = 0; i < studies.size(); ++i) {

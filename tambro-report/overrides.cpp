@@ -137,6 +137,39 @@ void ApplySettings(casedata::Case& c, const std::vector<Setting>& settings) {
   for (const Setting& s : settings) InputCell(c, s.key) = s.value;
 }
 
+bool ParseModelSetting(std::string_view text, ModelSettings& settings) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string key = UpperCase(text.substr(0, equals));
+  const bool organics = key == "HEAT.ORGANICS";
+  const bool o2 = key == "HEAT.O2";
+  if (!organics && !o2 && key != "PRESSURE") return false;
+
+  const std::string what = "--set " + format::ShownText(text, kShownOptionLength);
+  const float value = ParseValue(text.substr(equals + 1), what);
+  simulation::ModelOptions& model = settings.model;
+  if (organics || o2) {
+    // The oxidation releases heat: none, or heat taken up, is no heat of it.
+    if (!(value > 0)) throw UsageError(what + ": the heat must be above 0 kJ/kg");
+    if (organics ? model.heat_per_kg_o2.has_value() : model.heat_per_kg_organics.has_value()) {
+      throw UsageError(what + ": heat.organics and heat.o2 exclude each other");
+    }
+    (organics ? model.heat_per_kg_organics : model.heat_per_kg_o2) = value;
+    return true;
+  }
+  // A pressure of 0 or below has no air in it. One at or below a stream's
+  // vapour pressure stops that run, as the engine stops at 14.7 psia.
+  const auto psia = static_cast<float>(static_cast<double>(value) / kKpaPerPsia);
+  if (!(psia > 0)) throw UsageError(what + ": the pressure must be above 0 kPa");
+  settings.pressure_psia = psia;
+  return true;
+}
+
+void ApplyModelSettings(Engine& engine, const ModelSettings& settings) {
+  engine.model = settings.model;
+  if (settings.pressure_psia) engine.pk.TotalPressure = *settings.pressure_psia;
+}
+
 float Sweep::ValueAt(std::size_t i) const {
   return static_cast<float>(from + static_cast<double>(i) * step);
 }

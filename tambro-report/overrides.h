@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "casedata/case_data.h"
+#include "simulation/model_options.h"
+#include "tambro-report/case_run.h"
 
 namespace tambro_report {
 
@@ -58,6 +61,24 @@ struct Setting {
 };
 Setting ParseSetting(std::string_view text);
 void ApplySettings(casedata::Case& c, const std::vector<Setting>& settings);
+
+// kPa in one psia: 4.4482216152605 N of one pound-force on 0.00064516 m^2.
+inline constexpr double kKpaPerPsia = 6.894757293168361;
+
+// --set KEY=VALUE of a setting of the model, not a cell of the case:
+// heat.organics (kJ released per kg of organic matter oxidised), heat.o2 (kJ
+// per kg of O2 consumed) and pressure (the barometric pressure, kPa). Each
+// value must be above 0; the two heats exclude each other.
+struct ModelSettings {
+  simulation::ModelOptions model;
+  std::optional<float> pressure_psia;
+};
+// Whether `text` is KEY=VALUE with the key of a model setting; if so, its
+// value goes into `settings`, a repeated key replacing the value before.
+// Throws UsageError for a bad value, or for a heat when the other is set.
+bool ParseModelSetting(std::string_view text, ModelSettings& settings);
+// The engine's model and, when set, its total pressure.
+void ApplyModelSettings(Engine& engine, const ModelSettings& settings);
 
 // The most runs one sweep may ask for.
 inline constexpr std::size_t kMaxSweepRuns = 10'000'000;

@@ -5,7 +5,6 @@
 #include "platform/scripted_terminal.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
-#include "simulation/balance.h"
 #include "simulation/reports.h"
 
 namespace tambro_report {
@@ -32,8 +31,8 @@ std::vector<ScreenRows> RunReportScreens(casedata::Case& c, Engine& engine) {
   shell::Console console(display);
   shell::TitleData title;
   std::vector<ScreenRows> screens;
-  simulation::RunBalance(
-      c, engine.air, engine.pk,
+  engine.Run(
+      c,
       [&](int k) {
         simulation::DrawAirReport(console, title, c, k);
         screens.push_back(RowsOf(display.screen()));

@@ -259,7 +259,7 @@ bool IsTemperature(const InputKey& key) {
 
 std::string RunCase(casedata::Case& c, Engine& engine) {
   try {
-    simulation::RunBalance(c, engine.air, engine.pk);
+    engine.Run(c);
     return "";
   } catch (const psychro::ArithmeticFault& e) {
     return e.what();

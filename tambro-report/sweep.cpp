@@ -33,7 +33,7 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
     AppendFloatText(text, input);
     bool ran = true;
     try {
-      simulation::RunBalance(c, engine.air, engine.pk);
+      engine.Run(c);
       for (const ResultName* r : results) {
         text += ',';
         AppendFloatText(text, r->read(c));

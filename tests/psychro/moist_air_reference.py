@@ -113,7 +113,8 @@ def latent_heat(t):
     return f32(math.sqrt(x))
 
 
-def state(tdb, rh):
+def state(tdb, rh, p_total=None):
+    """The state at `p_total` psia, a float; the built-in 14.7 when None."""
     tdb, rh = f32(tdb), f32(rh)
     tabs = f32(tdb + RANKINE)
     psat = saturation_pressure(tabs)
@@ -122,7 +123,7 @@ def state(tdb, rh):
     if tdp < 0:
         tdp = 0.0
     hfg = latent_heat(tabs)
-    divisor = c(14.7) - pv
+    divisor = (c(14.7) if p_total is None else p_total) - pv
     if divisor < 0:
         raise Fault("Overflow")
     w = f32(div(c(0.62194) * pv, divisor))
@@ -244,6 +245,22 @@ def main():
         s = state(tdb, rh)
         print("    {%s}," % ", ".join(
             lit(s[k]) for k in ("Tdb", "RHpct", "Tdp", "W", "Enthalpy", "Psat", "Hfg", "Pv")))
+
+    # At another total pressure only W, and the enthalpy through it, change.
+    # 12.2 psia is about 84 kPa (some 1600 m up), 10 psia about 69 kPa.
+    print("StateFromDryBulbRH at another pressure: {P, Tdb, RHpct, Tdp, W, Enthalpy, Psat, Hfg, Pv}")
+    for p, tdb, rh in [(12.2, 68, 60), (12.2, 131, 100), (12.2, -10, 50), (10, 149, 100),
+                       (20, 104, 100)]:
+        s = state(tdb, rh, f32(p))
+        assert s["W"] != state(tdb, rh)["W"]
+        print("    {%s, %s}," % (lit(f32(p)), ", ".join(
+            lit(s[k]) for k in ("Tdb", "RHpct", "Tdp", "W", "Enthalpy", "Psat", "Hfg", "Pv"))))
+    # Saturated air whose vapour pressure reaches the total pressure: exactly
+    # (100 % makes Pv equal to Psat), and one float of pressure less.
+    psat = saturation_pressure(rankine(200))
+    print("Faults at a pressure of Psat at 200 F (%s psia) and one float below" % lit(psat))
+    for p in (psat, next_down(psat)):
+        print("    P %s Tdb 200 RH 100: %s" % (lit(p), fault_of(state, 200, 100, p)))
 
     print("Faults")
     for tdb, rh in [(-459.69, 50), (-500, 50), (212.5, 100), (800, 0), (760, 100)]:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "psychro/checked_math.h"
 
@@ -180,6 +181,58 @@ TEST(StateFromDryBulbRHTest, FillsEveryField) {
     EXPECT_EQ(air.Hfg, c.Hfg);
     EXPECT_EQ(air.W, c.W);
     EXPECT_EQ(air.Enthalpy, c.Enthalpy);
+  }
+}
+
+// The total pressure, which a study may set, enters the humidity ratio alone
+// (and the enthalpy through it): the saturation and vapour pressures, the
+// dew point and the latent heat are those of water, whatever the air's
+// pressure.
+TEST(StateFromDryBulbRHTest, AtAnotherTotalPressure) {
+  const struct {
+    float P;
+    StateCase state;
+  } cases[] = {
+      // About 84 kPa: 20 C at 60 %, saturated at 55 C, and a dew point below 0 F.
+      {12.2f,
+       {68.0f, 60.0f, 53.6344719f, 0.010546552f, 27.7806911f, 0.339053124f, 1055.38257f,
+        0.203431875f}},
+      {12.2f,
+       {131.0f, 100.0f, 130.970901f, 0.143145591f, 191.609161f, 2.2825892f, 1019.48334f,
+        2.2825892f}},
+      {12.2f,
+       {-10.0f, 50.0f, 0.0f, 0.0002777474f, -2.11128378f, 0.0108917439f, 1220.844f,
+        0.00544587197f}},
+      // About 69 kPa, saturated at 65 C; and above the built-in pressure.
+      {10.0f,
+       {149.0f, 100.0f, 148.983795f, 0.353895813f, 434.398132f, 3.62659168f, 1009.22638f,
+        3.62659168f}},
+      {20.0f,
+       {104.0f, 100.0f, 103.972549f, 0.0351398848f, 63.9067078f, 1.06957722f, 1034.86877f,
+        1.06957722f}},
+  };
+  for (const auto& [P, c] : cases) {
+    SCOPED_TRACE(testing::Message() << "P " << P << ", Tdb " << c.Tdb << ", RH " << c.RHpct);
+    PsychroConstants k = Constants();
+    k.TotalPressure = P;
+    MoistAirState air = Air(c.Tdb, c.RHpct);
+    StateFromDryBulbRH(air, k);
+    EXPECT_EQ(air.Psat, c.Psat);
+    EXPECT_EQ(air.Pv, c.Pv);
+    EXPECT_EQ(air.Tdp, c.Tdp);
+    EXPECT_EQ(air.Hfg, c.Hfg);
+    EXPECT_EQ(air.W, c.W);
+    EXPECT_EQ(air.Enthalpy, c.Enthalpy);
+  }
+
+  // Saturated air at 200 F has a vapour pressure of 11.5256138 psia: at that
+  // total pressure W divides by zero, at one float less it would be negative.
+  PsychroConstants k = Constants();
+  for (const auto& [P, message] :
+       {std::pair{11.5256138f, "Division by zero"}, std::pair{11.5256128f, "Overflow"}}) {
+    k.TotalPressure = P;
+    MoistAirState air = Air(200.0f, 100.0f);
+    EXPECT_EQ(FaultOf([&] { StateFromDryBulbRH(air, k); }), message) << "P " << P;
   }
 }
 

@@ -16,9 +16,16 @@ inputs and rounded once when stored, and constants are single precision except
 the four double ones of the moist-air correlations. VALUE is the stored float
 printed with 9 significant digits, which gives it back exactly.
 
-Usage: balance_reference.py DEFAULTS_FILE > EXPECTED.txt
+A study may change the model: --heat-organics KJ_PER_KG replaces the heat
+released per kg of organic matter oxidised, --heat-o2 KJ_PER_KG_O2 makes the
+heat of each compartment its O2 consumed times the value, and --pressure KPA
+replaces the total pressure of 14.7 psia.
+
+Usage: balance_reference.py [--heat-organics H | --heat-o2 H] [--pressure KPA]
+                            DEFAULTS_FILE > EXPECTED.txt
 """
 
+import argparse
 import math
 import struct
 import sys
@@ -75,13 +82,16 @@ D_SQRT_B = 0.9125275587
 F = f32  # a float constant, written where it is used
 
 # ---------------------------------------------------------------------------
-# Moist-air engine (English units, 14.7 psia)
+# Moist-air engine (English units, 14.7 psia unless a study sets it)
 # ---------------------------------------------------------------------------
 
 RANKINE = F(459.69)
 FREEZING = 32.0
 PERCENT = F(100)
 P_TOTAL = F(14.7)
+# kPa in one psia: a pound-force (0.45359237 kg at 9.80665 m/s^2) on a
+# square inch (0.0254 m squared), in Pa, over 1000.
+KPA_PER_PSIA = 0.45359237 * 9.80665 / 0.0254 ** 2 / 1000
 MM_RATIO = F(0.62194)
 CP_DRY = F(0.2405)
 
@@ -131,7 +141,7 @@ def latent_heat(t):
 class MoistAir:
     """The state of one moist-air stream, from Tdb (F) and RHpct (percent)."""
 
-    def __init__(self, tdb, rhpct):
+    def __init__(self, tdb, rhpct, p_total):
         self.Tdb = tdb
         self.RHpct = rhpct
         tabs = f32(tdb + RANKINE)
@@ -141,7 +151,7 @@ class MoistAir:
         if self.Tdp < 0:
             self.Tdp = 0.0
         self.Hfg = latent_heat(tabs)
-        divisor = P_TOTAL - self.Pv
+        divisor = p_total - self.Pv
         if divisor < 0:
             raise ArithmeticFault("Overflow")  # saturated at about 212 F and above
         self.W = f32(div(MM_RATIO * self.Pv, divisor))
@@ -154,11 +164,11 @@ class MoistAir:
         self.Enthalpy = f32(h)
 
 
-def air_state(temp_c, rh):
+def air_state(temp_c, rh, p_total):
     """The engine called as the balance calls it: (W, h in kJ per kg of dry air)."""
     tdb = f32(temp_c * 9 / 5 + 32)
     rhpct = f32(rh * 100)
-    state = MoistAir(tdb, rhpct)
+    state = MoistAir(tdb, rhpct, p_total)
     return state.W, f32(state.Enthalpy * F(2.326))
 
 
@@ -169,7 +179,7 @@ def air_state(temp_c, rh):
 ORG_PCT = {"C": F(50), "H": F(6.6), "O": F(41.16), "N": F(1)}
 
 
-def compute_stoichiometry():
+def compute_stoichiometry(model):
     n_c = f32(ORG_PCT["C"] / F(12.01115))
     n_h = f32(ORG_PCT["H"] / F(1.00797))
     n_o = f32(ORG_PCT["O"] / F(15.9994))
@@ -191,7 +201,12 @@ def compute_stoichiometry():
     s["HydrogenPerKg"] = f32(div(b, m))
     s["OxygenPerKg"] = f32(div(16 * c, m))
     s["NitrogenPerKg"] = f32(div(14, m))
-    s["ReactionHeatPerKg"] = f32(div((F(395.253) * a + F(286.391) * y) * 1000 + F(45638), m))
+    if model.heat_o2 is not None:  # the heat of the O2 one kg uses
+        s["ReactionHeatPerKg"] = f32(model.heat_o2 * s["O2PerKg"])
+    elif model.heat_organics is not None:
+        s["ReactionHeatPerKg"] = model.heat_organics
+    else:
+        s["ReactionHeatPerKg"] = f32(div((F(395.253) * a + F(286.391) * y) * 1000 + F(45638), m))
     return s
 
 
@@ -230,8 +245,19 @@ RESULT_FIELDS = [
 ]
 
 
+class Model:
+    """The settings of a study, each stored as a float; None is the built-in model."""
+
+    def __init__(self, heat_organics=None, heat_o2=None, pressure_kpa=None):
+        if heat_organics is not None and heat_o2 is not None:
+            raise ValueError("one heat only")
+        self.heat_organics = None if heat_organics is None else f32(heat_organics)
+        self.heat_o2 = None if heat_o2 is None else f32(heat_o2)
+        self.p_total = P_TOTAL if pressure_kpa is None else f32(f32(pressure_kpa) / KPA_PER_PSIA)
+
+
 class Case:
-    def __init__(self, values):
+    def __init__(self, values, model=None):
         if len(values) < 32:
             raise ValueError("a defaults file holds 32 values, found %d" % len(values))
         v = [f32(x) for x in values[:32]]
@@ -251,6 +277,7 @@ class Case:
             self.mole_fraction[g][4] = FRESH_AIR_MOLE_FRACTION[g]
         self.molar_mass = [0.0] * 5
         self.results = [None] + [{f: 0.0 for f in RESULT_FIELDS} for _ in range(3)]
+        self.model = model or Model()
 
 
 def air_balance(case, stoich, k):
@@ -258,7 +285,7 @@ def air_balance(case, stoich, k):
     res = case.results[k]
     # B1: the supply
     if k == 3:
-        w, _ = air_state(air[2][SUPPLY], air[3][SUPPLY])
+        w, _ = air_state(air[2][SUPPLY], air[3][SUPPLY], case.model.p_total)
         inlet_dry_air = f32(div(air[1][SUPPLY], 1 + w))
         for i, frac in enumerate(DRY_AIR_MASS_FRACTION):
             air[4 + i][SUPPLY] = f32(inlet_dry_air * frac)
@@ -273,7 +300,7 @@ def air_balance(case, stoich, k):
     air[3][IN] = air[3][SUPPLY]
     for r in range(4, 9):
         air[r][IN] = f32(air[r][SUPPLY] - div(air[r][SUPPLY] * bypass, air[1][SUPPLY]))
-    w_in, h_in = air_state(air[2][IN], air[3][IN])
+    w_in, h_in = air_state(air[2][IN], air[3][IN], case.model.p_total)
     dry_air_flow = f32(air[4][IN] + air[5][IN] + air[6][IN] + air[7][IN] + air[8][IN])
     res["AirEnthalpyIn"] = f32(dry_air_flow * h_in)
     air[9][IN] = f32(dry_air_flow * w_in)
@@ -282,7 +309,7 @@ def air_balance(case, stoich, k):
     air[3][OUT] = 1.0
     for r in (5, 6, 8):
         air[r][OUT] = air[r][IN]
-    w_out, h_out = air_state(air[2][OUT], air[3][OUT])
+    w_out, h_out = air_state(air[2][OUT], air[3][OUT], case.model.p_total)
     res["AirEnthalpyOut"] = f32(dry_air_flow * h_out)
     # B4: the CO2 formed to reach the set CO2 content
     x = {g: case.mole_fraction[g][k + 1] for g in GASES}
@@ -346,13 +373,16 @@ def solid_balance(case, stoich, k):
     # D4 and E: sensible heat given up by the waste, and the net cooling load
     res["SolidHeatChange"] = f32(s[1][IN] * s[15][IN] * s[2][IN] -
                                  s[1][OUT] * s[15][OUT] * s[2][OUT])
-    res["CoolingLoad"] = f32(res["AirEnthalpyIn"] - res["AirEnthalpyOut"] +
-                             res["OrganicsDecomposed"] * stoich["ReactionHeatPerKg"] +
+    if case.model.heat_o2 is not None:
+        heat = res["O2Consumed"] * case.model.heat_o2
+    else:
+        heat = res["OrganicsDecomposed"] * stoich["ReactionHeatPerKg"]
+    res["CoolingLoad"] = f32(res["AirEnthalpyIn"] - res["AirEnthalpyOut"] + heat +
                              res["SolidHeatChange"])
 
 
 def run_balance(case):
-    stoich = compute_stoichiometry()
+    stoich = compute_stoichiometry(case.model)
     for k in (3, 2, 1):
         air_balance(case, stoich, k)
     for k in (1, 2, 3):
@@ -388,17 +418,26 @@ def fixture_lines(case):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write("usage: balance_reference.py DEFAULTS_FILE\n")
-        return 2
-    case = Case(read_defaults(argv[1]))
+    parser = argparse.ArgumentParser(prog="balance_reference.py")
+    heats = parser.add_mutually_exclusive_group()
+    heats.add_argument("--heat-organics", type=float, metavar="KJ_PER_KG")
+    heats.add_argument("--heat-o2", type=float, metavar="KJ_PER_KG_O2")
+    parser.add_argument("--pressure", type=float, metavar="KPA")
+    parser.add_argument("defaults_file")
+    args = parser.parse_args(argv[1:])
+    model = Model(args.heat_organics, args.heat_o2, args.pressure)
+    case = Case(read_defaults(args.defaults_file), model)
     try:
         run_balance(case)
     except ArithmeticFault as fault:
         sys.stderr.write("%s\n" % fault)
         return 1
-    name = argv[1].replace("\\", "/").rsplit("/", 1)[-1]
-    sys.stdout.write("# Expected balance of %s, from balance_reference.py\n" % name)
+    name = args.defaults_file.replace("\\", "/").rsplit("/", 1)[-1]
+    settings = [("heat.organics", args.heat_organics), ("heat.o2", args.heat_o2),
+                ("pressure", args.pressure)]
+    with_text = ", ".join("%s=%.9g" % (k, v) for k, v in settings if v is not None)
+    sys.stdout.write("# Expected balance of %s%s, from balance_reference.py\n" %
+                     (name, " with " + with_text if with_text else ""))
     sys.stdout.write("\n".join(fixture_lines(case)) + "\n")
     return 0
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -392,6 +394,58 @@ TEST_F(BalanceTest, CallbacksFollowTheAirThenTheWaste) {
       });
   EXPECT_EQ(events,
             (std::vector<std::string>{"air 3", "air 2", "air 1", "solid 1", "solid 2", "solid 3"}));
+}
+
+// A study's heat of reaction changes the cooling loads by the change of the
+// heat released, and nothing else the run writes but ReactionHeatPerKg.
+TEST_F(BalanceTest, AStudysReactionHeatChangesOnlyTheLoads) {
+  Case builtin = FixtureCase();
+  Run(builtin);
+  // The formula's heat, 35714.7115 kJ per mole of 1378 g, as a float
+  // (balance_reference.py): given as heat.organics it is the built-in model.
+  Case same = FixtureCase();
+  ModelOptions formula;
+  formula.heat_per_kg_organics = 25917.7871f;
+  RunBalance(same, air_, pk_, {}, {}, formula);
+  ExpectSameBits(builtin, same);
+
+  const struct {
+    const char* name;
+    ModelOptions model;
+    double per_kg_organics;  // the ReactionHeatPerKg the run stores
+    bool follows_o2;         // heat = O2Consumed x the value
+  } cases[] = {
+      {"heat.organics=18000", {18000.0f, std::nullopt}, 18000, false},
+      // 13600 kJ per kg O2 x 1992 g of O2 per 1378 g of organic matter.
+      {"heat.o2=13600", {std::nullopt, 13600.0f}, 13600.0 * 1992 / 1378, true},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Case c = FixtureCase();
+    RunBalance(c, air_, pk_, {}, {}, t.model);
+    EXPECT_NEAR(c.ReactionStoichiometry.ReactionHeatPerKg, t.per_kg_organics, 1e-7 * 2e4);
+    Case rest = c;
+    rest.ReactionStoichiometry.ReactionHeatPerKg = builtin.ReactionStoichiometry.ReactionHeatPerKg;
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE(k);
+      const casedata::CompartmentResult& r = c.CompartmentResults[k];
+      const double heat = t.follows_o2 ? r.O2Consumed * 13600.0 : r.OrganicsDecomposed * 18000.0;
+      const double change = heat - builtin.CompartmentResults[k].OrganicsDecomposed * 25917.7871;
+      EXPECT_NEAR(r.CoolingLoad - builtin.CompartmentResults[k].CoolingLoad, change,
+                  2e-7 * std::fabs(builtin.CompartmentResults[k].CoolingLoad) + 1);
+      EXPECT_NE(r.CoolingLoad, builtin.CompartmentResults[k].CoolingLoad);
+      rest.CompartmentResults[k].CoolingLoad = builtin.CompartmentResults[k].CoolingLoad;
+    }
+    ExpectSameBits(builtin, rest);
+  }
+}
+
+TEST_F(BalanceTest, BothHeatsAtOnceAreRefused) {
+  Case c = FixtureCase();
+  ModelOptions both;
+  both.heat_per_kg_organics = 18000;
+  both.heat_per_kg_o2 = 13600;
+  EXPECT_THROW(RunBalance(c, air_, pk_, {}, {}, both), std::invalid_argument);
 }
 
 // Degenerate inputs that the balance computes as they come out.

@@ -4,7 +4,9 @@
 // shipped examples/DIGESTER.DEF; odd_case.DEF takes the branches the example
 // does not (an air bypass, water added in every compartment, a CO2 set point
 // below the entering CO2, air below freezing with its dew point below 0 F, and
-// more evaporation than water in the waste).
+// more evaporation than water in the waste). Two more fixtures hold the runs
+// of a study's model: the example with a heat per kg of O2, the odd case at
+// altitude with a heat per kg of organic matter.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "casedata/defaults_file.h"
 #include "psychro/moist_air.h"
 #include "simulation/balance.h"
+#include "simulation/model_options.h"
 #include "tests/support/source_dir.h"
 
 namespace {
@@ -149,24 +153,33 @@ void ReadFixture(const fs::path& path, std::map<std::string, float>& values) {
   }
 }
 
-Case RunCase(const fs::path& defaults) {
+// A study's model: the options of the balance and a total pressure (psia)
+// in place of the built-in 14.7.
+struct Model {
+  simulation::ModelOptions options;
+  std::optional<float> pressure_psia;
+};
+
+Case RunCase(const fs::path& defaults, const Model& model = {}) {
   Case c;
   casedata::LoadDefaults(c, defaults.string());
   casedata::SetBuiltInData(c);
   psychro::PsychroConstants pk;
   psychro::StorePsychroConstants(pk);
+  if (model.pressure_psia) pk.TotalPressure = *model.pressure_psia;
   psychro::MoistAirState air;
-  simulation::RunBalance(c, air, pk);
+  simulation::RunBalance(c, air, pk, {}, {}, model.options);
   return c;
 }
 
-void ExpectRunMatchesFixture(const fs::path& defaults, const fs::path& fixture) {
+void ExpectRunMatchesFixture(const fs::path& defaults, const fs::path& fixture,
+                             const Model& model = {}) {
   ASSERT_TRUE(fs::exists(defaults)) << "case missing: " << defaults;
   std::map<std::string, float> expected;
   ReadFixture(fixture, expected);
   if (::testing::Test::HasFatalFailure()) return;
 
-  const Case c = RunCase(defaults);
+  const Case c = RunCase(defaults, model);
   const std::vector<Cell> cells = ReportedCells(c);
   EXPECT_EQ(expected.size(), cells.size())
       << fixture << " holds " << expected.size() << " cells, a run reports " << cells.size();
@@ -191,6 +204,23 @@ TEST(ExampleRun, ExampleCaseMatchesReference) {
 
 TEST(ExampleRun, OddCaseMatchesReference) {
   ExpectRunMatchesFixture(TestDir() / "odd_case.DEF", TestDir() / "odd_case_expected.txt");
+}
+
+// balance_reference.py --heat-o2 13600 examples/DIGESTER.DEF
+TEST(ExampleRun, ExampleCaseWithAHeatPerKgOfO2MatchesReference) {
+  Model model;
+  model.options.heat_per_kg_o2 = 13600;
+  ExpectRunMatchesFixture(SourceDir() / "examples" / "DIGESTER.DEF",
+                          TestDir() / "example_heat_o2_expected.txt", model);
+}
+
+// balance_reference.py --pressure 84 --heat-organics 20000 odd_case.DEF
+TEST(ExampleRun, OddCaseAtAltitudeMatchesReference) {
+  Model model;
+  model.options.heat_per_kg_organics = 20000;
+  model.pressure_psia = 12.1831703f;  // 84 kPa, as the script converts it
+  ExpectRunMatchesFixture(TestDir() / "odd_case.DEF", TestDir() / "odd_case_altitude_expected.txt",
+                          model);
 }
 
 // The shipped example is meant to be a plausible digester: oxygen is left in

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,6 +132,82 @@ TEST(Closure, HeatReleasedPerKgOfO2AndCo2) {
   EXPECT_NE(out.str().find("heat released: n/a kJ per kg O2 consumed, n/a kJ per kg CO2 produced"),
             std::string::npos)
       << out.str();
+}
+
+Case RunWith(const simulation::ModelOptions& model) {
+  Case c = report_testing::ExampleCase();
+  tambro_report::Engine engine;
+  engine.model = model;
+  engine.Run(c);
+  return c;
+}
+
+// The heat per kg of O2 of a study's model, in each compartment and for the
+// model, against the 12.5 to 14.8 MJ/kg that composting is measured to give.
+TEST(Closure, HeatPerKgOfO2OfTheModelAgainstTheMeasuredRange) {
+  const struct {
+    const char* name;
+    simulation::ModelOptions model;
+    double per_kg_o2;
+    bool within;
+  } cases[] = {
+      // The formula's 35714.7115 kJ per 1992 g of O2.
+      {"built-in", {}, 35714711.5 / 1992, false},
+      {"heat.o2=13600", {std::nullopt, 13600.0f}, 13600, true},
+      {"heat.o2=12500", {std::nullopt, 12500.0f}, 12500, true},
+      {"heat.o2=14800", {std::nullopt, 14800.0f}, 14800, true},
+      {"heat.o2=12499", {std::nullopt, 12499.0f}, 12499, false},
+      {"heat.o2=14801", {std::nullopt, 14801.0f}, 14801, false},
+      // Per kg of organic matter: 1378 g of it use 1992 g of O2.
+      {"heat.organics=20000", {20000.0f, std::nullopt}, 20000.0 * 1378 / 1992, true},
+      {"heat.organics=18069", {18069.0f, std::nullopt}, 18069.0 * 1378 / 1992, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    const Case c = RunWith(t.model);
+    const std::optional<double> model = tambro_report::ModelHeatPerKgO2(c, t.model);
+    ASSERT_TRUE(model);
+    EXPECT_NEAR(*model, t.per_kg_o2, 1e-6 * t.per_kg_o2);
+    for (int k = 1; k <= 3; ++k) {
+      const std::optional<double> in_k =
+          tambro_report::CheckCompartment(c, k, t.model).heat_per_kg_o2;
+      ASSERT_TRUE(in_k);
+      EXPECT_NEAR(*in_k, t.per_kg_o2, 1e-6 * t.per_kg_o2) << k;
+    }
+    const std::string warning = tambro_report::ReactionHeatWarning(c, t.model);
+    EXPECT_EQ(warning.empty(), t.within) << warning;
+    std::ostringstream out;
+    tambro_report::WriteCheckReport(out, c, t.model);
+    EXPECT_NE(out.str().find(std::string(t.within ? ", within" : ", outside") +
+                             " the 12.5 to 14.8 measured in composting\n"),
+              std::string::npos)
+        << out.str();
+  }
+
+  const Case builtin = RunWith({});
+  std::ostringstream out;
+  tambro_report::WriteCheckReport(out, builtin);
+  EXPECT_NE(out.str().find("\n\nREACTION HEAT: 17.929 MJ per kg O2 consumed, outside the 12.5 to "
+                           "14.8 measured in composting\n\nIMPOSSIBLE RESULTS: none\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(tambro_report::ReactionHeatWarning(builtin),
+            "the reaction heat, 17.929 MJ per kg O2, is outside the 12.5 to 14.8 MJ per kg O2 "
+            "measured in composting (--set heat.o2 sets it)");
+  // A molecule that used no O2 would have no heat per kg of it.
+  Case no_o2 = builtin;
+  no_o2.ReactionStoichiometry.O2PerKg = 0;
+  EXPECT_FALSE(tambro_report::ModelHeatPerKgO2(no_o2));
+  EXPECT_EQ(tambro_report::ReactionHeatWarning(no_o2), "");
+  std::ostringstream no_o2_out;
+  tambro_report::WriteCheckReport(no_o2_out, no_o2);
+  EXPECT_NE(no_o2_out.str().find("\nREACTION HEAT: n/a (the molecule uses no O2)\n"),
+            std::string::npos);
+
+  const simulation::ModelOptions low{std::nullopt, 12499.0f};
+  EXPECT_EQ(tambro_report::ReactionHeatWarning(RunWith(low), low),
+            "the reaction heat, 12.499 MJ per kg O2, is outside the 12.5 to 14.8 MJ per kg O2 "
+            "measured in composting (--set heat.o2 sets it)");
 }
 
 struct ImpossibleCase {

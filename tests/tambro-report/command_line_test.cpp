@@ -18,7 +18,12 @@
 #include <vector>
 
 #include "format/shown_text.h"
+#include "tambro-report/closure_check.h"
+#include "tambro-report/overrides.h"
+#include "tambro-report/report_csv.h"
+#include "tambro-report/report_json.h"
 #include "tambro-report/report_text.h"
+#include "tambro-report/sweep.h"
 #include "tests/support/source_dir.h"
 #include "tests/tambro-report/report_test_support.h"
 
@@ -148,6 +153,11 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
        "tambro-report: DIGESTER.DEF: the run stopped at compartment 2, air balance, moist-air "
        "state of the OUT air (saturated at the inside temperature): Overflow; check A2 = 101: "
        "above 100 C, saturated air would be all water vapour"},
+      // At 20 kPa air saturated at 65 C (3.63 psia of vapour in 2.9 psia)
+      // has no humidity ratio.
+      {{"--set", "pressure=20"},
+       1,
+       "tambro-report: DIGESTER.DEF: the run stopped at compartment 3, ..."},
       // A command line that cannot be carried out: 2, before the file is read.
       {{"--set", "A1=abc"}, 2, "tambro-report: --set A1=abc: \"abc\" is not a number"},
       {{"--set", "A1=1e39"},
@@ -155,6 +165,23 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
        "tambro-report: --set A1=1e39: 1e39 is outside the single-precision range"},
       {{"--set", "G1=1", "missing.DEF"}, 2, "tambro-report: --set G1=1: unknown key \"G1\"..."},
       {{"--sweep", "A1=30:60:0"}, 2, "tambro-report: --sweep A1=30:60:0: STEP must not be 0"},
+      {{"--set", "heat.o2=13600", "--set", "heat.organics=20000", "missing.DEF"},
+       2,
+       "tambro-report: --set heat.organics=20000: heat.organics and heat.o2 exclude each other"},
+      {{"--set", "heat.o2=0"}, 2, "tambro-report: --set heat.o2=0: the heat must be above 0 kJ/kg"},
+      {{"--set", "heat.organics=x"},
+       2,
+       "tambro-report: --set heat.organics=x: \"x\" is not a number"},
+      {{"--set", "pressure=-84"},
+       2,
+       "tambro-report: --set pressure=-84: the pressure must be above 0 kPa"},
+      {{"--check", "--set", "pressure=1e39"},
+       2,
+       "tambro-report: --set pressure=1e39: 1e39 is outside the single-precision range"},
+      // A model setting is no input of the case: nothing to sweep.
+      {{"--sweep", "heat.o2=13000:14000:500"},
+       2,
+       "tambro-report: --sweep heat.o2=13000:14000:500: unknown key \"heat.o2\"..."},
       {{"--set"}, 2, "tambro-report: ..."},
       // What the user typed is shown in printable ASCII, long texts cut.
       {{"--set", "\x1b[31mX=1"},
@@ -294,16 +321,119 @@ TEST_F(Program, CsvAndJsonOfTheNamedFile) {
 }
 
 TEST_F(Program, CheckExitsThreeWhenAResultCannotBe) {
+  // The built-in heat lies outside the measured range: a warning, which
+  // leaves the exit status alone.
+  const std::string warning =
+      "tambro-report: warning: the reaction heat, 17.929 MJ per kg O2, is outside the 12.5 to "
+      "14.8 MJ per kg O2 measured in composting (--set heat.o2 sets it)\n";
   const Outcome fine = Run({"--check"});
   EXPECT_EQ(fine.status, 0);
   EXPECT_TRUE(fine.out.ends_with("\nIMPOSSIBLE RESULTS: none\n")) << fine.out;
-  EXPECT_EQ(fine.err, "");
+  EXPECT_EQ(fine.err, warning);
 
   const Outcome impossible = Run({"--check", "--set", "B1=30"});
   EXPECT_EQ(impossible.status, 3);
   EXPECT_NE(impossible.out.find("\n  compartment 1, air, row 4 (O2), OUT = -"), std::string::npos)
       << impossible.out;
-  EXPECT_EQ(impossible.err, "");
+  EXPECT_EQ(impossible.err, warning);
+
+  const Outcome measured = Run({"--check", "--set", "heat.o2=13600"});
+  EXPECT_EQ(measured.status, 0);
+  EXPECT_NE(measured.out.find("\nREACTION HEAT: 13.600 MJ per kg O2 consumed, within the 12.5 to "
+                              "14.8 measured in composting\n"),
+            std::string::npos)
+      << measured.out;
+  EXPECT_NE(measured.out.find("heat released: 13600.00 kJ per kg O2 consumed"), std::string::npos);
+  EXPECT_EQ(measured.err, "");
+}
+
+// heat.organics, heat.o2 and pressure reach every form of the report: each
+// prints what the library writes for a run with the same model, which is
+// not the built-in model's.
+TEST_F(Program, ModelSettingsReachEveryOutput) {
+  tambro_report::Engine builtin;
+  tambro_report::Engine study;
+  study.model.heat_per_kg_o2 = 13600;
+  study.pk.TotalPressure = 12.1831703f;  // 84 kPa
+  const std::vector<std::string> settings = {"--set", "heat.o2=13600", "--set", "PRESSURE=84"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), settings.begin(), settings.end());
+    return Run(args);
+  };
+  const auto library = [](tambro_report::Engine& engine, auto write) {
+    casedata::Case c = report_testing::ExampleCase();
+    std::ostringstream out;
+    write(out, c, engine);
+    return out.str();
+  };
+  const auto text = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+    tambro_report::WriteTextReport(out, tambro_report::RunReportScreens(c, engine));
+  };
+  const auto csv = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+    engine.Run(c);
+    tambro_report::WriteCsvReport(out, c);
+  };
+  const auto json = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+    engine.Run(c);
+    tambro_report::WriteJsonReport(out, c);
+  };
+  const auto check = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+    engine.Run(c);
+    tambro_report::WriteCheckReport(out, c, engine.model);
+  };
+  const auto sweep = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+    tambro_report::WriteSweep(out, c, engine, tambro_report::ParseSweep("A1=40:45:5"));
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string expected, builtin;
+  } forms[] = {
+      {{}, library(study, text), library(builtin, text)},
+      {{"--format", "csv"}, library(study, csv), library(builtin, csv)},
+      {{"--format", "json"}, library(study, json), library(builtin, json)},
+      {{"--check"}, library(study, check), library(builtin, check)},
+      {{"--sweep", "A1=40:45:5"}, library(study, sweep), library(builtin, sweep)},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.args.empty() ? "text" : form.args[0]);
+    const Outcome o = with(form.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, form.expected);
+    EXPECT_NE(o.out, form.builtin);
+  }
+
+  // The loads of balance_reference.py --heat-o2 13600 on the example.
+  const auto rows =
+      report_testing::ParseCsv(Run({"--format", "csv", "--set", "heat.o2=13600"}).out);
+  const float loads[] = {2693519.75f, 3091779.0f, -1446784.88f};
+  int found = 0;
+  for (const auto& row : rows) {
+    if (row.size() == 5 && row[1] == "result" && row[2] == "CoolingLoad") {
+      const int k = std::stoi(row[0]);
+      EXPECT_EQ(report_testing::FloatOf(row[4]), loads[k - 1]) << k;
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 3);
+}
+
+// 101.35293 kPa is the built-in 14.7 psia, and heat.organics at the formula's
+// 25917.7871 kJ/kg is its heat: together they are the built-in model, to
+// the last bit of every output.
+TEST_F(Program, TheBuiltInModelGivenAsSettingsChangesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--format", "json"}, {"--format", "csv"}}) {
+    std::vector<std::string> set = args;
+    for (const char* s : {"pressure=101.35293", "heat.organics=25917.7871"}) {
+      set.push_back("--set");
+      set.push_back(s);
+    }
+    const Outcome builtin = Run(args);
+    const Outcome given = Run(set);
+    EXPECT_EQ(given.status, 0);
+    EXPECT_EQ(given.out, builtin.out) << (args.empty() ? "text" : args[1]);
+  }
 }
 
 TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
@@ -356,7 +486,8 @@ TEST_F(Program, HelpAndVersion) {
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tambro-report [OPTIONS] [FILE]"), std::string::npos) << help.out;
-  for (const char* option : {"--format", "--set", "--sweep", "--check", "--version"}) {
+  for (const char* option : {"--format", "--set", "--sweep", "--check", "--version",
+                             "heat.organics=KJ_PER_KG", "heat.o2=KJ_PER_KG_O2", "pressure=KPA"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const Outcome version = Run({"--version"});

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulation/balance.h"
@@ -104,6 +105,102 @@ TEST(Set, RefusesWhatNamesNoInputOrIsNoValueOfIt) {
       EXPECT_EQ(std::string(e.what()).find("--set " + std::string(t.setting) + ": " + t.message),
                 0u)
           << e.what();
+    }
+  }
+}
+
+// heat.organics, heat.o2 and pressure set the model, not a cell of the case.
+TEST(ModelSetting, SetsTheModelAndTheEnginesPressure) {
+  const auto parsed = [](std::vector<const char*> texts) {
+    tambro_report::ModelSettings settings;
+    for (const char* text : texts) {
+      EXPECT_TRUE(tambro_report::ParseModelSetting(text, settings)) << text;
+    }
+    return settings;
+  };
+  const tambro_report::ModelSettings organics = parsed({"heat.organics=20000"});
+  EXPECT_EQ(organics.model.heat_per_kg_organics, 20000.0f);
+  EXPECT_FALSE(organics.model.heat_per_kg_o2 || organics.pressure_psia);
+  // Names in any case; a repeated key replaces the value before.
+  const tambro_report::ModelSettings o2 = parsed({"HEAT.O2=14000", "Heat.O2=13600"});
+  EXPECT_EQ(o2.model.heat_per_kg_o2, 13600.0f);
+  EXPECT_FALSE(o2.model.heat_per_kg_organics || o2.pressure_psia);
+
+  // A psia is 6.894757293 kPa: the built-in 14.7 psia is 101.35293 kPa,
+  // while the standard atmosphere, 101.325 kPa, is 14.6959488 psia.
+  const struct {
+    const char* text;
+    float psia;
+  } pressures[] = {
+      {"pressure=101.35293", 14.7f},
+      {"PRESSURE=101.325", 14.6959486f},
+      {"pressure=84", 12.1831703f},
+      {"pressure=3.4028235e38", 4.93537805e37f},
+  };
+  for (const auto& t : pressures) {
+    SCOPED_TRACE(t.text);
+    const tambro_report::ModelSettings p = parsed({t.text});
+    EXPECT_EQ(p.pressure_psia, t.psia);
+    EXPECT_FALSE(p.model.heat_per_kg_organics || p.model.heat_per_kg_o2);
+    tambro_report::Engine engine;
+    tambro_report::ApplyModelSettings(engine, p);
+    EXPECT_EQ(engine.pk.TotalPressure, t.psia);
+  }
+
+  tambro_report::Engine engine;
+  tambro_report::ApplyModelSettings(engine, parsed({"heat.o2=13600", "heat.o2=14000"}));
+  EXPECT_EQ(engine.model.heat_per_kg_o2, 14000.0f);
+  EXPECT_FALSE(engine.model.heat_per_kg_organics);
+  EXPECT_EQ(engine.pk.TotalPressure, 14.7f);  // no pressure given: the built-in one
+}
+
+TEST(ModelSetting, LeavesEveryOtherSettingToTheCase) {
+  for (const char* text : {"A1=45", "air.1=7000", "heat.o2", "pressure", "heat=13600",
+                           "heat.o2.1=1", "pressures=90", " pressure=90", "=90"}) {
+    tambro_report::ModelSettings settings;
+    EXPECT_FALSE(tambro_report::ParseModelSetting(text, settings)) << text;
+    EXPECT_FALSE(settings.model.heat_per_kg_organics || settings.model.heat_per_kg_o2 ||
+                 settings.pressure_psia)
+        << text;
+  }
+}
+
+TEST(ModelSetting, RefusesAValueThatIsNoHeatOrPressure) {
+  const Refusal cases[] = {
+      {"heat.organics=abc", "\"abc\" is not a number"},
+      {"heat.o2=", "\"\" is not a number"},
+      {"heat.o2=1e39", "1e39 is outside the single-precision range"},
+      {"pressure=inf", "\"inf\" is not a number"},
+      // The oxidation releases heat.
+      {"heat.organics=0", "the heat must be above 0 kJ/kg"},
+      {"heat.o2=-13600", "the heat must be above 0 kJ/kg"},
+      {"heat.o2=-0", "the heat must be above 0 kJ/kg"},
+      {"pressure=0", "the pressure must be above 0 kPa"},
+      {"pressure=-101.325", "the pressure must be above 0 kPa"},
+      // A float of kPa that is 0 as a float of psia.
+      {"pressure=1e-45", "the pressure must be above 0 kPa"},
+  };
+  for (const Refusal& t : cases) {
+    SCOPED_TRACE(t.setting);
+    tambro_report::ModelSettings settings;
+    try {
+      tambro_report::ParseModelSetting(t.setting, settings);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.what(), "--set " + std::string(t.setting) + ": " + t.message);
+    }
+  }
+  // One heat or the other, in either order.
+  for (const auto& [first, second] : {std::pair{"heat.organics=20000", "heat.o2=13600"},
+                                      std::pair{"HEAT.O2=13600", "heat.organics=20000"}}) {
+    tambro_report::ModelSettings settings;
+    ASSERT_TRUE(tambro_report::ParseModelSetting(first, settings));
+    try {
+      tambro_report::ParseModelSetting(second, settings);
+      ADD_FAILURE() << "accepted " << first << " and " << second;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.what(),
+                "--set " + std::string(second) + ": heat.organics and heat.o2 exclude each other");
     }
   }
 }
