@@ -50,6 +50,13 @@ void WriteList(std::ostream& out) {
   for (const InputKey& key : AllInputKeys()) {
     text += "  " + Pad(key.Name(), 10) + Pad(InputUnit(key), 13) + InputMeaning(key) + '\n';
   }
+  text += "\nMODEL SETTINGS (--set, for studies; not part of the case)\n";
+  text += "  " + Pad("heat.organics", 15) + Pad("kJ/kg", 10) +
+          "heat released per kg of organic matter oxidised (built in: the formula's)\n";
+  text += "  " + Pad("heat.o2", 15) + Pad("kJ/kg O2", 10) +
+          "heat released per kg of O2 consumed (measured: 12500 to 14800)\n";
+  text += "  " + Pad("pressure", 15) + Pad("kPa", 10) +
+          "barometric pressure (built in: 14.7 psia, 101.35293 kPa)\n";
   text += "\nRESULTS (--output, --target)\n";
   for (const ResultName& r : AllResults()) {
     text += "  " + Pad(r.name, 28) + Pad(r.unit, 10) + r.meaning + '\n';

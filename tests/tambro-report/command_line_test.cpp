@@ -642,7 +642,8 @@ TEST_F(Program, ListNamesEveryInputAndResultAndADashReadsTheCaseFromStandardInpu
                            "  B3        % vol        CO2 content of the dry gas leaving",
                            "  cooling_load_3              kJ/day    net cooling load",
                            "  moisture_OUT_3              %         water content of the waste",
-                           "  exhaust_O2_pct_1            % vol     O2 in the dry gas leaving"}) {
+                           "  exhaust_O2_pct_1            % vol     O2 in the dry gas leaving",
+                           "  heat.o2        kJ/kg O2  heat released per kg of O2 consumed"}) {
     EXPECT_NE(list.out.find(line), std::string::npos) << line;
   }
   const Outcome from_file = Run({"--format", "csv"});
