@@ -125,6 +125,18 @@ struct StateCase {
   float Tdb, RHpct, Tdp, W, Enthalpy, Psat, Hfg, Pv;
 };
 
+// Every field of a state, bit for bit.
+void ExpectState(const MoistAirState& air, const StateCase& c) {
+  EXPECT_EQ(air.Tdb, c.Tdb);
+  EXPECT_EQ(air.RHpct, c.RHpct);
+  EXPECT_EQ(air.Psat, c.Psat);
+  EXPECT_EQ(air.Pv, c.Pv);
+  EXPECT_EQ(air.Tdp, c.Tdp);
+  EXPECT_EQ(air.Hfg, c.Hfg);
+  EXPECT_EQ(air.W, c.W);
+  EXPECT_EQ(air.Enthalpy, c.Enthalpy);
+}
+
 TEST(StateFromDryBulbRHTest, FillsEveryField) {
   const PsychroConstants k = Constants();
   const StateCase cases[] = {
@@ -173,14 +185,7 @@ TEST(StateFromDryBulbRHTest, FillsEveryField) {
     SCOPED_TRACE(testing::Message() << "Tdb " << c.Tdb << ", RH " << c.RHpct);
     MoistAirState air = Air(c.Tdb, c.RHpct);
     StateFromDryBulbRH(air, k);
-    EXPECT_EQ(air.Tdb, c.Tdb);
-    EXPECT_EQ(air.RHpct, c.RHpct);
-    EXPECT_EQ(air.Psat, c.Psat);
-    EXPECT_EQ(air.Pv, c.Pv);
-    EXPECT_EQ(air.Tdp, c.Tdp);
-    EXPECT_EQ(air.Hfg, c.Hfg);
-    EXPECT_EQ(air.W, c.W);
-    EXPECT_EQ(air.Enthalpy, c.Enthalpy);
+    ExpectState(air, c);
   }
 }
 
@@ -217,12 +222,7 @@ TEST(StateFromDryBulbRHTest, AtAnotherTotalPressure) {
     k.TotalPressure = P;
     MoistAirState air = Air(c.Tdb, c.RHpct);
     StateFromDryBulbRH(air, k);
-    EXPECT_EQ(air.Psat, c.Psat);
-    EXPECT_EQ(air.Pv, c.Pv);
-    EXPECT_EQ(air.Tdp, c.Tdp);
-    EXPECT_EQ(air.Hfg, c.Hfg);
-    EXPECT_EQ(air.W, c.W);
-    EXPECT_EQ(air.Enthalpy, c.Enthalpy);
+    ExpectState(air, c);
   }
 
   // Saturated air at 200 F has a vapour pressure of 11.5256138 psia: at that
