@@ -23,27 +23,37 @@ inline double D(float x) {
   return static_cast<double>(x);
 }
 
-// `x` rounded to single precision, as every stored quantity is.
+// The faults, thrown out of line so that the checks below stay small.
+[[noreturn]] [[gnu::cold]] void ThrowOverflow();
+[[noreturn]] [[gnu::cold]] void ThrowDivisionByZero();
+[[noreturn]] [[gnu::cold]] void ThrowIllegalFunctionCall();
+
+// `x` rounded to single precision, as every stored quantity is. One check on
+// the float catches a NaN, and a value beyond the range, which rounds to an
+// infinity.
 inline float Store(double x) {
-  if (std::isnan(x)) throw ArithmeticFault("Overflow");
   const float f = static_cast<float>(x);
-  if (std::isinf(f)) throw ArithmeticFault("Overflow");
+  if (!(std::fabs(f) <= FLT_MAX)) [[unlikely]]
+    ThrowOverflow();
   return f;
 }
 
 inline double Div(double numerator, double denominator) {
-  if (denominator == 0) throw ArithmeticFault("Division by zero");
+  if (denominator == 0) [[unlikely]]
+    ThrowDivisionByZero();
   return numerator / denominator;
 }
 
 // A function given an argument outside its domain is an illegal call.
 inline double Ln(double x) {
-  if (!(x > 0)) throw ArithmeticFault("Illegal function call");
+  if (!(x > 0)) [[unlikely]]
+    ThrowIllegalFunctionCall();
   return std::log(x);
 }
 
 inline double Sqrt(double x) {
-  if (!(x >= 0)) throw ArithmeticFault("Illegal function call");
+  if (!(x >= 0)) [[unlikely]]
+    ThrowIllegalFunctionCall();
   return std::sqrt(x);
 }
 

@@ -100,7 +100,7 @@ void StateFromDryBulbRH(MoistAirState& air, const PsychroConstants& k) {
   // be all water: an exact 0 divisor is a division by zero, a negative one an
   // overflow.
   const double divisor = D(k.TotalPressure) - D(air.Pv);
-  if (divisor < 0) throw ArithmeticFault("Overflow");
+  if (divisor < 0) ThrowOverflow();
   air.W = Store(Div(D(k.MolarMassRatio) * D(air.Pv), divisor));
   // 7. Enthalpy: dry air from 0 F, water from 32 F to the dew point (frozen
   // when the dew point is at or below 32 F), latent heat at the dry bulb, and

@@ -1,5 +1,8 @@
 #include "simulation/balance.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "psychro/checked_math.h"
 #include "simulation/run_fault.h"
 #include "simulation/stoichiometry.h"
@@ -23,13 +26,26 @@ struct AirState {
   float h = 0;
 };
 
+bool SameBits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 // One call of the moist-air engine for air at `temperature_c` degrees C and
-// relative humidity `rh` (a fraction).
+// relative humidity `rh` (a fraction). With `current` set, `air` holds a
+// whole state that this run worked out: when its inputs are the very floats
+// asked for, it is that state again, and is not worked out twice (a
+// compartment's IN air is the air its neighbour let out).
 AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
-                    float temperature_c, float rh) {
-  air.Tdb = Store(D(temperature_c) * 9 / 5 + 32);
-  air.RHpct = Store(D(rh) * 100);
-  psychro::StateFromDryBulbRH(air, pk);
+                    float temperature_c, float rh, bool* current = nullptr) {
+  const float tdb = Store(D(temperature_c) * 9 / 5 + 32);
+  const float rh_pct = Store(D(rh) * 100);
+  if (current == nullptr || !*current || !SameBits(air.Tdb, tdb) || !SameBits(air.RHpct, rh_pct)) {
+    if (current != nullptr) *current = false;  // until the state is whole
+    air.Tdb = tdb;
+    air.RHpct = rh_pct;
+    psychro::StateFromDryBulbRH(air, pk);
+    if (current != nullptr) *current = true;
+  }
   return {air.W, Store(D(air.Enthalpy) * D(2.326f))};
 }
 
@@ -37,9 +53,9 @@ AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants
 // engine has no state for it: what the engine gives for dry and for saturated
 // air at the same temperature tells the temperature from the humidity.
 AirState StreamState(psychro::MoistAirState& air, const psychro::PsychroConstants& pk, int column,
-                     float temperature_c, float rh) {
+                     float temperature_c, float rh, bool* current) {
   try {
-    return CallEngine(air, pk, temperature_c, rh);
+    return CallEngine(air, pk, temperature_c, rh, current);
   } catch (const psychro::ArithmeticFault& e) {
     const auto has_state = [&](float probe_rh) {
       psychro::MoistAirState probe;
@@ -106,7 +122,7 @@ double TotalMass(const float (&table)[casedata::kFeedItems + 1][4], int column) 
 }  // namespace
 
 void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
-                int k) try {
+                int k, bool* state_current) try {
   auto& t = c.AirTable[k];
   casedata::CompartmentResult& res = c.CompartmentResults[k];
   casedata::GasTables& x = c.GasMoleFraction;
@@ -115,7 +131,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   // leaving the compartment before this one. Rows 1 to 3 of compartment 3
   // are the inlet air itself and are only read.
   if (k == casedata::kCompartments) {
-    const float W = StreamState(air, pk, SUPPLY, t[2][SUPPLY], t[3][SUPPLY]).W;
+    const float W = StreamState(air, pk, SUPPLY, t[2][SUPPLY], t[3][SUPPLY], state_current).W;
     c.InletDryAir = Store(Div(D(t[1][SUPPLY]), 1 + D(W)));
     const casedata::GasValues& m = c.DryAirMassFraction;
     t[4][SUPPLY] = Store(D(c.InletDryAir) * D(m.O2));
@@ -138,7 +154,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
       return Store(D(t[r][SUPPLY]) - Div(D(t[r][SUPPLY]) * bypass, D(t[1][SUPPLY])));
     });
   }
-  const AirState in = StreamState(air, pk, IN, t[2][IN], t[3][IN]);
+  const AirState in = StreamState(air, pk, IN, t[2][IN], t[3][IN], state_current);
   c.DryAirFlow = Store(DryGas(t, IN));
   res.AirEnthalpyIn = Store(D(c.DryAirFlow) * D(in.h));
   t[9][IN] = Store(D(c.DryAirFlow) * D(in.W));
@@ -150,7 +166,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   t[5][OUT] = t[5][IN];
   t[6][OUT] = t[6][IN];
   t[8][OUT] = t[8][IN];
-  const AirState out = StreamState(air, pk, OUT, t[2][OUT], t[3][OUT]);
+  const AirState out = StreamState(air, pk, OUT, t[2][OUT], t[3][OUT], state_current);
   res.AirEnthalpyOut = Store(D(c.DryAirFlow) * D(out.h));
 
   // The CO2 formed per mole of entering dry gas so that the leaving gas holds
@@ -247,8 +263,9 @@ void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   } catch (const psychro::ArithmeticFault& e) {
     throw RunFault(e.what(), {.step = Step::kStoichiometry});
   }
+  bool state_current = false;  // `air` holds a state of this run
   for (int k = casedata::kCompartments; k >= 1; --k) {
-    AirBalance(c, air, pk, k);
+    AirBalance(c, air, pk, k, &state_current);
     if (air_done) air_done(k);
   }
   for (int k = 1; k <= casedata::kCompartments; ++k) {

@@ -13,8 +13,11 @@ namespace simulation {
 // The air balance of compartment k (3, 2, 1 in turn): SUPPLY, IN and OUT
 // air, the gas composition, the CO2 produced and its reaction. Throws
 // RunFault, naming compartment k and the air balance.
+// With `state_current` set, `air` holds a state this run worked out, which
+// is reused when a stream's inputs are the same floats; it is kept up to
+// date for the next compartment.
 void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
-                int k);
+                int k, bool* state_current = nullptr);
 
 // The solid balance of compartment k (1, 2, 3 in turn) and its net cooling
 // load, with the reaction heat of `model`. Throws RunFault, naming
