@@ -1,6 +1,9 @@
 #include "simulation/stoichiometry.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "psychro/checked_math.h"
@@ -21,7 +24,54 @@ float RoundHalfUp(double x) {
 
 }  // namespace
 
+namespace {
+
+// What the stoichiometry is worked out from: the organic analysis and the
+// model's heats, as bits.
+struct StoichiometryInputs {
+  std::array<std::uint32_t, 4> analysis{};
+  std::array<std::uint32_t, 2> heats{};
+  std::array<bool, 2> heats_set{};
+  bool operator==(const StoichiometryInputs&) const = default;
+};
+
+StoichiometryInputs InputsOf(const casedata::Case& c, const ModelOptions& model) {
+  StoichiometryInputs in;
+  in.analysis = {std::bit_cast<std::uint32_t>(c.OrgPctC), std::bit_cast<std::uint32_t>(c.OrgPctH),
+                 std::bit_cast<std::uint32_t>(c.OrgPctO), std::bit_cast<std::uint32_t>(c.OrgPctN)};
+  in.heats_set = {model.heat_per_kg_organics.has_value(), model.heat_per_kg_o2.has_value()};
+  in.heats = {std::bit_cast<std::uint32_t>(model.heat_per_kg_organics.value_or(0)),
+              std::bit_cast<std::uint32_t>(model.heat_per_kg_o2.value_or(0))};
+  return in;
+}
+
+// The last stoichiometry worked out on this thread and what it came from:
+// run after run of a study has the same analysis.
+struct StoichiometryMemo {
+  bool valid = false;
+  StoichiometryInputs inputs;
+  casedata::Stoichiometry result;
+};
+thread_local StoichiometryMemo t_memo;
+
+void WorkOut(casedata::Case& c, const ModelOptions& model);
+
+}  // namespace
+
 void ComputeStoichiometry(casedata::Case& c, const ModelOptions& model) {
+  const StoichiometryInputs inputs = InputsOf(c, model);
+  if (t_memo.valid && t_memo.inputs == inputs) {
+    c.ReactionStoichiometry = t_memo.result;
+    return;
+  }
+  t_memo.valid = false;
+  WorkOut(c, model);  // throws for an analysis without nitrogen
+  t_memo = {true, inputs, c.ReactionStoichiometry};
+}
+
+namespace {
+
+void WorkOut(casedata::Case& c, const ModelOptions& model) {
   if (model.heat_per_kg_organics && model.heat_per_kg_o2) {
     throw std::invalid_argument("a heat per kg of organics and per kg of O2 both set");
   }
@@ -75,6 +125,8 @@ void ComputeStoichiometry(casedata::Case& c, const ModelOptions& model) {
         Store(Div((D(395.253f) * D(a) + D(286.391f) * D(y)) * 1000 + D(45638.0f), D(M)));
   }
 }
+
+}  // namespace
 
 void ApplyReaction(casedata::Case& c, int k) {
   const casedata::Stoichiometry& s = c.ReactionStoichiometry;
