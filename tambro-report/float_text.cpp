@@ -1,15 +1,41 @@
 #include "tambro-report/float_text.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace tambro_report {
 
+namespace {
+
+// The longest shortest form of a float, "-1.17549435e-38", has 15 characters.
+constexpr std::size_t kLongestText = 15;
+
+// Texts of floats met lately, by their bits: the rows of a study repeat many
+// values (a compartment the swept input does not reach, a result that stays),
+// and a copy is cheaper than working the shortest form out again.
+struct CachedText {
+  std::uint32_t bits = 0;
+  std::uint8_t size = 0;  // 0: empty; every text has a character
+  std::array<char, kLongestText> text{};
+};
+constexpr int kCacheBits = 10;
+thread_local std::array<CachedText, std::size_t{1} << kCacheBits> t_cache;
+
+}  // namespace
+
 void AppendFloatText(std::string& out, float value) {
-  // The longest shortest form of a float, "-1.17549435e-38", has 15 characters.
-  std::array<char, 32> text;
-  const std::to_chars_result end = std::to_chars(text.data(), text.data() + text.size(), value);
-  out.append(text.data(), end.ptr);
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  CachedText& slot = t_cache[(bits * 2654435761u) >> (32 - kCacheBits)];
+  if (slot.size == 0 || slot.bits != bits) {
+    const std::to_chars_result end =
+        std::to_chars(slot.text.data(), slot.text.data() + slot.text.size(), value);
+    slot.bits = bits;
+    slot.size = static_cast<std::uint8_t>(end.ptr - slot.text.data());
+  }
+  out.append(slot.text.data(), slot.size);
 }
 
 std::string FloatText(float value) {
