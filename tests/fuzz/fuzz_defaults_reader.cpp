@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::isfinite(c.FeedWaste[i])) std::abort();
   }
   for (int k = 1; k <= casedata::kCompartments; ++k) {
-    for (float v : {c.InsideTemp[k], c.Co2Content[k], c.AirBypass[k], c.WaterAdded[k],
-                    c.WaterTemp[k]}) {
+    for (float v :
+         {c.InsideTemp[k], c.Co2Content[k], c.AirBypass[k], c.WaterAdded[k], c.WaterTemp[k]}) {
       if (!std::isfinite(v)) std::abort();
     }
   }
