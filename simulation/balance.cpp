@@ -19,6 +19,37 @@ using psychro::Store;
 
 using psychro::D;
 
+// The numbers of the balance, each as the balance has always stored it.
+// Degrees C to F: F = C x 9 / 5 + 32 (worked in that order).
+constexpr double kFahrenheitAtFreezing = 32;
+// Percent per fraction.
+constexpr double kPercent = 100;
+// BTU per lb to kJ per kg.
+constexpr float kKjPerKgPerBtuPerLb = 2.326f;
+// Specific heat of the waste from its water share of the total mass,
+// kJ/kg/C: share x kSpecificHeatPerWaterShare + kSpecificHeatDry.
+constexpr float kSpecificHeatPerWaterShare = 3.396714f;
+constexpr float kSpecificHeatDry = 0.6480078f;
+// Specific heat of the water added, kJ/kg/C.
+constexpr float kWaterSpecificHeat = 4.178f;
+// Molar masses of the dry gases, g/mol (O2 a whole number).
+constexpr double kMolarMassO2 = 32;
+constexpr float kMolarMassN2 = 28.016f;
+constexpr float kMolarMassAr = 39.944f;
+constexpr float kMolarMassCO2 = 44.003f;
+constexpr float kMolarMassH2 = 2.016f;
+// The CO2 mass formed from its moles, g/mol.
+constexpr float kMolarMassCo2Formed = 44.0f;
+// Moles of O2 used per mole of CO2 formed by the built-in molecule
+// (C58 H92 O36 N: 62.25 O2 for 58 CO2), the fixed numbers of the balance,
+// not the fields of the stoichiometry.
+constexpr float kO2MolesOfMolecule = 62.25f;
+constexpr float kCo2MolesOfMolecule = 58.0f;
+// That ratio in single precision, and 1 less it: the leaving dry gas holds
+// the set CO2 share once the O2 used is taken out.
+constexpr float kO2PerCo2 = 1.0732758f;
+constexpr float kO2PerCo2LessOne = -0.073275805f;
+
 // Humidity ratio (kg water per kg dry air) and enthalpy (kJ per kg dry air)
 // of one air stream.
 struct AirState {
@@ -37,8 +68,8 @@ bool SameBits(float a, float b) {
 // compartment's IN air is the air its neighbour let out).
 AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                     float temperature_c, float rh, bool* current = nullptr) {
-  const float tdb = Store(D(temperature_c) * 9 / 5 + 32);
-  const float rh_pct = Store(D(rh) * 100);
+  const float tdb = Store(D(temperature_c) * 9 / 5 + kFahrenheitAtFreezing);
+  const float rh_pct = Store(D(rh) * kPercent);
   if (current == nullptr || !*current || !SameBits(air.Tdb, tdb) || !SameBits(air.RHpct, rh_pct)) {
     if (current != nullptr) *current = false;  // until the state is whole
     air.Tdb = tdb;
@@ -46,7 +77,7 @@ AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants
     psychro::StateFromDryBulbRH(air, pk);
     if (current != nullptr) *current = true;
   }
-  return {air.W, Store(D(air.Enthalpy) * D(2.326f))};
+  return {air.W, Store(D(air.Enthalpy) * D(kKjPerKgPerBtuPerLb))};
 }
 
 // CallEngine for the air of `column`. A fault names the stream, and why the
@@ -108,7 +139,8 @@ double DryGas(const float (&table)[casedata::kAirRows + 1][4], int column) {
 // Row 15 of a solid column: the specific heat from the water share of the mass.
 void SpecificHeat(float (&table)[casedata::kFeedItems + 1][4], int column) {
   table[15][column] = Working(Quantity::kSpecificHeat, column, [&] {
-    return Store(Div(D(table[3][column]), D(table[1][column])) * D(3.396714f) + D(0.6480078f));
+    return Store(Div(D(table[3][column]), D(table[1][column])) * D(kSpecificHeatPerWaterShare) +
+                 D(kSpecificHeatDry));
   });
 }
 
@@ -172,13 +204,16 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   // The CO2 formed per mole of entering dry gas so that the leaving gas holds
   // the set CO2 fraction; each mole of CO2 uses 62.25 / 58 moles of O2.
   const int e = k + 1;  // the entering gas
-  c.GasMolarMass[e] = Store(32 * D(x.O2[e]) + D(28.016f) * D(x.N2[e]) + D(39.944f) * D(x.Ar[e]) +
-                            D(44.003f) * D(x.CO2[e]) + D(2.016f) * D(x.H2[e]));
+  c.GasMolarMass[e] = Store(kMolarMassO2 * D(x.O2[e]) + D(kMolarMassN2) * D(x.N2[e]) +
+                            D(kMolarMassAr) * D(x.Ar[e]) + D(kMolarMassCO2) * D(x.CO2[e]) +
+                            D(kMolarMassH2) * D(x.H2[e]));
   const double P = D(c.Co2Content[k]);
-  const float nCO2 = Store(Div(
-      (D(x.O2[e]) + D(x.N2[e]) + D(x.Ar[e]) + D(1.0732758f) * D(x.CO2[e]) + D(x.H2[e])) * P / 100,
-      1 - P * D(-0.073275805f) / 100));
-  const float nO2 = Store(D(x.O2[e]) - (D(nCO2) - D(x.CO2[e])) * D(62.25f) / D(58.0f));
+  const float nCO2 =
+      Store(Div((D(x.O2[e]) + D(x.N2[e]) + D(x.Ar[e]) + D(kO2PerCo2) * D(x.CO2[e]) + D(x.H2[e])) *
+                    P / kPercent,
+                1 - P * D(kO2PerCo2LessOne) / kPercent));
+  const float nO2 =
+      Store(D(x.O2[e]) - (D(nCO2) - D(x.CO2[e])) * D(kO2MolesOfMolecule) / D(kCo2MolesOfMolecule));
   const float nN2 = x.N2[e];
   const float nAr = x.Ar[e];
   const float nH2 = x.H2[e];
@@ -188,8 +223,8 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   x.Ar[k] = Store(Div(D(nAr), D(nTot)));
   x.H2[k] = Store(Div(D(nH2), D(nTot)));
   x.CO2[k] = Store(Div(D(nCO2), D(nTot)));
-  res.Co2Produced =
-      Store(Div(D(nCO2) - D(x.CO2[e]), D(c.GasMolarMass[e])) * D(c.DryAirFlow) * D(44.0f));
+  res.Co2Produced = Store(Div(D(nCO2) - D(x.CO2[e]), D(c.GasMolarMass[e])) * D(c.DryAirFlow) *
+                          D(kMolarMassCo2Formed));
   t[7][OUT] = Store(D(t[7][IN]) + D(res.Co2Produced));
 
   // The oxidation, then the rest of OUT: saturated air on the new dry-air flow.
@@ -224,8 +259,8 @@ void SolidBalance(casedata::Case& c, int k, const ModelOptions& model) try {
   const double s1 = D(t[1][SUPPLY]);
   const double s15 = D(t[15][SUPPLY]);
   t[2][IN] = Working(Quantity::kMixedTemperature, IN, [&] {
-    return Store(Div(s1 * s15 * D(t[2][SUPPLY]) + added * D(c.WaterTemp[k]) * D(4.178f),
-                     s1 * s15 + added * D(4.178f)));
+    return Store(Div(s1 * s15 * D(t[2][SUPPLY]) + added * D(c.WaterTemp[k]) * D(kWaterSpecificHeat),
+                     s1 * s15 + added * D(kWaterSpecificHeat)));
   });
   t[3][IN] = Store(D(t[3][SUPPLY]) + added);
   for (int r = 4; r <= casedata::kFeedInputs; ++r) t[r][IN] = t[r][SUPPLY];
