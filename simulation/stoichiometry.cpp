@@ -17,6 +17,18 @@ using psychro::Store;
 
 using psychro::D;
 
+// Atomic masses of the analysis, g/mol.
+constexpr float kAtomicMassC = 12.01115f;
+constexpr float kAtomicMassH = 1.00797f;
+constexpr float kAtomicMassO = 15.9994f;
+constexpr float kAtomicMassN = 14.0067f;
+// Heats of formation of the products, kJ/mol: of a CO2, of an H2O, and of
+// the NH3 the nitrogen forms, in J/mol (kJ per 1000 mol).
+constexpr float kHeatPerCo2 = 395.253f;
+constexpr float kHeatPerWater = 286.391f;
+constexpr float kHeatOfAmmoniaJ = 45638.0f;
+constexpr double kJPerKj = 1000;
+
 // Nearest whole number, halves upwards.
 float RoundHalfUp(double x) {
   return Store(std::floor(x + 0.5));
@@ -78,10 +90,10 @@ void WorkOut(casedata::Case& c, const ModelOptions& model) {
   casedata::Stoichiometry& s = c.ReactionStoichiometry;
 
   // Moles of each element in 100 g of organic matter.
-  const float nC = Store(D(c.OrgPctC) / D(12.01115f));
-  const float nH = Store(D(c.OrgPctH) / D(1.00797f));
-  const float nO = Store(D(c.OrgPctO) / D(15.9994f));
-  const float nN = Store(D(c.OrgPctN) / D(14.0067f));
+  const float nC = Store(D(c.OrgPctC) / D(kAtomicMassC));
+  const float nH = Store(D(c.OrgPctH) / D(kAtomicMassH));
+  const float nO = Store(D(c.OrgPctO) / D(kAtomicMassO));
+  const float nN = Store(D(c.OrgPctN) / D(kAtomicMassN));
 
   // Scaled to one nitrogen atom and rounded to whole atoms.
   const float f = Store(Div(1, D(nN)));
@@ -121,8 +133,8 @@ void WorkOut(casedata::Case& c, const ModelOptions& model) {
   } else if (model.heat_per_kg_organics) {
     s.ReactionHeatPerKg = *model.heat_per_kg_organics;
   } else {
-    s.ReactionHeatPerKg =
-        Store(Div((D(395.253f) * D(a) + D(286.391f) * D(y)) * 1000 + D(45638.0f), D(M)));
+    s.ReactionHeatPerKg = Store(Div(
+        (D(kHeatPerCo2) * D(a) + D(kHeatPerWater) * D(y)) * kJPerKj + D(kHeatOfAmmoniaJ), D(M)));
   }
 }
 
