@@ -22,8 +22,9 @@ constexpr float kAtomicMassC = 12.01115f;
 constexpr float kAtomicMassH = 1.00797f;
 constexpr float kAtomicMassO = 15.9994f;
 constexpr float kAtomicMassN = 14.0067f;
-// Heats of formation of the products, kJ/mol: of a CO2, of an H2O, and of
-// the NH3 the nitrogen forms, in J/mol (kJ per 1000 mol).
+// The heat released per molecule oxidised: per mole of CO2 and of H2O
+// formed, kJ/mol, and a fixed share of the molecule, J/mol; over the molar
+// mass in g/mol it gives kJ per kg.
 constexpr float kHeatPerCo2 = 395.253f;
 constexpr float kHeatPerWater = 286.391f;
 constexpr float kHeatOfAmmoniaJ = 45638.0f;
