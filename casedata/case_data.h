@@ -19,6 +19,32 @@ inline constexpr int kFeedItems = 15;   // FeedWaste items 1 to 15 (15 is only a
 inline constexpr int kFeedInputs = 14;  // items 1 to 14 are inputs
 inline constexpr int kFreshAir = 4;     // GasMoleFraction element of the fresh air
 
+// The rows of AirTable, as the air reports name them: flow rate (kg/day),
+// temperature (C), relative humidity (a fraction), then the gases and the
+// water vapour (kg/day each). The dry gas is rows kO2 to kH2.
+// To add a row: a name here, kAirRows, its name in tambro-report's
+// report_names.h, and its line in simulation's air report.
+enum AirRow : int { kFlowRate = 1, kAirTemp, kRelHumidity, kO2, kN2, kAr, kCO2, kH2, kH2O };
+// The rows of SolidTable, as FeedWaste numbers its items: total mass (kg),
+// temperature (C), the components 3 to 14 (kg), the specific heat (kJ/kg/C).
+enum SolidRow : int {
+  kTotalMass = 1,
+  kSolidTemp,
+  kWater,
+  kCarbon,
+  kHydrogen,
+  kOxygen,
+  kNitrogen,
+  kChlorine,
+  kSulfur,
+  kFerrousMetal,
+  kNonFerrousMetal,
+  kGlassCeramics,
+  kAsh,
+  kNH3,
+  kSpecificHeat
+};
+
 // One value per gas of the dry air.
 struct GasValues {
   float O2 = 0, N2 = 0, Ar = 0, CO2 = 0, H2 = 0;

@@ -14,6 +14,7 @@ namespace {
 using casedata::IN;
 using casedata::OUT;
 using casedata::SUPPLY;
+using namespace casedata;  // the row names of the tables
 using psychro::Div;
 using psychro::Store;
 
@@ -132,14 +133,15 @@ float Working(Quantity quantity, int column, const Value& value) {
 
 // Sum of rows 4 to 8 (the dry gas) of an air column.
 double DryGas(const float (&table)[casedata::kAirRows + 1][4], int column) {
-  return D(table[4][column]) + D(table[5][column]) + D(table[6][column]) + D(table[7][column]) +
-         D(table[8][column]);
+  return D(table[kO2][column]) + D(table[kN2][column]) + D(table[kAr][column]) +
+         D(table[kCO2][column]) + D(table[kH2][column]);
 }
 
 // Row 15 of a solid column: the specific heat from the water share of the mass.
 void SpecificHeat(float (&table)[casedata::kFeedItems + 1][4], int column) {
-  table[15][column] = Working(Quantity::kSpecificHeat, column, [&] {
-    return Store(Div(D(table[3][column]), D(table[1][column])) * D(kSpecificHeatPerWaterShare) +
+  table[kSpecificHeat][column] = Working(Quantity::kSpecificHeat, column, [&] {
+    return Store(Div(D(table[kWater][column]), D(table[kTotalMass][column])) *
+                     D(kSpecificHeatPerWaterShare) +
                  D(kSpecificHeatDry));
   });
 }
@@ -147,7 +149,7 @@ void SpecificHeat(float (&table)[casedata::kFeedItems + 1][4], int column) {
 // Sum of rows 3 to 14 (every component) of a solid column.
 double TotalMass(const float (&table)[casedata::kFeedItems + 1][4], int column) {
   double sum = 0;
-  for (int r = 3; r <= casedata::kFeedInputs; ++r) sum += D(table[r][column]);
+  for (int r = kWater; r <= kNH3; ++r) sum += D(table[r][column]);
   return sum;
 }
 
@@ -163,42 +165,44 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   // leaving the compartment before this one. Rows 1 to 3 of compartment 3
   // are the inlet air itself and are only read.
   if (k == casedata::kCompartments) {
-    const float W = StreamState(air, pk, SUPPLY, t[2][SUPPLY], t[3][SUPPLY], state_current).W;
-    c.InletDryAir = Store(Div(D(t[1][SUPPLY]), 1 + D(W)));
+    const float W =
+        StreamState(air, pk, SUPPLY, t[kAirTemp][SUPPLY], t[kRelHumidity][SUPPLY], state_current).W;
+    c.InletDryAir = Store(Div(D(t[kFlowRate][SUPPLY]), 1 + D(W)));
     const casedata::GasValues& m = c.DryAirMassFraction;
-    t[4][SUPPLY] = Store(D(c.InletDryAir) * D(m.O2));
-    t[5][SUPPLY] = Store(D(c.InletDryAir) * D(m.N2));
-    t[6][SUPPLY] = Store(D(c.InletDryAir) * D(m.Ar));
-    t[7][SUPPLY] = Store(D(c.InletDryAir) * D(m.CO2));
-    t[8][SUPPLY] = Store(D(c.InletDryAir) * D(m.H2));
-    t[9][SUPPLY] = Store(D(c.InletDryAir) * D(W));
+    t[kO2][SUPPLY] = Store(D(c.InletDryAir) * D(m.O2));
+    t[kN2][SUPPLY] = Store(D(c.InletDryAir) * D(m.N2));
+    t[kAr][SUPPLY] = Store(D(c.InletDryAir) * D(m.Ar));
+    t[kCO2][SUPPLY] = Store(D(c.InletDryAir) * D(m.CO2));
+    t[kH2][SUPPLY] = Store(D(c.InletDryAir) * D(m.H2));
+    t[kH2O][SUPPLY] = Store(D(c.InletDryAir) * D(W));
   } else {
     for (int r = 1; r <= casedata::kAirRows; ++r) t[r][SUPPLY] = c.AirTable[k + 1][r][OUT];
   }
 
   // IN: the supply less the bypass, each gas cut in proportion.
   const double bypass = D(c.AirBypass[k]);
-  t[1][IN] = Store(D(t[1][SUPPLY]) - bypass);
-  t[2][IN] = t[2][SUPPLY];
-  t[3][IN] = t[3][SUPPLY];
-  for (int r = 4; r <= 8; ++r) {
+  t[kFlowRate][IN] = Store(D(t[kFlowRate][SUPPLY]) - bypass);
+  t[kAirTemp][IN] = t[kAirTemp][SUPPLY];
+  t[kRelHumidity][IN] = t[kRelHumidity][SUPPLY];
+  for (int r = kO2; r <= kH2; ++r) {
     t[r][IN] = Working(Quantity::kBypassShare, SUPPLY, [&] {
-      return Store(D(t[r][SUPPLY]) - Div(D(t[r][SUPPLY]) * bypass, D(t[1][SUPPLY])));
+      return Store(D(t[r][SUPPLY]) - Div(D(t[r][SUPPLY]) * bypass, D(t[kFlowRate][SUPPLY])));
     });
   }
-  const AirState in = StreamState(air, pk, IN, t[2][IN], t[3][IN], state_current);
+  const AirState in = StreamState(air, pk, IN, t[kAirTemp][IN], t[kRelHumidity][IN], state_current);
   c.DryAirFlow = Store(DryGas(t, IN));
   res.AirEnthalpyIn = Store(D(c.DryAirFlow) * D(in.h));
-  t[9][IN] = Store(D(c.DryAirFlow) * D(in.W));
+  t[kH2O][IN] = Store(D(c.DryAirFlow) * D(in.W));
 
   // OUT conditions: saturated at the inside temperature; the inert gases
   // pass through.
-  t[2][OUT] = c.InsideTemp[k];
-  t[3][OUT] = 1;
-  t[5][OUT] = t[5][IN];
-  t[6][OUT] = t[6][IN];
-  t[8][OUT] = t[8][IN];
-  const AirState out = StreamState(air, pk, OUT, t[2][OUT], t[3][OUT], state_current);
+  t[kAirTemp][OUT] = c.InsideTemp[k];
+  t[kRelHumidity][OUT] = 1;
+  t[kN2][OUT] = t[kN2][IN];
+  t[kAr][OUT] = t[kAr][IN];
+  t[kH2][OUT] = t[kH2][IN];
+  const AirState out =
+      StreamState(air, pk, OUT, t[kAirTemp][OUT], t[kRelHumidity][OUT], state_current);
   res.AirEnthalpyOut = Store(D(c.DryAirFlow) * D(out.h));
 
   // The CO2 formed per mole of entering dry gas so that the leaving gas holds
@@ -225,14 +229,14 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   x.CO2[k] = Store(Div(D(nCO2), D(nTot)));
   res.Co2Produced = Store(Div(D(nCO2) - D(x.CO2[e]), D(c.GasMolarMass[e])) * D(c.DryAirFlow) *
                           D(kMolarMassCo2Formed));
-  t[7][OUT] = Store(D(t[7][IN]) + D(res.Co2Produced));
+  t[kCO2][OUT] = Store(D(t[kCO2][IN]) + D(res.Co2Produced));
 
   // The oxidation, then the rest of OUT: saturated air on the new dry-air flow.
   ApplyReaction(c, k);
-  t[4][OUT] = Store(D(t[4][IN]) - D(res.O2Consumed));
+  t[kO2][OUT] = Store(D(t[kO2][IN]) - D(res.O2Consumed));
   c.DryAirFlow = Store(DryGas(t, OUT));
-  t[9][OUT] = Store(D(c.DryAirFlow) * D(out.W));
-  t[1][OUT] = Store((1 + D(out.W)) * D(c.DryAirFlow));
+  t[kH2O][OUT] = Store(D(c.DryAirFlow) * D(out.W));
+  t[kFlowRate][OUT] = Store((1 + D(out.W)) * D(c.DryAirFlow));
 } catch (const psychro::ArithmeticFault&) {
   RethrowIn(k, Step::kAirBalance);
 }
@@ -244,10 +248,10 @@ void SolidBalance(casedata::Case& c, int k, const ModelOptions& model) try {
   // SUPPLY: the feed, its components from percent to kg, or the waste
   // leaving the compartment before this one.
   if (k == 1) {
-    t[1][SUPPLY] = c.FeedWaste[1];
-    t[2][SUPPLY] = c.FeedWaste[2];
-    for (int r = 3; r <= casedata::kFeedInputs; ++r) {
-      t[r][SUPPLY] = Store(D(c.FeedWaste[r]) * D(c.FeedWaste[1]) / 100);
+    t[kTotalMass][SUPPLY] = c.FeedWaste[kTotalMass];
+    t[kSolidTemp][SUPPLY] = c.FeedWaste[kSolidTemp];
+    for (int r = kWater; r <= kNH3; ++r) {
+      t[r][SUPPLY] = Store(D(c.FeedWaste[r]) * D(c.FeedWaste[kTotalMass]) / kPercent);
     }
   } else {
     for (int r = 1; r <= casedata::kFeedInputs; ++r) t[r][SUPPLY] = c.SolidTable[k - 1][r][OUT];
@@ -256,34 +260,37 @@ void SolidBalance(casedata::Case& c, int k, const ModelOptions& model) try {
 
   // IN: the supply mixed with the added water.
   const double added = D(c.WaterAdded[k]);
-  const double s1 = D(t[1][SUPPLY]);
-  const double s15 = D(t[15][SUPPLY]);
-  t[2][IN] = Working(Quantity::kMixedTemperature, IN, [&] {
-    return Store(Div(s1 * s15 * D(t[2][SUPPLY]) + added * D(c.WaterTemp[k]) * D(kWaterSpecificHeat),
-                     s1 * s15 + added * D(kWaterSpecificHeat)));
+  const double s1 = D(t[kTotalMass][SUPPLY]);
+  const double s15 = D(t[kSpecificHeat][SUPPLY]);
+  t[kSolidTemp][IN] = Working(Quantity::kMixedTemperature, IN, [&] {
+    return Store(
+        Div(s1 * s15 * D(t[kSolidTemp][SUPPLY]) + added * D(c.WaterTemp[k]) * D(kWaterSpecificHeat),
+            s1 * s15 + added * D(kWaterSpecificHeat)));
   });
-  t[3][IN] = Store(D(t[3][SUPPLY]) + added);
-  for (int r = 4; r <= casedata::kFeedInputs; ++r) t[r][IN] = t[r][SUPPLY];
-  t[1][IN] = Store(TotalMass(t, IN));
+  t[kWater][IN] = Store(D(t[kWater][SUPPLY]) + added);
+  for (int r = kCarbon; r <= kNH3; ++r) t[r][IN] = t[r][SUPPLY];
+  t[kTotalMass][IN] = Store(TotalMass(t, IN));
   SpecificHeat(t, IN);
 
   // OUT: at the inside temperature; the oxidised elements leave, the NH3 and
   // the water formed stay, the water taken up by the air leaves.
-  t[2][OUT] = c.InsideTemp[k];
-  for (int r = 8; r <= 13; ++r) t[r][OUT] = t[r][IN];
-  t[14][OUT] = Store(D(t[14][IN]) + D(res.Nh3Produced));
-  t[4][OUT] = Store(D(t[4][IN]) - D(res.CarbonLost));
-  t[5][OUT] = Store(D(t[5][IN]) - D(res.HydrogenLost));
-  t[6][OUT] = Store(D(t[6][IN]) - D(res.OxygenLost));
-  t[7][OUT] = Store(D(t[7][IN]) - D(res.NitrogenLost));
+  t[kSolidTemp][OUT] = c.InsideTemp[k];
+  for (int r = kChlorine; r <= kAsh; ++r) t[r][OUT] = t[r][IN];
+  t[kNH3][OUT] = Store(D(t[kNH3][IN]) + D(res.Nh3Produced));
+  t[kCarbon][OUT] = Store(D(t[kCarbon][IN]) - D(res.CarbonLost));
+  t[kHydrogen][OUT] = Store(D(t[kHydrogen][IN]) - D(res.HydrogenLost));
+  t[kOxygen][OUT] = Store(D(t[kOxygen][IN]) - D(res.OxygenLost));
+  t[kNitrogen][OUT] = Store(D(t[kNitrogen][IN]) - D(res.NitrogenLost));
   const auto& a = c.AirTable[k];
-  t[3][OUT] = Store(D(t[3][IN]) + D(res.WaterProduced) - (D(a[9][OUT]) - D(a[9][IN])));
-  t[1][OUT] = Store(TotalMass(t, OUT));
+  t[kWater][OUT] =
+      Store(D(t[kWater][IN]) + D(res.WaterProduced) - (D(a[kH2O][OUT]) - D(a[kH2O][IN])));
+  t[kTotalMass][OUT] = Store(TotalMass(t, OUT));
   SpecificHeat(t, OUT);
 
   // Sensible heat given up by the waste, then the net cooling load.
   res.SolidHeatChange =
-      Store(D(t[1][IN]) * D(t[15][IN]) * D(t[2][IN]) - D(t[1][OUT]) * D(t[15][OUT]) * D(t[2][OUT]));
+      Store(D(t[kTotalMass][IN]) * D(t[kSpecificHeat][IN]) * D(t[kSolidTemp][IN]) -
+            D(t[kTotalMass][OUT]) * D(t[kSpecificHeat][OUT]) * D(t[kSolidTemp][OUT]));
   res.CoolingLoad = Store(D(res.AirEnthalpyIn) - D(res.AirEnthalpyOut) + ReactionHeat(c, k, model) +
                           D(res.SolidHeatChange));
 } catch (const psychro::ArithmeticFault&) {
