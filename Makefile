@@ -9,7 +9,7 @@ RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build build-sanitize build-fuzz run test fuzz bench clean
+.PHONY: all deps build build-sanitize build-fuzz run test fuzz bench lint clean
 
 all: build
 
@@ -53,6 +53,13 @@ test: build build-sanitize build-fuzz
 
 fuzz: build-fuzz
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The checks of .clang-tidy over the sources of the programs.
+LINT_SOURCES = '$(CURDIR)/(platform|format|casedata|psychro|simulation|editors|shell|splash|tambro|tambro-report)/'
+lint: build
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) -extra-arg=-Wno-unknown-warning-option $(LINT_SOURCES) \
+	  > $(BUILD)/lint.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/lint.log; exit 1; }
+	@echo "lint: clean"
 
 bench: build
 	$(BUILD)/bin/tambro_bench

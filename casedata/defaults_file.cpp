@@ -442,7 +442,7 @@ void LoadDefaults(Case& c, const std::string& path) {
   if (!S_ISREG(st.st_mode)) throw DefaultsFileError(name + ": not a regular file");
 
   std::string text;
-  std::vector<char> chunk(64 * 1024);
+  std::vector<char> chunk(std::size_t{64} * 1024);
   while (text.size() < kReadLimit) {
     std::size_t want = std::min(chunk.size(), kReadLimit - text.size());
     ssize_t n = ::read(file.get(), chunk.data(), want);

@@ -382,13 +382,11 @@ void KeyDecoder::Broken(uint8_t byte) {
 
 void KeyDecoder::Resolve() {
   if (held_.empty()) return;
-  if (static_cast<uint8_t>(held_[0]) != kEsc) {
-    Emit(kUnknownKey);
-  } else if (held_.size() == 1) {
+  // A lone Escape, or Escape and one more byte, are keys of their own; any
+  // other unfinished sequence is an unknown key.
+  if (static_cast<uint8_t>(held_[0]) == kEsc && held_.size() <= 2) {
     Emit(kEscapeKey);
-  } else if (held_.size() == 2) {
-    Emit(kEscapeKey);
-    Emit(ByteKey(static_cast<uint8_t>(held_[1])));
+    if (held_.size() == 2) Emit(ByteKey(static_cast<uint8_t>(held_[1])));
   } else {
     Emit(kUnknownKey);
   }
