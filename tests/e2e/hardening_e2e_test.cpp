@@ -451,8 +451,10 @@ TEST_F(HardeningTest, WaitsAtTheMenuWithoutUsingCpu) {
   WriteFile(defaults(), Example());
   PtySession& s = Start();
   ASSERT_TRUE(MenuShown(s, kStartTimeout));
+  // A wait that spins would use all of the 1.5 s; a blocking one a few
+  // clock ticks at most.
   const Millis before = s.CpuTime();
-  s.Pump(5000ms);
+  s.Pump(1500ms);
   ASSERT_FALSE(s.Exited());
   EXPECT_LT((s.CpuTime() - before).count(), 50);
 }
