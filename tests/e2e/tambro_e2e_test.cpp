@@ -344,6 +344,20 @@ TEST_F(TambroTest, OrderlyStopDropsKeysTypedDuringItsPause) {
   EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 1)) << s.ScreenText();
 }
 
+// One value changed in one editor: the keys on the way, where each prompt
+// waits, and the item's row once changed.
+struct EditorEdit {
+  const char* option;  // the menu key
+  const char* shown;   // a text of the editor's screen, on `shown_row`
+  int shown_row;
+  const char* open;          // keys before the item prompt ("" or the E)dit key)
+  int item_col;              // where the item prompt waits on row 22
+  const char* item;          // the item typed, with Enter
+  int value_row, value_col;  // where the value prompt waits
+  const char* value;         // the value typed, with Enter
+  std::string edited;        // the item's row afterwards, trailing blanks cut
+};
+
 TEST_F(TambroTest, AValueEditedInEachEditorIsSavedAndShownAgainAfterARestart) {
   WriteFile(defaults(), ReadFile(testing_support::ExampleDefaultsPath()));
   auto trimmed = [](std::string row) {
@@ -353,55 +367,33 @@ TEST_F(TambroTest, AValueEditedInEachEditorIsSavedAndShownAgainAfterARestart) {
   auto cursor_at = [](PtySession& s, int row, int col) {
     return s.WaitUntil([&] { return s.CursorRow() == row && s.CursorCol() == col; }, 3000ms);
   };
-  const std::string air_row = "              2. AIR TEMPERATURE, DB     < C >              21.5";
-  const std::string waste_row = "               D. Ash,               % by weight            6.25";
-  const std::string table_row =
-      " C. AIR bypass <kg/day>              0.000              0.000            150.000";
+  const EditorEdit edits[] = {
+      {"1", "CONDITIONS OF INLET AIR", 3, "", 60, "2\r", 9, 55, "21.5\r",
+       "              2. AIR TEMPERATURE, DB     < C >              21.5"},
+      {"2", "CONDITIONS OF INLET SOLIDE WASTE", 3, "", 60, "D\r", 19, 52, "6.25\r",
+       "               D. Ash,               % by weight            6.25"},
+      {"3", "E)dit or press <Enter> to continue", 22, "e", 71, "C3\r", 14, 65, "150\r",
+       " C. AIR bypass <kg/day>              0.000              0.000            150.000"},
+  };
   {
     PtySession& s = Start();
     ASSERT_TRUE(MenuShown(s));
-
-    s.Send("1");
-    ASSERT_TRUE(s.WaitUntil([&] { return s.FindRow("CONDITIONS OF INLET AIR") == 3; }, 3000ms))
-        << s.ScreenText();
-    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
-    s.Send("2\r");
-    ASSERT_TRUE(cursor_at(s, 9, 55)) << s.ScreenText();
-    s.Send("21.5\r");
-    ASSERT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(9)) == air_row; }, 3000ms))
-        << s.ScreenText();
-    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
-    s.Send("\r");
-    ASSERT_TRUE(MenuShown(s));
-
-    s.Send("2");
-    ASSERT_TRUE(
-        s.WaitUntil([&] { return s.FindRow("CONDITIONS OF INLET SOLIDE WASTE") == 3; }, 3000ms))
-        << s.ScreenText();
-    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
-    s.Send("D\r");
-    ASSERT_TRUE(cursor_at(s, 19, 52)) << s.ScreenText();
-    s.Send("6.25\r");
-    ASSERT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(19)) == waste_row; }, 3000ms))
-        << s.ScreenText();
-    ASSERT_TRUE(cursor_at(s, 22, 60)) << s.ScreenText();
-    s.Send("\r");
-    ASSERT_TRUE(MenuShown(s));
-
-    s.Send("3");
-    ASSERT_TRUE(
-        s.WaitUntil([&] { return s.FindRow("E)dit or press <Enter> to continue") == 22; }, 3000ms))
-        << s.ScreenText();
-    s.Send("e");
-    ASSERT_TRUE(cursor_at(s, 22, 71)) << s.ScreenText();
-    s.Send("C3\r");
-    ASSERT_TRUE(cursor_at(s, 14, 65)) << s.ScreenText();
-    s.Send("150\r");
-    ASSERT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(14)) == table_row; }, 3000ms))
-        << s.ScreenText();
-    ASSERT_TRUE(cursor_at(s, 22, 71)) << s.ScreenText();
-    s.Send("\r");
-    ASSERT_TRUE(MenuShown(s));
+    for (const EditorEdit& e : edits) {
+      SCOPED_TRACE(std::string("option ") + e.option);
+      s.Send(e.option);
+      ASSERT_TRUE(s.WaitUntil([&] { return s.FindRow(e.shown) == e.shown_row; }, 3000ms))
+          << s.ScreenText();
+      s.Send(e.open);
+      ASSERT_TRUE(cursor_at(s, 22, e.item_col)) << s.ScreenText();
+      s.Send(e.item);
+      ASSERT_TRUE(cursor_at(s, e.value_row, e.value_col)) << s.ScreenText();
+      s.Send(e.value);
+      ASSERT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(e.value_row)) == e.edited; }, 3000ms))
+          << s.ScreenText();
+      ASSERT_TRUE(cursor_at(s, 22, e.item_col)) << s.ScreenText();
+      s.Send("\r");
+      ASSERT_TRUE(MenuShown(s));
+    }
 
     s.Send("5");
     const std::string saved = FileText(
@@ -425,20 +417,14 @@ TEST_F(TambroTest, AValueEditedInEachEditorIsSavedAndShownAgainAfterARestart) {
   // The next start reads the saved values and each editor shows its own.
   PtySession& s = Start();
   ASSERT_TRUE(MenuShown(s));
-  s.Send("1");
-  EXPECT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(9)) == air_row; }, 3000ms)) << s.ScreenText();
-  s.Send("\r");
-  ASSERT_TRUE(MenuShown(s));
-  s.Send("2");
-  EXPECT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(19)) == waste_row; }, 3000ms))
-      << s.ScreenText();
-  s.Send("\r");
-  ASSERT_TRUE(MenuShown(s));
-  s.Send("3");
-  EXPECT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(14)) == table_row; }, 3000ms))
-      << s.ScreenText();
-  s.Send("\r");
-  ASSERT_TRUE(MenuShown(s));
+  for (const EditorEdit& e : edits) {
+    SCOPED_TRACE(std::string("option ") + e.option);
+    s.Send(e.option);
+    EXPECT_TRUE(s.WaitUntil([&] { return trimmed(s.Row(e.value_row)) == e.edited; }, 3000ms))
+        << s.ScreenText();
+    s.Send("\r");
+    ASSERT_TRUE(MenuShown(s));
+  }
   s.Send("6");
   EXPECT_TRUE(ExitedWith(s.WaitExit(kExitTimeout), 0)) << s.ScreenText();
 }
