@@ -79,17 +79,7 @@ termios RawModes(const termios& saved) {
 }  // namespace
 
 PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
-  // A standard stream that was closed becomes /dev/null: closed input then
-  // reads as its end, and no descriptor opened later takes its number.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null_fd = open("/dev/null", O_RDWR);
-      if (null_fd >= 0 && null_fd != fd) {
-        dup2(null_fd, fd);
-        close(null_fd);
-      }
-    }
-  }
+  OpenClosedStandardStreams();
   InstallProcessSignals();
   in_is_tty_ = isatty(in_fd_) == 1;
   out_is_tty_ = isatty(out_fd_) == 1;
@@ -114,6 +104,7 @@ PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
 PosixTerminal::~PosixTerminal() {
   Restore();
   if (g_instance == this) g_instance = nullptr;
+  RestoreProcessSignals();
 }
 
 bool PosixTerminal::SetRaw() {

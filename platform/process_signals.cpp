@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -66,13 +67,34 @@ void OnCrash(int sig) {
   raise(sig);
 }
 
+// The dispositions found before ours, to put back.
+struct Saved {
+  int sig;
+  struct sigaction action;
+};
+std::array<Saved, 16> g_saved{};
+std::size_t g_saved_count = 0;
+
+void Save(int sig) {
+  if (g_saved_count < g_saved.size() &&
+      sigaction(sig, nullptr, &g_saved[g_saved_count].action) == 0) {
+    g_saved[g_saved_count++].sig = sig;
+  }
+}
+
 void Install(int sig, void (*handler)(int), int flags = 0) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   // While one handler runs, the others wait: none can see a half-set flag.
   sigfillset(&sa.sa_mask);
   sa.sa_flags = flags;
+  Save(sig);
   sigaction(sig, &sa, nullptr);
+}
+
+void Ignore(int sig) {
+  Save(sig);
+  signal(sig, SIG_IGN);
 }
 
 bool IgnoredAtStart(int sig) {
@@ -105,9 +127,11 @@ bool SameModes(const termios& a, const termios& b) {
 void InstallProcessSignals() {
   if (g_installed) return;
   g_installed = true;
-  if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  }
+  Ignore(SIGPIPE);
+  Ignore(SIGXFSZ);
   for (int sig : kEndSignals) {
     if (!IgnoredAtStart(sig)) Install(sig, OnEndSignal);
   }
@@ -116,6 +140,29 @@ void InstallProcessSignals() {
   Install(SIGWINCH, OnResize);
   Install(SIGCHLD, OnChild);
   for (int sig : kCrashSignals) Install(sig, OnCrash, SA_RESETHAND);
+}
+
+void RestoreProcessSignals() {
+  if (!g_installed) return;
+  while (g_saved_count > 0) {
+    const Saved& saved = g_saved[--g_saved_count];
+    sigaction(saved.sig, &saved.action, nullptr);
+  }
+  g_installed = false;
+}
+
+void OpenClosedStandardStreams() {
+  // A standard stream that was closed becomes /dev/null: closed input then
+  // reads as its end, and no descriptor opened later takes its number.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd >= 0 && null_fd != fd) {
+        dup2(null_fd, fd);
+        close(null_fd);
+      }
+    }
+  }
 }
 
 int SignalWakeFd() {

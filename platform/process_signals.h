@@ -1,4 +1,5 @@
-// The signals of the whole process, set up in one place. Handlers only
+// The set-up of the whole process, in one place: its signals and its
+// standard streams. Handlers only
 // record what came and wake the main loop through a pipe; the loop acts on
 // it (restores the terminal, stops, repaints, ends).
 #pragma once
@@ -20,6 +21,12 @@ inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
 // signal or Ctrl-Z that the program was started with ignored (nohup, a shell
 // without job control) stays ignored. Harmless when called again.
 void InstallProcessSignals();
+// Puts back the dispositions that InstallProcessSignals found.
+void RestoreProcessSignals();
+
+// Opens /dev/null in the place of a standard stream that was closed: closed
+// input then reads as its end, and no file opened later takes its number.
+void OpenClosedStandardStreams();
 
 // The read end of the wake-up pipe: readable once a signal was recorded;
 // -1 when there is no pipe. DrainSignalWake empties it.
