@@ -18,6 +18,9 @@ inline constexpr int kAirRows = 9;
 inline constexpr int kFeedItems = 15;   // FeedWaste items 1 to 15 (15 is only a label)
 inline constexpr int kFeedInputs = 14;  // items 1 to 14 are inputs
 inline constexpr int kFreshAir = 4;     // GasMoleFraction element of the fresh air
+// The inlet air's items: 1 flow rate, 2 dry-bulb temperature, 3 relative
+// humidity (rows 1 to 3 of compartment 3's SUPPLY air).
+inline constexpr int kInletAirItems = 3;
 
 // The rows of AirTable, as the air reports name them: flow rate (kg/day),
 // temperature (C), relative humidity (a fraction), then the gases and the

@@ -43,7 +43,7 @@ constexpr std::array<std::array<float, kCompartments + 1> Case::*, 5> kFileRows 
 std::array<float*, kValueCount> FileSlots(Case& c) {
   std::array<float*, kValueCount> slots{};
   std::size_t n = 0;
-  for (int i = 1; i <= 3; ++i) slots[n++] = &c.InletAir(i);
+  for (int i = 1; i <= kInletAirItems; ++i) slots[n++] = &c.InletAir(i);
   for (int i = 1; i <= kFeedInputs; ++i) slots[n++] = &c.FeedWaste[i];
   for (auto row : kFileRows) {
     for (int k = 1; k <= kCompartments; ++k) slots[n++] = &(c.*row)[k];

@@ -9,7 +9,7 @@ namespace editors {
 
 namespace {
 
-constexpr int kItems = 3;
+constexpr int kItems = casedata::kInletAirItems;
 constexpr const char* kAirLabel[kItems + 1] = {
     "",
     "1. AIR FLOW RATE,          < kg/day > ",
