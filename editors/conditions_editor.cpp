@@ -18,19 +18,28 @@ struct TableRow {
   std::array<float, casedata::kCompartments + 1>* values;
 };
 
-std::array<TableRow, 5> TableRows(casedata::Case& c) {
-  return {{
-      {'A', 11, "A. inside TEMP. <C>      ############.###   ############.###   ############.###",
-       &c.InsideTemp},
-      {'B', 12, "B. CO2 content  <%>      ############.###   ############.###   ############.###",
-       &c.Co2Content},
-      {'C', 14, "C. AIR bypass <kg/day>   ############.###   ############.###   ############.###",
-       &c.AirBypass},
-      {'D', 16, "D. H2O added  <kg/day>   ############.###   ############.###   ############.###",
-       &c.WaterAdded},
-      {'E', 17, "E. H2O TEMP.    <C>      ############.###   ############.###   ############.###",
-       &c.WaterTemp},
-  }};
+// Where each of the case's settings rows stands on this screen, in their
+// order (A to E). To add a compartment row: its letter and values in
+// casedata's kSettingsRows, its place and mask here.
+struct RowLayout {
+  int screen_row;
+  const char* mask;
+};
+constexpr std::array<RowLayout, casedata::kSettingsRows.size()> kRowLayout = {{
+    {11, "A. inside TEMP. <C>      ############.###   ############.###   ############.###"},
+    {12, "B. CO2 content  <%>      ############.###   ############.###   ############.###"},
+    {14, "C. AIR bypass <kg/day>   ############.###   ############.###   ############.###"},
+    {16, "D. H2O added  <kg/day>   ############.###   ############.###   ############.###"},
+    {17, "E. H2O TEMP.    <C>      ############.###   ############.###   ############.###"},
+}};
+
+std::array<TableRow, casedata::kSettingsRows.size()> TableRows(casedata::Case& c) {
+  std::array<TableRow, casedata::kSettingsRows.size()> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const casedata::SettingsRow& row = casedata::kSettingsRows[i];
+    rows[i] = {row.letter, kRowLayout[i].screen_row, kRowLayout[i].mask, &(c.*row.values)};
+  }
+  return rows;
 }
 
 void PrintRow(shell::Console& console, const TableRow& row) {
@@ -53,7 +62,7 @@ void EditCompartmentConditions(shell::Console& console, shell::TitleData& title,
   console.Locate(9, 2);
   console.Print("----------------------   ----------------   ----------------   ----------------");
   console.EndLine();
-  const std::array<TableRow, 5> rows = TableRows(c);
+  const auto rows = TableRows(c);
   for (const TableRow& row : rows) PrintRow(console, row);
   console.Locate(22, 1);
   console.Print(std::string(70, ' '));
