@@ -9,7 +9,12 @@ namespace {
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(std::string& out, int n) {
-  out += std::to_string(n);
+  if (n < 0) {
+    out += std::to_string(n);
+    return;
+  }
+  if (n >= 10) AppendNumber(out, n / 10);
+  out += static_cast<char>('0' + n % 10);
 }
 
 // ESC [ n `final`, the count left out when it is the default, 1.
@@ -19,14 +24,16 @@ void AppendCsi(std::string& out, int n, char final) {
   out += final;
 }
 
-// The cursor to row `row`, column `col`, from anywhere.
-std::string CursorPosition(int row, int col) {
-  std::string out = "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, col);
-  out += 'H';
-  return out;
+// Decimal digits of `n` >= 0.
+std::size_t Digits(int n) {
+  std::size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// The length of what AppendCsi appends.
+std::size_t CsiLength(int n) {
+  return 3 + (n != 1 ? Digits(n) : 0);
 }
 
 // A blank in the terminal's own colours: what an erase after SGR 0 leaves on
@@ -62,52 +69,78 @@ void Renderer::Invalidate() {
 // them) when that is shorter still.
 void Renderer::GoTo(std::string& out, Pen& pen, const ShownRow* shown, int row, int col) {
   if (pen.row == row && pen.col == col) return;
-  std::string best = CursorPosition(row, col);
-  auto consider = [&best](std::string move) {
-    if (move.size() < best.size()) best = std::move(move);
+  enum { kPosition, kReturn, kForward, kBack, kColumn, kNextRow, kFill } best = kPosition;
+  std::size_t cost = 4 + Digits(row) + Digits(col);
+  auto consider = [&](decltype(best) move, std::size_t move_cost) {
+    if (move_cost < cost) {
+      best = move;
+      cost = move_cost;
+    }
   };
   if (pen.row == row && pen.col > 0) {
-    std::string move;
-    if (col == 1) consider("\r");
-    AppendCsi(move, col > pen.col ? col - pen.col : pen.col - col, col > pen.col ? 'C' : 'D');
-    consider(move);
-    move.clear();
-    AppendCsi(move, col, 'G');
-    consider(move);
-    const bool inside = shown != nullptr && col <= CellScreen::kCols;
-    if (inside && pen.col < col && pen.col + static_cast<int>(best.size()) > col) {
+    if (col == 1) consider(kReturn, 1);
+    if (col > pen.col) consider(kForward, CsiLength(col - pen.col));
+    if (col < pen.col) consider(kBack, CsiLength(pen.col - col));
+    consider(kColumn, CsiLength(col));
+    if (shown != nullptr && col <= CellScreen::kCols && pen.col < col &&
+        static_cast<std::size_t>(col - pen.col) < cost) {
       // The gap is shorter than the move: its cells, if each is known and in
-      // the pen's attribute, cost less sent again (at least a byte each).
-      std::string fill;
+      // the pen's attribute, may cost less sent again (a byte or more each).
+      std::size_t fill = 0;
       bool fillable = true;
-      for (int c = pen.col; c < col && fillable && fill.size() < best.size(); ++c) {
+      for (int c = pen.col; c < col && fillable && fill < cost; ++c) {
         const Shown& cell = (*shown)[c - 1];
         fillable = cell.known && cell.cell.attr == pen.attr;
-        fill += Cp437ToUtf8(cell.cell.ch);
+        fill += Cp437ToUtf8(cell.cell.ch).size();
       }
-      if (fillable) consider(fill);
+      if (fillable) consider(kFill, fill);
     }
   } else if (pen.row > 0 && pen.col > 0 && row == pen.row + 1 && row <= CellScreen::kRows) {
     // A line feed above the last row never scrolls.
-    std::string move = "\r\n";
-    if (col > 1) AppendCsi(move, col - 1, 'C');
-    consider(move);
+    consider(kNextRow, 2 + (col > 1 ? CsiLength(col - 1) : 0));
   }
-  out += best;
+  switch (best) {
+    case kPosition:
+      out += "\x1b[";
+      AppendNumber(out, row);
+      out += ';';
+      AppendNumber(out, col);
+      out += 'H';
+      break;
+    case kReturn:
+      out += '\r';
+      break;
+    case kForward:
+      AppendCsi(out, col - pen.col, 'C');
+      break;
+    case kBack:
+      AppendCsi(out, pen.col - col, 'D');
+      break;
+    case kColumn:
+      AppendCsi(out, col, 'G');
+      break;
+    case kNextRow:
+      out += "\r\n";
+      if (col > 1) AppendCsi(out, col - 1, 'C');
+      break;
+    case kFill:
+      for (int c = pen.col; c < col; ++c) out += Cp437ToUtf8((*shown)[c - 1].cell.ch);
+      break;
+  }
   pen.row = row;
   pen.col = col;
 }
 
 // Sends the cells of `row` from `from` to `to` that differ from `shown`.
-void Renderer::SendCells(std::string& out, Pen& pen, const ShownRow& shown,
-                         const CellScreen& screen, int row, int from, int to) {
+void Renderer::SendCells(std::string& out, Pen& pen, const ShownRow& shown, const CellRow& cells,
+                         int row, int from, int to) {
   for (int c = from; c <= to; ++c) {
-    const Cell& want = screen.At(row, c);
+    const Cell& want = cells[c - 1];
     const Shown& have = shown[c - 1];
     if (!want.written || (have.known && have.cell.ch == want.ch && have.cell.attr == want.attr)) {
       continue;
     }
-    GoTo(out, pen, &shown, row, c);
+    if (pen.row != row || pen.col != c) GoTo(out, pen, &shown, row, c);
     if (pen.attr != want.attr) {
       out += "\x1b[";
       out += SgrOf(want.attr);
@@ -130,12 +163,12 @@ void Renderer::SendCells(std::string& out, Pen& pen, const ShownRow& shown,
 // the row from there (of the whole row when `from` is 1), and every cell
 // after it that is not to be a plain blank. The pen may erase from any
 // column from `from` up to the first change after it.
-void Renderer::SendRowErased(std::string& out, Pen& pen, const CellScreen& screen, int row,
+void Renderer::SendRowErased(std::string& out, Pen& pen, const CellRow& cells, int row,
                              int from) const {
   ShownRow shown = shown_[row - 1];
-  SendCells(out, pen, shown, screen, row, 1, from - 1);
+  SendCells(out, pen, shown, cells, row, 1, from - 1);
   int first_change = from;
-  while (first_change < CellScreen::kCols && IsPlainBlank(screen.At(row, first_change)) &&
+  while (first_change < CellScreen::kCols && IsPlainBlank(cells[first_change - 1]) &&
          shown[first_change - 1].known && IsPlainBlank(shown[first_change - 1].cell)) {
     ++first_change;
   }
@@ -159,45 +192,63 @@ void Renderer::SendRowErased(std::string& out, Pen& pen, const CellScreen& scree
   out += erase;
   const int erased_from = erase == "\x1b[2K" ? 1 : pen.col;
   for (int c = erased_from; c <= CellScreen::kCols; ++c) shown[c - 1] = Shown{kPlainBlank, true};
-  SendCells(out, pen, shown, screen, row, erased_from, CellScreen::kCols);
+  SendCells(out, pen, shown, cells, row, erased_from, CellScreen::kCols);
 }
 
 // Brings one row up to date by the shortest of: its changed cells one by
 // one; or an erase of the row from the start of a run of blanks that holds a
 // change (or of the whole row) and the cells after it that are not blank.
 void Renderer::RenderRow(std::string& out, const CellScreen& screen, int row) {
+  CellRow cells;
   ShownRow& shown = shown_[row - 1];
+  bool any_change = false;
+  for (int c = 1; c <= CellScreen::kCols; ++c) {
+    const Cell& want = cells[c - 1] = screen.At(row, c);
+    const Shown& have = shown[c - 1];
+    any_change =
+        any_change ||
+        (want.written && !(have.known && have.cell.ch == want.ch && have.cell.attr == want.attr));
+  }
+  if (!any_change) return;
   Pen pen = pen_;
   std::string bytes;
-  SendCells(bytes, pen, shown, screen, row, 1, CellScreen::kCols);
-  if (bytes.empty()) return;
+  SendCells(bytes, pen, shown, cells, row, 1, CellScreen::kCols);
 
   // Erases only once the terminal was cleared: from then on the renderer
   // knows every cell, beyond column 80 too, and each cell it was not asked
   // to write shows a plain blank. Before, an erase could take away what
   // others left there.
   if (!cleared_) {
-    Commit(out, bytes, pen, screen, row);
+    Commit(out, bytes, pen, cells, row);
     return;
   }
   auto blank_wanted = [&](int c) {
-    const Cell& want = screen.At(row, c);
+    const Cell& want = cells[c - 1];
     return !want.written || IsPlainBlank(want);
   };
   auto changes = [&](int c) {
-    const Cell& want = screen.At(row, c);
+    const Cell& want = cells[c - 1];
     const Shown& have = shown[c - 1];
     return want.written && !(have.cell.ch == want.ch && have.cell.attr == want.attr);
   };
   auto consider = [&](int from) {
     Pen erase_pen = pen_;
     std::string erased;
-    SendRowErased(erased, erase_pen, screen, row, from);
+    SendRowErased(erased, erase_pen, cells, row, from);
     if (erased.size() < bytes.size()) {
       bytes = std::move(erased);
       pen = erase_pen;
     }
   };
+  // An erase can only help where a change is to a blank.
+  bool blanks_changed = false;
+  for (int c = 1; c <= CellScreen::kCols && !blanks_changed; ++c) {
+    blanks_changed = changes(c) && blank_wanted(c);
+  }
+  if (!blanks_changed) {
+    Commit(out, bytes, pen, cells, row);
+    return;
+  }
   // The later erases first: of two as short, the one that sends less.
   for (int c = CellScreen::kCols; c >= 1;) {
     if (!blank_wanted(c)) {
@@ -210,16 +261,16 @@ void Renderer::RenderRow(std::string& out, const CellScreen& screen, int row) {
     if (changed && start > 1) consider(start);
   }
   consider(1);  // the whole row
-  Commit(out, bytes, pen, screen, row);
+  Commit(out, bytes, pen, cells, row);
 }
 
 // Takes the bytes chosen for `row`: the terminal then shows its written cells.
 void Renderer::Commit(std::string& out, const std::string& bytes, const Pen& pen,
-                      const CellScreen& screen, int row) {
+                      const CellRow& cells, int row) {
   out += bytes;
   pen_ = pen;
   for (int c = 1; c <= CellScreen::kCols; ++c) {
-    const Cell& want = screen.At(row, c);
+    const Cell& want = cells[c - 1];
     if (want.written) shown_[row - 1][c - 1] = Shown{want, true};
   }
 }

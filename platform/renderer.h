@@ -39,13 +39,14 @@ class Renderer {
     int attr = -1;
   };
   using ShownRow = std::array<Shown, CellScreen::kCols>;
+  using CellRow = std::array<Cell, CellScreen::kCols>;  // a row of the screen to show
 
   static void GoTo(std::string& out, Pen& pen, const ShownRow* shown, int row, int col);
-  static void SendCells(std::string& out, Pen& pen, const ShownRow& shown, const CellScreen& screen,
+  static void SendCells(std::string& out, Pen& pen, const ShownRow& shown, const CellRow& cells,
                         int row, int from, int to);
-  void SendRowErased(std::string& out, Pen& pen, const CellScreen& screen, int row, int from) const;
+  void SendRowErased(std::string& out, Pen& pen, const CellRow& cells, int row, int from) const;
   void RenderRow(std::string& out, const CellScreen& screen, int row);
-  void Commit(std::string& out, const std::string& bytes, const Pen& pen, const CellScreen& screen,
+  void Commit(std::string& out, const std::string& bytes, const Pen& pen, const CellRow& cells,
               int row);
 
   std::array<ShownRow, CellScreen::kRows> shown_{};
