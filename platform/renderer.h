@@ -17,12 +17,15 @@ std::string SgrOf(uint8_t attr);
 class Renderer {
  public:
   // The bytes that turn what the terminal shows into `screen`. Cells that the
-  // program never wrote are left as the terminal shows them; a clear of the
-  // screen since the last render becomes a real clear of the terminal.
+  // program never wrote are left as the terminal shows them. The first clear
+  // of the screen becomes a real clear of the terminal, which removes what
+  // others left there; after it the renderer knows every cell the terminal
+  // shows, and each later screen is sent as the cells that differ.
   std::string Render(const CellScreen& screen);
 
-  // The terminal's contents are unknown (after a resize or a resume): the
-  // next render clears it and draws every written cell.
+  // The terminal's contents are unknown (after a resize, a resume, or text
+  // written by someone else): the next render clears it and draws every
+  // written cell.
   void Invalidate();
 
  private:
@@ -30,11 +33,27 @@ class Renderer {
     Cell cell;
     bool known = false;
   };
-  std::array<std::array<Shown, CellScreen::kCols>, CellScreen::kRows> shown_{};
+  // The terminal's cursor and pen; -1 where unknown.
+  struct Pen {
+    int row = -1, col = -1;
+    int attr = -1;
+  };
+  using ShownRow = std::array<Shown, CellScreen::kCols>;
+  using CellRow = std::array<Cell, CellScreen::kCols>;  // a row of the screen to show
+
+  static void GoTo(std::string& out, Pen& pen, const ShownRow* shown, int row, int col);
+  static void SendCells(std::string& out, Pen& pen, const ShownRow& shown, const CellRow& cells,
+                        int row, int from, int to);
+  void SendRowErased(std::string& out, Pen& pen, const CellRow& cells, int row, int from) const;
+  void RenderRow(std::string& out, const CellScreen& screen, int row);
+  void Commit(std::string& out, const std::string& bytes, const Pen& pen, const CellRow& cells,
+              int row);
+
+  std::array<ShownRow, CellScreen::kRows> shown_{};
   uint64_t clear_count_ = 0;
   bool full_repaint_ = false;
-  int sgr_attr_ = -1;  // attribute the terminal is set to, -1 unknown
-  int cursor_row_ = -1, cursor_col_ = -1;
+  bool cleared_ = false;  // the terminal was cleared by this renderer: every cell is known
+  Pen pen_;
   int cursor_visible_ = -1;
 };
 
