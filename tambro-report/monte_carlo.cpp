@@ -203,7 +203,7 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, Engine& engine, std::size_t
         answer.stop[i] = static_cast<std::uint16_t>(known - answer.messages.begin() + 1);
         continue;
       }
-      for (std::size_t r = 0; r < nr; ++r) answer.values[i * nr + r] = results[r]->read(run);
+      for (std::size_t r = 0; r < nr; ++r) answer.values[i * nr + r] = results[r]->Read(run);
     }
   }
 

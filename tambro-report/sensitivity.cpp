@@ -64,7 +64,7 @@ SensitivityAnswer Sensitivity(const casedata::Case& c, Engine& engine,
   const std::string base_error = RunCase(run, engine);
   ++answer.runs;
   if (!base_error.empty()) throw StudyError("the case as given does not run: " + base_error);
-  for (const ResultName* r : results) answer.base.push_back(r->read(run));
+  for (const ResultName* r : results) answer.base.push_back(r->Read(run));
 
   for (const InputKey& key : keys) {
     SensitivityRow row;
@@ -82,7 +82,7 @@ SensitivityAnswer Sensitivity(const casedata::Case& c, Engine& engine,
       (high ? row.high_error : row.low_error) = error;
       std::vector<float>& values = high ? row.high : row.low;
       for (const ResultName* r : results) {
-        values.push_back(error.empty() ? r->read(run) : std::nanf(""));
+        values.push_back(error.empty() ? r->Read(run) : std::nanf(""));
       }
     }
     InputCell(run, key) = row.base_input;

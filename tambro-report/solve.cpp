@@ -61,9 +61,9 @@ class Evaluator {
     }
   }
   double Residual(std::size_t t) const {
-    return static_cast<double>(targets_[t].result->read(c_)) - targets_[t].value;
+    return static_cast<double>(targets_[t].result->Read(c_)) - targets_[t].value;
   }
-  float Result(std::size_t t) const { return targets_[t].result->read(c_); }
+  float Result(std::size_t t) const { return targets_[t].result->Read(c_); }
   std::size_t runs() const { return runs_; }
 
  private:

@@ -36,7 +36,7 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
       engine.Run(c);
       for (const ResultName* r : results) {
         text += ',';
-        AppendFloatText(text, r->read(c));
+        AppendFloatText(text, r->Read(c));
       }
       text += ",\n";
     } catch (const simulation::RunFault& e) {
@@ -49,7 +49,7 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
     if (collected != nullptr) {
       collected->x.push_back(input);
       for (std::size_t r = 0; r < results.size(); ++r) {
-        collected->y[r].push_back(ran ? results[r]->read(c) : std::nanf(""));
+        collected->y[r].push_back(ran ? results[r]->Read(c) : std::nanf(""));
       }
     }
     if (text.size() >= kFlushSize) {

@@ -60,7 +60,7 @@ TEST(Results, EveryCellOfTheCsvReportHasANameWithTheSameValue) {
       name = row[1] + "_" + row[2] + "_" + row[3] + "_" + row[0];
     }
     SCOPED_TRACE(name);
-    EXPECT_EQ(Result(name).read(c), FloatOf(row[4]).value());
+    EXPECT_EQ(Result(name).Read(c), FloatOf(row[4]).value());
     ++checked;
   }
   EXPECT_EQ(checked, 3 * (9 * 3 + 15 * 3 + 7));
@@ -78,15 +78,15 @@ TEST(Results, DerivedFiguresFollowFromTheTables) {
   const casedata::Case c = RunExample(engine);
   for (int k = 1; k <= 3; ++k) {
     const std::string n = std::to_string(k);
-    const double water = Result("solid_water_OUT_" + n).read(c);
-    const double total = Result("solid_total_mass_OUT_" + n).read(c);
-    EXPECT_FLOAT_EQ(Result("moisture_OUT_" + n).read(c), static_cast<float>(100 * water / total));
-    EXPECT_FLOAT_EQ(Result("exhaust_CO2_pct_" + n).read(c), c.GasMoleFraction.CO2[k] * 100);
-    EXPECT_FLOAT_EQ(Result("water_uptake_" + n).read(c),
-                    Result("air_H2O_OUT_" + n).read(c) - Result("air_H2O_IN_" + n).read(c));
+    const double water = Result("solid_water_OUT_" + n).Read(c);
+    const double total = Result("solid_total_mass_OUT_" + n).Read(c);
+    EXPECT_FLOAT_EQ(Result("moisture_OUT_" + n).Read(c), static_cast<float>(100 * water / total));
+    EXPECT_FLOAT_EQ(Result("exhaust_CO2_pct_" + n).Read(c), c.GasMoleFraction.CO2[k] * 100);
+    EXPECT_FLOAT_EQ(Result("water_uptake_" + n).Read(c),
+                    Result("air_H2O_OUT_" + n).Read(c) - Result("air_H2O_IN_" + n).Read(c));
   }
   // The exhaust of each compartment holds the CO2 set for it.
-  EXPECT_NEAR(Result("exhaust_CO2_pct_1").read(c), c.Co2Content[1], 1e-4);
+  EXPECT_NEAR(Result("exhaust_CO2_pct_1").Read(c), c.Co2Content[1], 1e-4);
   EXPECT_EQ(FindResult("COOLING_LOAD_1"), &Result("cooling_load_1"));
   EXPECT_EQ(FindResult("no_such_result"), nullptr);
 }
@@ -136,7 +136,7 @@ TEST(Solve, ThreeInputsTogetherMeetThreeTargets) {
   again.Co2Content[2] = a.found[2];
   ASSERT_EQ(RunCase(again, engine), "");
   EXPECT_EQ(again.CompartmentResults[3].CoolingLoad, a.reached[0]);
-  EXPECT_EQ(Result("moisture_OUT_3").read(again), a.reached[1]);
+  EXPECT_EQ(Result("moisture_OUT_3").Read(again), a.reached[1]);
   EXPECT_EQ(again.CompartmentResults[2].CoolingLoad, a.reached[2]);
   EXPECT_LT(std::fabs(a.residual[0]), 10.0);  // of a load of millions of kJ/day
   EXPECT_LT(std::fabs(a.residual[1]), 1e-3);
