@@ -1,5 +1,6 @@
 #include "tambro-report/sweep.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "simulation/balance.h"
@@ -11,8 +12,39 @@ namespace tambro_report {
 
 namespace {
 
-// Rows are written in blocks of about this many bytes.
-constexpr std::size_t kFlushSize = 1 << 16;
+// Rows are made and written in chunks of this many runs.
+constexpr std::size_t kChunkRuns = 2048;
+
+// Runs `begin` to `end` of the sweep on `c`, their rows appended to `text`.
+// Returns the number of runs that stopped.
+std::size_t AppendRows(std::string& text, casedata::Case& c, Engine& engine, const Sweep& sweep,
+                       const ResultReader& reader, std::size_t begin, std::size_t end,
+                       SweepRuns* collected) {
+  std::size_t stopped = 0;
+  float& input = InputCell(c, sweep.key);
+  for (std::size_t i = begin; i < end; ++i) {
+    input = sweep.ValueAt(i);
+    bool ran = true;
+    try {
+      engine.Run(c);
+      AppendSweepRow(text, input, reader);
+    } catch (const simulation::RunFault& e) {
+      ++stopped;
+      ran = false;
+      AppendFloatText(text, input);
+      text.append(reader.size() + 1, ',');
+      text += CsvField(StoppedRunText(c, e));  // quoted: it holds commas
+      text += '\n';
+    }
+    if (collected != nullptr) {
+      collected->x[i] = input;
+      for (std::size_t r = 0; r < reader.size(); ++r) {
+        collected->y[r][i] = ran ? reader[r] : std::nanf("");
+      }
+    }
+  }
+  return stopped;
+}
 
 }  // namespace
 
@@ -22,41 +54,30 @@ std::string SweepHeader(const Sweep& sweep, const std::vector<const ResultName*>
   return header + ",error\n";
 }
 
+void AppendSweepRow(std::string& text, float input, const ResultReader& results) {
+  AppendFloatText(text, input);
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    text += ',';
+    AppendFloatText(text, results[r]);
+  }
+  text += ",\n";
+}
+
 std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep,
                        const std::vector<const ResultName*>& results, SweepRuns* collected) {
+  if (collected != nullptr) {
+    collected->x.assign(sweep.runs, 0);
+    collected->y.assign(results.size(), std::vector<float>(sweep.runs));
+  }
+  const ResultReader reader(c, results);
   std::string text = SweepHeader(sweep, results);
   std::size_t stopped = 0;
-  float& input = InputCell(c, sweep.key);
-  if (collected != nullptr) collected->y.assign(results.size(), {});
-  for (std::size_t i = 0; i < sweep.runs; ++i) {
-    input = sweep.ValueAt(i);
-    AppendFloatText(text, input);
-    bool ran = true;
-    try {
-      engine.Run(c);
-      for (const ResultName* r : results) {
-        text += ',';
-        AppendFloatText(text, r->Read(c));
-      }
-      text += ",\n";
-    } catch (const simulation::RunFault& e) {
-      ++stopped;
-      ran = false;
-      text.append(results.size() + 1, ',');
-      text += CsvField(StoppedRunText(c, e));  // quoted: it holds commas
-      text += '\n';
-    }
-    if (collected != nullptr) {
-      collected->x.push_back(input);
-      for (std::size_t r = 0; r < results.size(); ++r) {
-        collected->y[r].push_back(ran ? results[r]->Read(c) : std::nanf(""));
-      }
-    }
-    if (text.size() >= kFlushSize) {
-      out << text;
-      text.clear();
-      if (!out) return stopped;  // the output is gone: no point in going on
-    }
+  for (std::size_t begin = 0; begin < sweep.runs; begin += kChunkRuns) {
+    const std::size_t end = std::min(sweep.runs, begin + kChunkRuns);
+    stopped += AppendRows(text, c, engine, sweep, reader, begin, end, collected);
+    out << text;
+    text.clear();
+    if (!out) break;  // the output is gone: no point in going on
   }
   out << text;
   return stopped;

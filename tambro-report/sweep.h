@@ -24,6 +24,10 @@ struct SweepRuns {
   std::vector<std::vector<float>> y;  // [result][run]
 };
 
+// The row of a run that went through: the swept input's value, then each
+// result the reader reads, and the empty error column.
+void AppendSweepRow(std::string& text, float input, const ResultReader& results);
+
 // Sets the swept input of `c` to each value in turn, runs the balance and
 // writes the header and one row per run with the chosen results. A run that
 // stops has empty values and StoppedRunText in the error column; the sweep
