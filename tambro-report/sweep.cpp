@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "simulation/balance.h"
 #include "tambro-report/float_text.h"
+#include "tambro-report/jobs.h"
 #include "tambro-report/report_csv.h"
 #include "tambro-report/stopped_run.h"
 
@@ -12,8 +15,12 @@ namespace tambro_report {
 
 namespace {
 
-// Rows are made and written in chunks of this many runs.
+// Rows are made and written in chunks of up to this many runs; with several
+// jobs, of at least kFewestChunkRuns and small enough for each worker to
+// take several chunks.
 constexpr std::size_t kChunkRuns = 2048;
+constexpr std::size_t kFewestChunkRuns = 128;
+constexpr std::size_t kChunksPerWorker = 8;
 
 // Runs `begin` to `end` of the sweep on `c`, their rows appended to `text`.
 // Returns the number of runs that stopped.
@@ -63,14 +70,132 @@ void AppendSweepRow(std::string& text, float input, const ResultReader& results)
   text += ",\n";
 }
 
+namespace {
+
+// What one worker of a sweep owns: its copy of the case and its engine.
+struct alignas(64) SweepWorker {
+  casedata::Case c;
+  Engine engine;
+};
+
+// A chunk of rows made and waiting to be written.
+struct MadeChunk {
+  std::string text;
+  std::size_t stopped = 0;
+  bool made = false;
+};
+
+// The chunks of the sweep made by `workers` workers and written in their
+// order by one more. A worker takes the next chunk only when the chunk
+// `window` before it has been written, so that at most `window` chunks wait.
+// Returns the runs that stopped, in the chunks written.
+std::size_t WriteInParallel(std::ostream& out, const std::string& header, casedata::Case& c,
+                            const Engine& engine, const Sweep& sweep,
+                            const std::vector<const ResultName*>& results, SweepRuns* collected,
+                            std::size_t workers, std::size_t chunk_runs) {
+  const std::size_t chunks = (sweep.runs + chunk_runs - 1) / chunk_runs;
+  const std::size_t window = 2 * workers;
+  std::vector<SweepWorker> own(workers, SweepWorker{c, engine});
+  std::vector<MadeChunk> slots(window);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0, last_worker = 0;
+  bool stop = false;  // the output failed, or a worker did
+  std::size_t stopped = 0;
+
+  const auto make = [&](std::size_t w) {
+    SweepWorker& mine = own[w];
+    const ResultReader reader(mine.c, results);
+    for (;;) {
+      std::size_t chunk = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= chunks || next < written + window; });
+        if (stop || next >= chunks) return;
+        chunk = next++;
+      }
+      // No one else touches the slot until this chunk is written.
+      MadeChunk& slot = slots[chunk % window];
+      slot.text.clear();
+      const std::size_t begin = chunk * chunk_runs;
+      const std::size_t end = std::min(sweep.runs, begin + chunk_runs);
+      const std::size_t chunk_stopped =
+          AppendRows(slot.text, mine.c, mine.engine, sweep, reader, begin, end, collected);
+      {
+        std::lock_guard lock(mutex);
+        slot.stopped = chunk_stopped;
+        slot.made = true;
+        if (chunk + 1 == chunks) last_worker = w;
+      }
+      changed.notify_all();
+    }
+  };
+  const auto write = [&] {
+    out << header;
+    for (std::size_t chunk = 0; chunk < chunks && out; ++chunk) {
+      MadeChunk& slot = slots[chunk % window];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || slot.made; });
+        if (!slot.made) return;
+      }
+      out << slot.text;
+      stopped += slot.stopped;
+      {
+        std::lock_guard lock(mutex);
+        slot.made = false;
+        written = chunk + 1;
+      }
+      changed.notify_all();
+    }
+  };
+  const auto stop_all = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+  };
+  RunWorkers(workers + 1, [&](std::size_t w) {
+    try {
+      if (w < workers) {
+        make(w);
+      } else {
+        write();
+      }
+    } catch (...) {
+      stop_all();
+      throw;
+    }
+    // The writer ends early only when the output is gone: the workers stop.
+    if (w == workers && written < chunks) stop_all();
+  });
+  // The case with the last value swept, and the results of its run.
+  if (written == chunks) c = own[last_worker].c;
+  return stopped;
+}
+
+}  // namespace
+
 std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep,
-                       const std::vector<const ResultName*>& results, SweepRuns* collected) {
+                       const std::vector<const ResultName*>& results, SweepRuns* collected,
+                       std::size_t jobs) {
   if (collected != nullptr) {
     collected->x.assign(sweep.runs, 0);
     collected->y.assign(results.size(), std::vector<float>(sweep.runs));
   }
+  const std::string header = SweepHeader(sweep, results);
+  if (jobs > 1) {
+    const std::size_t chunk_runs =
+        std::clamp(sweep.runs / (jobs * kChunksPerWorker), kFewestChunkRuns, kChunkRuns);
+    const std::size_t workers = WorkersFor(jobs, (sweep.runs + chunk_runs - 1) / chunk_runs);
+    if (workers > 1) {
+      return WriteInParallel(out, header, c, engine, sweep, results, collected, workers,
+                             chunk_runs);
+    }
+  }
   const ResultReader reader(c, results);
-  std::string text = SweepHeader(sweep, results);
+  std::string text = header;
   std::size_t stopped = 0;
   for (std::size_t begin = 0; begin < sweep.runs; begin += kChunkRuns) {
     const std::size_t end = std::min(sweep.runs, begin + kChunkRuns);
