@@ -141,8 +141,12 @@ struct MonteCarloAnswer {
 inline constexpr std::size_t kMonteCarloBlock = 4096;
 inline constexpr std::size_t kMaxMonteCarloRuns = 100'000'000;
 
-MonteCarloAnswer MonteCarlo(const casedata::Case& c, Engine& engine, std::size_t runs,
+// Runs the case `runs` times with the inputs drawn from their distributions,
+// block by block. With several `jobs`, workers with copies of `c` and
+// `engine` run the blocks: the answer is the same for any number of jobs.
+MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::size_t runs,
                             std::uint64_t seed, const std::vector<VaryInput>& inputs,
-                            const std::vector<const ResultName*>& results, bool keep_samples);
+                            const std::vector<const ResultName*>& results, bool keep_samples,
+                            std::size_t jobs = 1);
 
 }  // namespace tambro_report

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -289,6 +290,58 @@ TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
   EXPECT_LT(a.stopped, 1300u);
   EXPECT_EQ(a.stopped_by.at("Overflow"), a.stopped);
   EXPECT_EQ(a.stats[0].runs, 2000 - a.stopped);
+}
+
+// Runs stop now and then for two reasons (inside temperatures above 100 C,
+// inlet air beyond the range of the moist-air correlations), not met in the
+// same order in every block. The blocks are shared out differently for each
+// number of jobs.
+TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const std::vector<VaryInput> vary = {ParseVaryInput("A3=normal(65,11)"),
+                                       ParseVaryInput("air.2=lognormal(3,0.9)")};
+  const std::vector<const ResultName*> results = {FindResult("cooling_load_3"),
+                                                  FindResult("moisture_OUT_3")};
+  const std::size_t n = 8 * kMonteCarloBlock + 17;
+  const MonteCarloAnswer one = MonteCarlo(c, engine, n, 5, vary, results, true);
+  ASSERT_EQ(one.messages.size(), 2u);
+  // The messages are numbered in the order the runs first meet them, and
+  // each stopped run has its own: the same as a run of its draws alone.
+  std::vector<std::size_t> first(3, n);
+  bool later_first_in_a_block = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (one.stop[i] == 0) continue;
+    first[one.stop[i]] = std::min(first[one.stop[i]], i);
+    const std::size_t block_start = i / kMonteCarloBlock * kMonteCarloBlock;
+    if (one.stop[i] == 2 && std::find(one.stop.begin() + static_cast<std::ptrdiff_t>(block_start),
+                                      one.stop.begin() + static_cast<std::ptrdiff_t>(i),
+                                      1) == one.stop.begin() + static_cast<std::ptrdiff_t>(i)) {
+      later_first_in_a_block = true;
+    }
+    casedata::Case single = c;
+    single.InsideTemp[3] = one.drawn[i * 2];
+    single.InletAir(2) = one.drawn[i * 2 + 1];
+    EXPECT_EQ(RunCase(single, engine), one.messages[one.stop[i] - 1]) << "run " << i;
+  }
+  EXPECT_LT(first[1], first[2]);
+  EXPECT_TRUE(later_first_in_a_block) << "a block that meets the second message first";
+  for (std::size_t jobs : {2, 3, 7}) {
+    SCOPED_TRACE(jobs);
+    const MonteCarloAnswer a = MonteCarlo(c, engine, n, 5, vary, results, true, jobs);
+    EXPECT_EQ(a.drawn, one.drawn);
+    EXPECT_EQ(std::memcmp(a.values.data(), one.values.data(), n * 2 * sizeof(float)), 0);
+    EXPECT_EQ(a.stop, one.stop);
+    EXPECT_EQ(a.messages, one.messages);
+    EXPECT_EQ(a.stopped_by, one.stopped_by);
+    EXPECT_EQ(a.stopped, one.stopped);
+    for (std::size_t r = 0; r < 2; ++r) {
+      const ResultStats &s = a.stats[r], &t = one.stats[r];
+      EXPECT_EQ(std::vector<double>({s.mean, s.sd, s.p5, s.p50, s.p95, s.min, s.max}),
+                std::vector<double>({t.mean, t.sd, t.p5, t.p50, t.p95, t.min, t.max}));
+      EXPECT_EQ(s.runs, t.runs);
+    }
+  }
 }
 
 TEST(Plot, ScriptsNameTheAxesWithUnitsAndEverySeries) {
