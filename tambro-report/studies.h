@@ -92,10 +92,12 @@ struct SensitivityAnswer {
 };
 
 // Moves each input of `keys` down and up (StepOf) and runs the case each
-// time. Throws StudyError when the case as given does not run.
-SensitivityAnswer Sensitivity(const casedata::Case& c, Engine& engine,
+// time. Throws StudyError when the case as given does not run. With several
+// `jobs`, workers with copies of `c` and `engine` share the runs: the
+// answer is the same for any number of jobs.
+SensitivityAnswer Sensitivity(const casedata::Case& c, const Engine& engine,
                               const std::vector<InputKey>& keys, double pct,
-                              const std::vector<const ResultName*>& results);
+                              const std::vector<const ResultName*>& results, std::size_t jobs = 1);
 
 // --- Monte Carlo ---
 
