@@ -142,9 +142,55 @@ TEST(Solve, ThreeInputsTogetherMeetThreeTargets) {
   EXPECT_LT(std::fabs(a.residual[0]), 10.0);  // of a load of millions of kJ/day
   EXPECT_LT(std::fabs(a.residual[1]), 1e-3);
   EXPECT_LT(std::fabs(a.residual[2]), 10.0);
+  EXPECT_EQ(a.start, 0u) << "found from the middle of the brackets";
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_GE(a.found[i], a.inputs[i].lo);
     EXPECT_LE(a.found[i], a.inputs[i].hi);
+  }
+}
+
+// Powell's method from the middle of the brackets finds no solution in
+// these: the first leaves the bracket of D1, the second's middle (A1 = 105 C)
+// does not run. Later starts do, and the first of them that converges gives
+// the answer for any number of jobs.
+TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
+  const struct {
+    std::vector<const char*> inputs, targets;
+  } cases[] = {
+      {{"A1=20:95", "D1=0:3000"}, {"moisture_OUT_3=55", "cooling_load_1=0"}},
+      {{"A1=0:210", "B3=0:10"}, {"moisture_OUT_3=55", "cooling_load_3=0"}},
+  };
+  Engine engine;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.inputs[0]);
+    std::vector<SolveInput> inputs;
+    std::vector<SolveTarget> targets;
+    for (const char* text : t.inputs) inputs.push_back(ParseSolveInput(text));
+    for (const char* text : t.targets) targets.push_back(ParseSolveTarget(text));
+    casedata::Case c = ExampleCase();
+    const SolveAnswer a = Solve(c, engine, inputs, targets);
+    EXPECT_GT(a.start, 0u);
+    // The answer run again from the file reaches the targets.
+    casedata::Case again = ExampleCase();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_GE(a.found[i], inputs[i].lo);
+      EXPECT_LE(a.found[i], inputs[i].hi);
+      InputCell(again, inputs[i].key) = a.found[i];
+    }
+    ASSERT_EQ(RunCase(again, engine), "");
+    EXPECT_EQ(targets[0].result->Read(again), a.reached[0]);
+    EXPECT_EQ(targets[1].result->Read(again), a.reached[1]);
+    EXPECT_LT(std::fabs(a.residual[0]), 1e-3);  // moisture, %
+    EXPECT_LT(std::fabs(a.residual[1]), 10.0);  // a load of millions of kJ/day
+    for (std::size_t jobs : {2, 3, 7}) {
+      SCOPED_TRACE(jobs);
+      casedata::Case other = ExampleCase();
+      const SolveAnswer b = Solve(other, engine, inputs, targets, jobs);
+      EXPECT_EQ(b.found, a.found);
+      EXPECT_EQ(b.reached, a.reached);
+      EXPECT_EQ(b.start, a.start);
+      EXPECT_EQ(b.runs, a.runs);
+    }
   }
 }
 
@@ -184,6 +230,8 @@ TEST(Solve, SeveralInputsStayWithinTheirBrackets) {
     EXPECT_EQ(std::string(e.what()).rfind(
                   "no solution within the brackets: the search left A1=30:40 (for ", 0),
               0u)
+        << e.what();
+    EXPECT_TRUE(std::string(e.what()).ends_with("; nor from 8 other starts within the brackets"))
         << e.what();
   }
 }
