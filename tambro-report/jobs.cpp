@@ -46,29 +46,30 @@ void RunWorkers(std::size_t workers, const std::function<void(std::size_t worker
     return;
   }
   std::vector<std::exception_ptr> errors(workers);
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) {
-      threads.emplace_back([&work, &errors, w] {
-        try {
-          work(w);
-        } catch (...) {
-          errors[w] = std::current_exception();
-        }
-      });
+  const auto run = [&work, &errors](std::size_t w) {
+    try {
+      work(w);
+    } catch (...) {
+      errors[w] = std::current_exception();
     }
+  };
+  {
+    // Worker 0 is the caller's thread.
+    std::vector<std::jthread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
+    run(0);
   }  // joined
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }
 }
 
-void ForEachTask(std::size_t jobs, std::size_t tasks,
+void ForEachTask(std::size_t workers, std::size_t tasks,
                  const std::function<void(std::size_t worker, std::size_t task)>& work) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  RunWorkers(WorkersFor(jobs, tasks), [&](std::size_t worker) {
+  RunWorkers(WorkersFor(workers, tasks), [&](std::size_t worker) {
     while (!failed.load(std::memory_order_relaxed)) {
       const std::size_t task = next.fetch_add(1, std::memory_order_relaxed);
       if (task >= tasks) return;
@@ -82,8 +83,9 @@ void ForEachTask(std::size_t jobs, std::size_t tasks,
   });
 }
 
-std::size_t WorkersFor(std::size_t jobs, std::size_t tasks) {
-  return std::max<std::size_t>(1, std::min(jobs, tasks));
+std::size_t WorkersFor(std::size_t jobs, std::size_t work, std::size_t least) {
+  return std::clamp<std::size_t>(work / std::max<std::size_t>(least, 1), 1,
+                                 std::max<std::size_t>(jobs, 1));
 }
 
 }  // namespace tambro_report

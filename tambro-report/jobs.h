@@ -19,20 +19,20 @@ std::size_t AvailableCores();
 std::size_t ParseJobs(std::string_view text);
 
 // Calls `work(worker)` for each worker from 0 to `workers` - 1, each on a
-// thread of its own (a single worker on the caller's thread), and returns
-// when all have ended. An exception of a worker is thrown again then (the
-// one of the lowest worker when several throw).
+// thread of its own (worker 0 on the caller's), and returns when all have
+// ended. An exception of a worker is thrown again then (the one of the
+// lowest worker when several throw).
 void RunWorkers(std::size_t workers, const std::function<void(std::size_t worker)>& work);
 
-// Tasks 0 to `tasks` - 1 shared among up to `jobs` workers: each worker takes
-// the lowest task not yet taken and calls `work(worker, task)`. Once a task
-// throws, no further task is taken; the exception is thrown again when the
-// workers have ended.
-void ForEachTask(std::size_t jobs, std::size_t tasks,
+// Tasks 0 to `tasks` - 1 shared among up to `workers` workers: each worker
+// takes the lowest task not yet taken and calls `work(worker, task)`. Once a
+// task throws, no further task is taken; the exception is thrown again when
+// the workers have ended.
+void ForEachTask(std::size_t workers, std::size_t tasks,
                  const std::function<void(std::size_t worker, std::size_t task)>& work);
 
-// The workers of `jobs` jobs for `tasks` tasks: no more than there are tasks,
-// and at least 1.
-std::size_t WorkersFor(std::size_t jobs, std::size_t tasks);
+// The workers of `jobs` jobs for `work` units of work (runs, tasks) when a
+// worker is worth its start only for `least` units or more: from 1 to `jobs`.
+std::size_t WorkersFor(std::size_t jobs, std::size_t work, std::size_t least = 1);
 
 }  // namespace tambro_report

@@ -127,6 +127,9 @@ double Quantile(const RankedValues& ranked, std::size_t n, double q) {
 }
 
 constexpr double kQuantiles[] = {0.05, 0.50, 0.95};
+// The statistics of a result are worked out on a worker of their own for
+// this many values or more; fewer take less time than a thread's start.
+constexpr std::size_t kFewestStatsValuesPerWorker = 1 << 15;
 
 // The statistics of the runs of result `r` that went through.
 ResultStats StatsOf(const MonteCarloAnswer& answer, std::size_t r) {
@@ -267,10 +270,11 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
   const std::size_t blocks = (runs + kMonteCarloBlock - 1) / kMonteCarloBlock;
   std::vector<BlockStops> block_stops(blocks);
   std::vector<MonteCarloWorker> own(WorkersFor(jobs, blocks), MonteCarloWorker{c, engine, {}});
+  const std::size_t workers = own.size();
   for (MonteCarloWorker& w : own) {
     for (const VaryInput& v : inputs) w.cells.push_back(&InputCell(w.c, v.key));
   }
-  ForEachTask(jobs, blocks, [&](std::size_t worker, std::size_t block) {
+  ForEachTask(workers, blocks, [&](std::size_t worker, std::size_t block) {
     MonteCarloWorker& w = own[worker];
     BlockStops& stops = block_stops[block];
     const ResultReader reader(w.c, results);
@@ -328,7 +332,8 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
   }
 
   answer.stats.resize(nr);
-  ForEachTask(jobs, nr, [&](std::size_t, std::size_t r) { answer.stats[r] = StatsOf(answer, r); });
+  ForEachTask(WorkersFor(jobs, nr * runs, kFewestStatsValuesPerWorker), nr,
+              [&](std::size_t, std::size_t r) { answer.stats[r] = StatsOf(answer, r); });
   return answer;
 }
 

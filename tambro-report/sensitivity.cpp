@@ -10,6 +10,10 @@ namespace tambro_report {
 
 namespace {
 
+// A worker of its own for this many runs or more: a run takes about a
+// microsecond, a thread's start tens of them.
+constexpr std::size_t kFewestRunsPerWorker = 32;
+
 // Where a share in percent is 0, it moves by pct percent of this many points.
 constexpr double kPercentReference = 10;
 
@@ -87,8 +91,8 @@ SensitivityAnswer Sensitivity(const casedata::Case& c, const Engine& engine,
     Engine engine;
   };
   const std::size_t moves = 2 * keys.size();
-  std::vector<Worker> own(WorkersFor(jobs, moves), Worker{c, engine});
-  ForEachTask(jobs, moves, [&](std::size_t worker, std::size_t move) {
+  std::vector<Worker> own(WorkersFor(jobs, moves, kFewestRunsPerWorker), Worker{c, engine});
+  ForEachTask(own.size(), moves, [&](std::size_t worker, std::size_t move) {
     Worker& w = own[worker];
     SensitivityRow& row = answer.rows[move / 2];
     const bool high = move % 2 == 1;

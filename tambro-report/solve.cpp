@@ -32,6 +32,9 @@ constexpr double kAcceptedResidual = 1e-4;
 // find no solution from there, from the points after it of a Halton
 // sequence inside them.
 constexpr std::size_t kStarts = 9;
+// A worker of its own for this many starts or more: a start often takes a
+// few dozen runs of a microsecond or so, a thread's start tens of them.
+constexpr std::size_t kFewestStartsPerWorker = 2;
 
 double Number(std::string_view text, const std::string& what) {
   const std::optional<double> n = format::ParseNumberField(text);
@@ -263,11 +266,12 @@ Attempt SolveFrom(Eigen::VectorXd u, casedata::Case& c, Engine& engine,
   return attempt;
 }
 
-// Powell's method from each start in turn until one converges; with several
-// jobs, the starts are tried side by side, and a start is given up once one
-// before it has converged. The answer is that of the first start that
-// converges, with the runs of it and of every start before it: the same for
-// any number of jobs. When none converges, the error is that of the middle.
+// Powell's method from the middle of the brackets and, when that finds no
+// solution, from the other starts: with several jobs side by side, a start
+// given up once one before it has converged. The answer is that of the
+// first start in order that converges, with the runs of it and of every
+// start before it: the same for any number of jobs. When none converges,
+// the error is that of the middle.
 std::vector<float> SolveSystem(const casedata::Case& c, const Engine& engine,
                                const std::vector<SolveInput>& inputs,
                                const std::vector<SolveTarget>& targets, std::size_t jobs,
@@ -275,7 +279,7 @@ std::vector<float> SolveSystem(const casedata::Case& c, const Engine& engine,
   const auto n = static_cast<Eigen::Index>(inputs.size());
   std::vector<Attempt> attempts(kStarts);
   std::atomic<std::size_t> first_converged{kStarts};
-  ForEachTask(jobs, kStarts, [&](std::size_t, std::size_t start) {
+  const auto from = [&](std::size_t start) {
     const auto abandoned = [&] { return first_converged.load() < start; };
     if (abandoned()) return;
     casedata::Case own = c;
@@ -286,7 +290,13 @@ std::vector<float> SolveSystem(const casedata::Case& c, const Engine& engine,
       while (start < seen && !first_converged.compare_exchange_weak(seen, start)) {
       }
     }
-  });
+  };
+  // The middle alone: most systems are solved from there.
+  from(0);
+  if (first_converged.load() != 0) {
+    ForEachTask(WorkersFor(jobs, kStarts - 1, kFewestStartsPerWorker), kStarts - 1,
+                [&](std::size_t, std::size_t task) { from(task + 1); });
+  }
   const std::size_t winner = first_converged.load();
   for (std::size_t start = 0; start < std::min(winner + 1, kStarts); ++start) {
     answer.runs += attempts[start].runs;
