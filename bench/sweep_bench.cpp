@@ -1,7 +1,8 @@
 // The cost of a sweep: one balance run and one CSV row per value, the rows
 // written to a sink that keeps nothing, so that the balance and the
-// formatting are what is measured. Three sizes show how the time grows. The
-// rows alone are measured apart from the balance.
+// formatting are what is measured. Three sizes show how the time grows, and
+// a million runs how it shrinks with jobs. The rows alone are measured apart
+// from the balance.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -46,8 +47,8 @@ tambro_report::Sweep InsideTemperatureSweep(std::size_t runs) {
   return sweep;
 }
 
-void RunSweep(benchmark::State& state, std::ostream& out, const std::function<void()>& reset) {
-  const auto runs = static_cast<std::size_t>(state.range(0));
+void RunSweep(benchmark::State& state, std::ostream& out, const std::function<void()>& reset,
+              std::size_t runs, std::size_t jobs = 1) {
   casedata::Case c;
   try {
     c = tambro_report::LoadCase(ExampleDefaultsPath());
@@ -59,7 +60,8 @@ void RunSweep(benchmark::State& state, std::ostream& out, const std::function<vo
   const tambro_report::Sweep sweep = InsideTemperatureSweep(runs);
   std::size_t stopped = 0;
   for (auto _ : state) {
-    stopped += tambro_report::WriteSweep(out, c, engine, sweep);
+    stopped += tambro_report::WriteSweep(out, c, engine, sweep,
+                                         tambro_report::DefaultSweepResults(), nullptr, jobs);
     benchmark::ClobberMemory();
     reset();
   }
@@ -72,7 +74,8 @@ void RunSweep(benchmark::State& state, std::ostream& out, const std::function<vo
 void BM_Sweep(benchmark::State& state) {
   NullBuffer sink;
   std::ostream out(&sink);
-  RunSweep(state, out, [] {});
+  RunSweep(
+      state, out, [] {}, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_Sweep)
     ->RangeMultiplier(10)
@@ -83,9 +86,27 @@ BENCHMARK(BM_Sweep)
 // The same into a string, as a caller that keeps the rows has it.
 void BM_SweepToString(benchmark::State& state) {
   std::ostringstream out;
-  RunSweep(state, out, [&] { out.str(std::string()); });
+  RunSweep(
+      state, out, [&] { out.str(std::string()); }, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_SweepToString)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A million runs on 1 to 15 jobs (--jobs N).
+void BM_SweepJobs(benchmark::State& state) {
+  NullBuffer sink;
+  std::ostream out(&sink);
+  RunSweep(
+      state, out, [] {}, 1'000'000, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_SweepJobs)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The result tables of `from`, copied into `to` as a run writes them.
 void CopyResultTables(casedata::Case& to, const casedata::Case& from) {
