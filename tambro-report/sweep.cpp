@@ -1,6 +1,7 @@
 #include "tambro-report/sweep.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -72,30 +73,40 @@ void AppendSweepRow(std::string& text, float input, const ResultReader& results)
 
 namespace {
 
-// What one worker of a sweep owns: its copy of the case and its engine.
+// Texts a worker of a sweep fills in turn: one being written while it
+// makes the next.
+constexpr std::size_t kTextsPerWorker = 2;
+
+// What one worker of a sweep owns: its copy of the case and its engine, and
+// the texts of its chunks. A text is filled and refilled by its worker only,
+// so that it stays in that core's cache.
 struct alignas(64) SweepWorker {
   casedata::Case c;
   Engine engine;
+  std::array<std::string, kTextsPerWorker> texts;
+  std::array<bool, kTextsPerWorker> waiting{};  // to be written
 };
 
 // A chunk of rows made and waiting to be written.
 struct MadeChunk {
-  std::string text;
+  std::string* text = nullptr;
+  bool* waiting = nullptr;
   std::size_t stopped = 0;
   bool made = false;
 };
 
 // The chunks of the sweep made by `workers` workers and written in their
-// order by one more. A worker takes the next chunk only when the chunk
-// `window` before it has been written, so that at most `window` chunks wait.
+// order by one more. A worker takes the next chunk only when it has a text
+// free to fill, so that at most kTextsPerWorker chunks a worker wait.
 // Returns the runs that stopped, in the chunks written.
 std::size_t WriteInParallel(std::ostream& out, const std::string& header, casedata::Case& c,
                             const Engine& engine, const Sweep& sweep,
                             const std::vector<const ResultName*>& results, SweepRuns* collected,
                             std::size_t workers, std::size_t chunk_runs) {
   const std::size_t chunks = (sweep.runs + chunk_runs - 1) / chunk_runs;
-  const std::size_t window = 2 * workers;
-  std::vector<SweepWorker> own(workers, SweepWorker{c, engine});
+  // Chunks taken and not yet written hold a text each: no more than this.
+  const std::size_t window = kTextsPerWorker * workers;
+  std::vector<SweepWorker> own(workers, SweepWorker{c, engine, {}, {}});
   std::vector<MadeChunk> slots(window);
   std::mutex mutex;
   std::condition_variable changed;
@@ -106,25 +117,29 @@ std::size_t WriteInParallel(std::ostream& out, const std::string& header, caseda
   const auto make = [&](std::size_t w) {
     SweepWorker& mine = own[w];
     const ResultReader reader(mine.c, results);
+    const auto free_text = [&] {
+      return static_cast<std::size_t>(std::find(mine.waiting.begin(), mine.waiting.end(), false) -
+                                      mine.waiting.begin());
+    };
     for (;;) {
-      std::size_t chunk = 0;
+      std::size_t chunk = 0, t = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= chunks || next < written + window; });
+        changed.wait(lock, [&] { return stop || next >= chunks || free_text() < kTextsPerWorker; });
         if (stop || next >= chunks) return;
+        t = free_text();
+        mine.waiting[t] = true;
         chunk = next++;
       }
-      // No one else touches the slot until this chunk is written.
-      MadeChunk& slot = slots[chunk % window];
-      slot.text.clear();
+      std::string& text = mine.texts[t];
+      text.clear();
       const std::size_t begin = chunk * chunk_runs;
       const std::size_t end = std::min(sweep.runs, begin + chunk_runs);
       const std::size_t chunk_stopped =
-          AppendRows(slot.text, mine.c, mine.engine, sweep, reader, begin, end, collected);
+          AppendRows(text, mine.c, mine.engine, sweep, reader, begin, end, collected);
       {
         std::lock_guard lock(mutex);
-        slot.stopped = chunk_stopped;
-        slot.made = true;
+        slots[chunk % window] = {&text, &mine.waiting[t], chunk_stopped, true};
         if (chunk + 1 == chunks) last_worker = w;
       }
       changed.notify_all();
@@ -139,10 +154,11 @@ std::size_t WriteInParallel(std::ostream& out, const std::string& header, caseda
         changed.wait(lock, [&] { return stop || slot.made; });
         if (!slot.made) return;
       }
-      out << slot.text;
+      out << *slot.text;
       stopped += slot.stopped;
       {
         std::lock_guard lock(mutex);
+        *slot.waiting = false;
         slot.made = false;
         written = chunk + 1;
       }
