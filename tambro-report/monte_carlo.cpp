@@ -91,15 +91,10 @@ class Drawer {
 // selection: the same values a sort would put there, without sorting all.
 class RankedValues {
  public:
-  // `ranks` ascending; `values` is reordered.
-  RankedValues(std::vector<float>& values, std::vector<std::size_t> ranks) : ranks_(ranks) {
-    std::size_t from = 0;
-    for (std::size_t rank : ranks_) {
-      std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
-                       values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
-      at_.push_back(values[rank]);
-      from = rank + 1;  // what lies beyond is not below it
-    }
+  // `ranks` ascending and each below values.size(); `values` is reordered.
+  RankedValues(std::vector<float>& values, std::vector<std::size_t> ranks)
+      : ranks_(std::move(ranks)), at_(ranks_.size()) {
+    Select(values, 0, values.size(), 0, ranks_.size());
   }
   float operator[](std::size_t rank) const {
     const auto it = std::lower_bound(ranks_.begin(), ranks_.end(), rank);
@@ -107,6 +102,28 @@ class RankedValues {
   }
 
  private:
+  // Ranks `first` to `last` of ranks_, all within values [lo, hi): the
+  // middle one first, then those below it among the values below, and
+  // those above among the values above. A rank at either end of its range
+  // is the least or the greatest there.
+  void Select(std::vector<float>& v, std::size_t lo, std::size_t hi, std::size_t first,
+              std::size_t last) {
+    if (first == last) return;
+    const std::size_t mid = first + (last - first) / 2;
+    const std::size_t rank = ranks_[mid];
+    const auto at = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (rank == lo) {
+      std::iter_swap(at(lo), std::min_element(at(lo), at(hi)));
+    } else if (rank + 1 == hi) {
+      std::iter_swap(at(rank), std::max_element(at(lo), at(hi)));
+    } else {
+      std::nth_element(at(lo), at(rank), at(hi));
+    }
+    at_[mid] = v[rank];
+    Select(v, lo, rank, first, mid);
+    Select(v, rank + 1, hi, mid + 1, last);
+  }
+
   std::vector<std::size_t> ranks_;
   std::vector<float> at_;
 };

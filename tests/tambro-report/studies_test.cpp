@@ -328,6 +328,41 @@ TEST(MonteCarlo, TheSameSeedDrawsTheSameAndBlocksDoNotDependOnTheirCount) {
   EXPECT_EQ(a.stopped, 0u);
 }
 
+// The extremes and quantiles, against those of the runs sorted whole, for
+// counts whose quantiles fall on a value, between two, and at the ends;
+// some runs stop and are left out.
+TEST(MonteCarlo, TheQuantilesAreThoseOfTheSortedRuns) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const auto quantile = [](const std::vector<float>& sorted, double q) {
+    const double pos = q * static_cast<double>(sorted.size() - 1);
+    const auto i = static_cast<std::size_t>(pos);
+    if (i + 1 >= sorted.size()) return static_cast<double>(sorted.back());
+    return sorted[i] +
+           (pos - static_cast<double>(i)) * (static_cast<double>(sorted[i + 1]) - sorted[i]);
+  };
+  for (std::size_t n : {1, 2, 3, 21, 100, 5000}) {
+    SCOPED_TRACE(n);
+    const MonteCarloAnswer a =
+        MonteCarlo(c, engine, n, 3, {ParseVaryInput("A3=uniform(60,101)")},
+                   {FindResult("cooling_load_3"), FindResult("exhaust_O2_pct_3")}, false);
+    for (std::size_t r = 0; r < 2; ++r) {
+      std::vector<float> sorted;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (a.stop[i] == 0) sorted.push_back(a.values[i * 2 + r]);
+      }
+      ASSERT_EQ(a.stats[r].runs, sorted.size());
+      if (sorted.empty()) continue;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(a.stats[r].min, sorted.front());
+      EXPECT_EQ(a.stats[r].max, sorted.back());
+      EXPECT_EQ(a.stats[r].p5, quantile(sorted, 0.05));
+      EXPECT_EQ(a.stats[r].p50, quantile(sorted, 0.50));
+      EXPECT_EQ(a.stats[r].p95, quantile(sorted, 0.95));
+    }
+  }
+}
+
 TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
   Engine engine;
   const casedata::Case c = ExampleCase();
