@@ -1,6 +1,8 @@
-// The cost of the studies on the example case, on one core: a Monte Carlo
-// and a sensitivity of every input in runs per second, and a 1-D and a 3-D
-// solve in balance runs and time.
+// The cost of the studies on the example case: a Monte Carlo and a
+// sensitivity of every input in runs per second, on one job and on several,
+// a 1-D and a 3-D solve in balance runs and time, and a 2-D solve that only a
+// start after the middle one solves, on one job and on as many as it has
+// starts.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -32,40 +34,77 @@ bool Example(benchmark::State& state, casedata::Case& c) {
   }
 }
 
-void BM_MonteCarlo(benchmark::State& state) {
+void MonteCarloOn(benchmark::State& state, std::size_t runs, std::size_t jobs) {
   casedata::Case c;
   if (!Example(state, c)) return;
   Engine engine;
-  const auto runs = static_cast<std::size_t>(state.range(0));
   const std::vector<VaryInput> vary = {ParseVaryInput("waste.3=normal(58,2.5)"),
                                        ParseVaryInput("A1=triangular(35,40,50)")};
   for (auto _ : state) {
-    const MonteCarloAnswer a = MonteCarlo(c, engine, runs, 1, vary, DefaultStudyResults(), false);
+    const MonteCarloAnswer a =
+        MonteCarlo(c, engine, runs, 1, vary, DefaultStudyResults(), false, jobs);
     benchmark::DoNotOptimize(a.stats.data());
   }
   state.counters["runs_per_second"] =
       benchmark::Counter(static_cast<double>(runs) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
+
+void BM_MonteCarlo(benchmark::State& state) {
+  MonteCarloOn(state, static_cast<std::size_t>(state.range(0)), 1);
+}
 BENCHMARK(BM_MonteCarlo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SensitivityOfEveryInput(benchmark::State& state) {
+// A million runs on 1 to 15 jobs.
+void BM_MonteCarloJobs(benchmark::State& state) {
+  MonteCarloOn(state, 1'000'000, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_MonteCarloJobs)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void SensitivityOn(benchmark::State& state, std::size_t jobs) {
   casedata::Case c;
   if (!Example(state, c)) return;
   Engine engine;
   std::size_t runs = 0;
   for (auto _ : state) {
-    const SensitivityAnswer a = Sensitivity(c, engine, AllInputKeys(), 10, DefaultStudyResults());
+    const SensitivityAnswer a =
+        Sensitivity(c, engine, AllInputKeys(), 10, DefaultStudyResults(), jobs);
     runs += a.runs;
     benchmark::DoNotOptimize(a.rows.data());
   }
   state.counters["runs_per_second"] =
       benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
 }
+
+void BM_SensitivityOfEveryInput(benchmark::State& state) {
+  SensitivityOn(state, 1);
+}
 BENCHMARK(BM_SensitivityOfEveryInput)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The 65 runs of every input on 1 to 15 jobs.
+void BM_SensitivityJobs(benchmark::State& state) {
+  SensitivityOn(state, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_SensitivityJobs)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 void Solve(benchmark::State& state, const std::vector<std::string>& inputs,
-           const std::vector<std::string>& targets) {
+           const std::vector<std::string>& targets, std::size_t jobs = 1) {
   casedata::Case c;
   if (!Example(state, c)) return;
   Engine engine;
@@ -76,7 +115,7 @@ void Solve(benchmark::State& state, const std::vector<std::string>& inputs,
   std::size_t runs = 0;
   for (auto _ : state) {
     casedata::Case work = c;
-    runs = tambro_report::Solve(work, engine, in, out).runs;
+    runs = tambro_report::Solve(work, engine, in, out, jobs).runs;
   }
   state.counters["balance_runs"] = static_cast<double>(runs);
 }
@@ -91,5 +130,17 @@ void BM_Solve3D(benchmark::State& state) {
         {"cooling_load_3=0", "moisture_OUT_3=55", "cooling_load_2=0"});
 }
 BENCHMARK(BM_Solve3D)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From the middle of the brackets the search leaves D1's.
+void BM_Solve2DFromALaterStart(benchmark::State& state) {
+  Solve(state, {"A1=20:95", "D1=0:3000"}, {"moisture_OUT_3=55", "cooling_load_1=0"},
+        static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_Solve2DFromALaterStart)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(9)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

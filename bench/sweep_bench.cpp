@@ -1,19 +1,24 @@
 // The cost of a sweep: one balance run and one CSV row per value, the rows
 // written to a sink that keeps nothing, so that the balance and the
-// formatting are what is measured. Three sizes show how the time grows.
+// formatting are what is measured. Three sizes show how the time grows, and
+// a million runs how it shrinks with jobs. The rows alone are measured apart
+// from the balance.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "casedata/case_data.h"
 #include "tambro-report/case_run.h"
 #include "tambro-report/overrides.h"
+#include "tambro-report/results.h"
 #include "tambro-report/sweep.h"
 
 namespace {
@@ -42,8 +47,8 @@ tambro_report::Sweep InsideTemperatureSweep(std::size_t runs) {
   return sweep;
 }
 
-void RunSweep(benchmark::State& state, std::ostream& out, const std::function<void()>& reset) {
-  const auto runs = static_cast<std::size_t>(state.range(0));
+void RunSweep(benchmark::State& state, std::ostream& out, const std::function<void()>& reset,
+              std::size_t runs, std::size_t jobs = 1) {
   casedata::Case c;
   try {
     c = tambro_report::LoadCase(ExampleDefaultsPath());
@@ -55,7 +60,8 @@ void RunSweep(benchmark::State& state, std::ostream& out, const std::function<vo
   const tambro_report::Sweep sweep = InsideTemperatureSweep(runs);
   std::size_t stopped = 0;
   for (auto _ : state) {
-    stopped += tambro_report::WriteSweep(out, c, engine, sweep);
+    stopped += tambro_report::WriteSweep(out, c, engine, sweep,
+                                         tambro_report::DefaultSweepResults(), nullptr, jobs);
     benchmark::ClobberMemory();
     reset();
   }
@@ -68,7 +74,8 @@ void RunSweep(benchmark::State& state, std::ostream& out, const std::function<vo
 void BM_Sweep(benchmark::State& state) {
   NullBuffer sink;
   std::ostream out(&sink);
-  RunSweep(state, out, [] {});
+  RunSweep(
+      state, out, [] {}, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_Sweep)
     ->RangeMultiplier(10)
@@ -79,8 +86,70 @@ BENCHMARK(BM_Sweep)
 // The same into a string, as a caller that keeps the rows has it.
 void BM_SweepToString(benchmark::State& state) {
   std::ostringstream out;
-  RunSweep(state, out, [&] { out.str(std::string()); });
+  RunSweep(
+      state, out, [&] { out.str(std::string()); }, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_SweepToString)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A million runs on 1 to 15 jobs (--jobs N).
+void BM_SweepJobs(benchmark::State& state) {
+  NullBuffer sink;
+  std::ostream out(&sink);
+  RunSweep(
+      state, out, [] {}, 1'000'000, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_SweepJobs)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The result tables of `from`, copied into `to` as a run writes them.
+void CopyResultTables(casedata::Case& to, const casedata::Case& from) {
+  std::memcpy(to.AirTable, from.AirTable, sizeof to.AirTable);
+  std::memcpy(to.SolidTable, from.SolidTable, sizeof to.SolidTable);
+  to.GasMoleFraction = from.GasMoleFraction;
+  to.CompartmentResults = from.CompartmentResults;
+}
+
+// The rows of a sweep without its runs: the results of the sweep's first
+// runs are kept, and copied into one case row after row to be formatted, so
+// that the values change from row to row as a sweep's do. The copy is part
+// of what is measured.
+void BM_SweepRows(benchmark::State& state) {
+  constexpr std::size_t kRows = 4096;
+  casedata::Case work;
+  try {
+    work = tambro_report::LoadCase(ExampleDefaultsPath());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  tambro_report::Engine engine;
+  const tambro_report::Sweep sweep = InsideTemperatureSweep(1'000'000);
+  std::vector<casedata::Case> runs(kRows, work);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    tambro_report::InputCell(runs[i], sweep.key) = sweep.ValueAt(i);
+    engine.Run(runs[i]);
+  }
+  const tambro_report::ResultReader reader(work, tambro_report::DefaultSweepResults());
+  std::string text;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kRows; ++i) {
+      CopyResultTables(work, runs[i]);
+      tambro_report::AppendSweepRow(text, sweep.ValueAt(i), reader);
+    }
+    benchmark::DoNotOptimize(text.data());
+    text.clear();
+  }
+  state.counters["rows_per_second"] =
+      benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SweepRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

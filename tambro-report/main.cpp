@@ -18,6 +18,7 @@
 #include "simulation/balance.h"
 #include "tambro-report/case_run.h"
 #include "tambro-report/closure_check.h"
+#include "tambro-report/jobs.h"
 #include "tambro-report/overrides.h"
 #include "tambro-report/plot.h"
 #include "tambro-report/report_csv.h"
@@ -50,6 +51,8 @@ struct Options {
   std::optional<std::size_t> monte_carlo;
   std::uint64_t seed = 1;
   std::optional<std::string> samples, plot;
+  std::optional<std::string> jobs_text;
+  std::size_t jobs = 1;  // from jobs_text, or the cores available
 };
 
 // An option's value that must hold something: an empty one is a usage
@@ -251,8 +254,8 @@ int Report(const Options& o) {
     const Form form = FormOf(o.format);
     if (study.sweep) {
       SweepRuns runs;
-      const std::size_t stopped =
-          WriteSweep(std::cout, c, engine, *study.sweep, study.results, o.plot ? &runs : nullptr);
+      const std::size_t stopped = WriteSweep(std::cout, c, engine, *study.sweep, study.results,
+                                             o.plot ? &runs : nullptr, o.jobs);
       if (stopped > 0) {
         Say(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(study.sweep->runs) +
             " runs stopped (see the error column)");
@@ -260,16 +263,16 @@ int Report(const Options& o) {
       }
       if (o.plot) PlotSweep(*o.plot, *study.sweep, study.results, runs);
     } else if (!study.solves.empty()) {
-      const SolveAnswer answer = Solve(c, engine, study.solves, study.targets);
+      const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, o.jobs);
       WriteReport(o.format, c, engine, SolveText(answer), SolveCsvRows(answer), SolveJson(answer));
     } else if (o.sensitivity) {
       const SensitivityAnswer answer =
-          Sensitivity(c, engine, study.sensitivity_keys, study.pct, study.results);
+          Sensitivity(c, engine, study.sensitivity_keys, study.pct, study.results, o.jobs);
       WriteSensitivity(std::cout, answer, form);
       if (o.plot) PlotSensitivity(*o.plot, answer);
     } else if (o.monte_carlo) {
       const MonteCarloAnswer answer = MonteCarlo(c, engine, *o.monte_carlo, o.seed, study.varied,
-                                                 study.results, o.samples.has_value());
+                                                 study.results, o.samples.has_value(), o.jobs);
       WriteMonteCarlo(std::cout, answer, form);
       if (o.samples) {
         std::ofstream samples(*o.samples, std::ios::binary | std::ios::trunc);
@@ -334,6 +337,10 @@ int main(int argc, char** argv) {
       "--monte-carlo; --plot with the same three; --target with --solve; --vary\n"
       "with --sensitivity or --monte-carlo; --seed and --samples with\n"
       "--monte-carlo.\n"
+      "\n"
+      "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo or a solve\n"
+      "of several inputs among N jobs (default: the cores this process may use);\n"
+      "what is printed is the same for any N. With anything else it changes nothing.\n"
       "\n"
       "Model settings of --set, for studies (tambro itself keeps the built-in\n"
       "model): heat.organics=KJ_PER_KG, the heat released per kg of organic\n"
@@ -411,6 +418,11 @@ int main(int argc, char** argv) {
                                     "kg of O2 against the measured range, and the impossible "
                                     "results");
   CLI::Option* list = app.add_flag("--list", o.list, "List every input key and result name");
+  app.add_option("--jobs", o.jobs_text,
+                 "Share the runs of a sweep, sensitivity, Monte Carlo or solve of several inputs "
+                 "among N jobs; the output is the same for any N (default: the cores available)")
+      ->type_name("N")
+      ->check(kNotEmpty);
   const std::vector<CLI::Option*> studies = {sweep, solve, sensitivity, monte_carlo, check, list};
   for (std::size_t i = 0; i < studies.size(); ++i) {
     for (std::size_t j = i + 1; j < studies.size(); ++j) studies[i]->excludes(studies[j]);
@@ -442,6 +454,12 @@ int main(int argc, char** argv) {
       return kDone;
     }
     Say(std::string(e.what()) + " (see --help)");
+    return kUsage;
+  }
+  try {
+    o.jobs = o.jobs_text ? tambro_report::ParseJobs(*o.jobs_text) : tambro_report::AvailableCores();
+  } catch (const tambro_report::UsageError& e) {
+    Say(e.what());
     return kUsage;
   }
   if (o.list) {

@@ -6,6 +6,7 @@
 #include "format/number_text.h"
 #include "format/shown_text.h"
 #include "tambro-report/float_text.h"
+#include "tambro-report/jobs.h"
 #include "tambro-report/studies.h"
 
 namespace tambro_report {
@@ -86,16 +87,121 @@ class Drawer {
   std::lognormal_distribution<double> lognormal_;
 };
 
-// The value below which a share `q` of the sorted values lie, between
-// neighbours linearly.
-double Quantile(const std::vector<float>& sorted, double q) {
-  if (sorted.empty()) return std::nan("");
-  const double pos = q * static_cast<double>(sorted.size() - 1);
-  const auto i = static_cast<std::size_t>(pos);
-  if (i + 1 >= sorted.size()) return sorted.back();
-  const double frac = pos - static_cast<double>(i);
-  return sorted[i] + frac * (static_cast<double>(sorted[i + 1]) - sorted[i]);
+// The values of a result at chosen ranks of their order, found by
+// selection: the same values a sort would put there, without sorting all.
+class RankedValues {
+ public:
+  // `ranks` ascending and each below values.size(); `values` is reordered.
+  RankedValues(std::vector<float>& values, std::vector<std::size_t> ranks)
+      : ranks_(std::move(ranks)), at_(ranks_.size()) {
+    Select(values, 0, values.size(), 0, ranks_.size());
+  }
+  float operator[](std::size_t rank) const {
+    const auto it = std::lower_bound(ranks_.begin(), ranks_.end(), rank);
+    return at_[static_cast<std::size_t>(it - ranks_.begin())];
+  }
+
+ private:
+  // Ranks `first` to `last` of ranks_, all within values [lo, hi): the
+  // middle one first, then those below it among the values below, and
+  // those above among the values above. A rank at either end of its range
+  // is the least or the greatest there.
+  void Select(std::vector<float>& v, std::size_t lo, std::size_t hi, std::size_t first,
+              std::size_t last) {
+    if (first == last) return;
+    const std::size_t mid = first + (last - first) / 2;
+    const std::size_t rank = ranks_[mid];
+    const auto at = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (rank == lo) {
+      std::iter_swap(at(lo), std::min_element(at(lo), at(hi)));
+    } else if (rank + 1 == hi) {
+      std::iter_swap(at(rank), std::max_element(at(lo), at(hi)));
+    } else {
+      std::nth_element(at(lo), at(rank), at(hi));
+    }
+    at_[mid] = v[rank];
+    Select(v, lo, rank, first, mid);
+    Select(v, rank + 1, hi, mid + 1, last);
+  }
+
+  std::vector<std::size_t> ranks_;
+  std::vector<float> at_;
+};
+
+// The rank at or below which the share `q` of `n` values in their order lie.
+std::size_t QuantileRank(std::size_t n, double q) {
+  return static_cast<std::size_t>(q * static_cast<double>(n - 1));
 }
+
+// The value below which a share `q` of the `n` values lie, between
+// neighbours in their order linearly.
+double Quantile(const RankedValues& ranked, std::size_t n, double q) {
+  const double pos = q * static_cast<double>(n - 1);
+  const std::size_t i = QuantileRank(n, q);
+  if (i + 1 >= n) return ranked[n - 1];
+  const double frac = pos - static_cast<double>(i);
+  return ranked[i] + frac * (static_cast<double>(ranked[i + 1]) - ranked[i]);
+}
+
+constexpr double kQuantiles[] = {0.05, 0.50, 0.95};
+// The statistics of a result are worked out on a worker of their own for
+// this many values or more; fewer take less time than a thread's start.
+constexpr std::size_t kFewestStatsValuesPerWorker = 1 << 15;
+
+// The statistics of the runs of result `r` that went through.
+ResultStats StatsOf(const MonteCarloAnswer& answer, std::size_t r) {
+  const std::size_t nr = answer.results.size();
+  std::vector<float> values;
+  values.reserve(answer.runs - answer.stopped);
+  double sum = 0;
+  for (std::size_t i = 0; i < answer.runs; ++i) {
+    if (answer.stop[i] != 0) continue;
+    const float v = answer.values[i * nr + r];
+    values.push_back(v);
+    sum += v;
+  }
+  ResultStats s;
+  s.runs = values.size();
+  if (values.empty()) {
+    s.mean = s.sd = s.min = s.max = s.p5 = s.p50 = s.p95 = std::nan("");
+    return s;
+  }
+  const std::size_t n = values.size();
+  s.mean = sum / static_cast<double>(n);
+  double squares = 0;
+  for (float v : values) squares += (v - s.mean) * (v - s.mean);
+  s.sd = n > 1 ? std::sqrt(squares / static_cast<double>(n - 1)) : 0;
+  std::vector<std::size_t> ranks = {0, n - 1};
+  for (double q : kQuantiles) {
+    const std::size_t i = QuantileRank(n, q);
+    ranks.push_back(i);
+    if (i + 1 < n) ranks.push_back(i + 1);
+  }
+  std::sort(ranks.begin(), ranks.end());
+  ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+  const RankedValues ranked(values, ranks);
+  s.min = ranked[0];
+  s.max = ranked[n - 1];
+  s.p5 = Quantile(ranked, n, kQuantiles[0]);
+  s.p50 = Quantile(ranked, n, kQuantiles[1]);
+  s.p95 = Quantile(ranked, n, kQuantiles[2]);
+  return s;
+}
+
+// What one worker of a Monte Carlo owns: its copy of the case, its engine,
+// and the cells of the varied inputs in its case.
+struct alignas(64) MonteCarloWorker {
+  casedata::Case c;
+  Engine engine;
+  std::vector<float*> cells;
+};
+
+// The messages of the runs of one block that stopped, in the order they
+// first came; a run's stop code is its message's place here, from 1.
+struct BlockStops {
+  std::vector<std::string> messages;
+  std::vector<std::size_t> counts;
+};
 
 }  // namespace
 
@@ -161,9 +267,10 @@ VaryInput ParseVaryInput(std::string_view text) {
   return v;
 }
 
-MonteCarloAnswer MonteCarlo(const casedata::Case& c, Engine& engine, std::size_t runs,
+MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::size_t runs,
                             std::uint64_t seed, const std::vector<VaryInput>& inputs,
-                            const std::vector<const ResultName*>& results, bool keep_samples) {
+                            const std::vector<const ResultName*>& results, bool keep_samples,
+                            std::size_t jobs) {
   MonteCarloAnswer answer;
   answer.runs = runs;
   answer.seed = seed;
@@ -175,66 +282,75 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, Engine& engine, std::size_t
   answer.stop.assign(runs, 0);
   if (keep_samples) answer.drawn.assign(runs * ni, 0);
 
-  casedata::Case run = c;
-  std::vector<float*> cells;
-  for (const VaryInput& v : inputs) cells.push_back(&InputCell(run, v.key));
-  for (std::size_t block_start = 0; block_start < runs; block_start += kMonteCarloBlock) {
-    std::mt19937_64 generator = BlockGenerator(seed, block_start / kMonteCarloBlock);
+  // Each block is run by one worker, on its own case, into its own runs of
+  // the answer; what stopped them is gathered in the blocks' order after.
+  const std::size_t blocks = (runs + kMonteCarloBlock - 1) / kMonteCarloBlock;
+  std::vector<BlockStops> block_stops(blocks);
+  std::vector<MonteCarloWorker> own(WorkersFor(jobs, blocks), MonteCarloWorker{c, engine, {}});
+  const std::size_t workers = own.size();
+  for (MonteCarloWorker& w : own) {
+    for (const VaryInput& v : inputs) w.cells.push_back(&InputCell(w.c, v.key));
+  }
+  ForEachTask(workers, blocks, [&](std::size_t worker, std::size_t block) {
+    MonteCarloWorker& w = own[worker];
+    BlockStops& stops = block_stops[block];
+    const ResultReader reader(w.c, results);
+    std::mt19937_64 generator = BlockGenerator(seed, block);
     std::vector<Drawer> drawers;
     for (const VaryInput& v : inputs) drawers.emplace_back(v.dist);
+    const std::size_t block_start = block * kMonteCarloBlock;
     const std::size_t block_end = std::min(runs, block_start + kMonteCarloBlock);
     for (std::size_t i = block_start; i < block_end; ++i) {
       for (std::size_t j = 0; j < ni; ++j) {
         // Stored as the case stores every input; a draw beyond single
         // precision becomes infinite and its run stops.
         const float drawn = static_cast<float>(drawers[j](generator));
-        *cells[j] = drawn;
+        *w.cells[j] = drawn;
         if (keep_samples) answer.drawn[i * ni + j] = drawn;
       }
-      const std::string error = RunCase(run, engine);
+      const std::string error = RunCase(w.c, w.engine);
       if (!error.empty()) {
-        ++answer.stopped;
-        ++answer.stopped_by[error];
-        auto known = std::find(answer.messages.begin(), answer.messages.end(), error);
-        if (known == answer.messages.end()) {
-          answer.messages.push_back(error);
-          known = answer.messages.end() - 1;
+        auto known = std::find(stops.messages.begin(), stops.messages.end(), error);
+        if (known == stops.messages.end()) {
+          stops.messages.push_back(error);
+          stops.counts.push_back(0);
+          known = stops.messages.end() - 1;
         }
-        answer.stop[i] = static_cast<std::uint16_t>(known - answer.messages.begin() + 1);
+        const auto at = static_cast<std::size_t>(known - stops.messages.begin());
+        ++stops.counts[at];
+        answer.stop[i] = static_cast<std::uint16_t>(at + 1);
         continue;
       }
-      for (std::size_t r = 0; r < nr; ++r) answer.values[i * nr + r] = results[r]->read(run);
+      for (std::size_t r = 0; r < nr; ++r) answer.values[i * nr + r] = reader[r];
+    }
+  });
+
+  // The messages numbered in the order they first came over all the runs.
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const BlockStops& stops = block_stops[block];
+    if (stops.messages.empty()) continue;
+    std::vector<std::uint16_t> code;
+    for (std::size_t m = 0; m < stops.messages.size(); ++m) {
+      const std::string& message = stops.messages[m];
+      auto known = std::find(answer.messages.begin(), answer.messages.end(), message);
+      if (known == answer.messages.end()) {
+        answer.messages.push_back(message);
+        known = answer.messages.end() - 1;
+      }
+      code.push_back(static_cast<std::uint16_t>(known - answer.messages.begin() + 1));
+      answer.stopped += stops.counts[m];
+      answer.stopped_by[message] += stops.counts[m];
+    }
+    const std::size_t block_start = block * kMonteCarloBlock;
+    const std::size_t block_end = std::min(runs, block_start + kMonteCarloBlock);
+    for (std::size_t i = block_start; i < block_end; ++i) {
+      if (answer.stop[i] != 0) answer.stop[i] = code[answer.stop[i] - 1];
     }
   }
 
-  for (std::size_t r = 0; r < nr; ++r) {
-    std::vector<float> sorted;
-    sorted.reserve(runs - answer.stopped);
-    double sum = 0;
-    for (std::size_t i = 0; i < runs; ++i) {
-      if (answer.stop[i] != 0) continue;
-      const float v = answer.values[i * nr + r];
-      sorted.push_back(v);
-      sum += v;
-    }
-    ResultStats s;
-    s.runs = sorted.size();
-    if (!sorted.empty()) {
-      s.mean = sum / static_cast<double>(sorted.size());
-      double squares = 0;
-      for (float v : sorted) squares += (v - s.mean) * (v - s.mean);
-      s.sd = sorted.size() > 1 ? std::sqrt(squares / static_cast<double>(sorted.size() - 1)) : 0;
-      std::sort(sorted.begin(), sorted.end());
-      s.min = sorted.front();
-      s.max = sorted.back();
-      s.p5 = Quantile(sorted, 0.05);
-      s.p50 = Quantile(sorted, 0.50);
-      s.p95 = Quantile(sorted, 0.95);
-    } else {
-      s.mean = s.sd = s.min = s.max = s.p5 = s.p50 = s.p95 = std::nan("");
-    }
-    answer.stats.push_back(s);
-  }
+  answer.stats.resize(nr);
+  ForEachTask(WorkersFor(jobs, nr * runs, kFewestStatsValuesPerWorker), nr,
+              [&](std::size_t, std::size_t r) { answer.stats[r] = StatsOf(answer, r); });
   return answer;
 }
 

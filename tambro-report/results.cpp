@@ -76,6 +76,7 @@ std::string Lower(std::string_view text) {
 }
 
 std::vector<ResultName> MakeResults() {
+  using Kind = ResultSource::Kind;
   std::vector<ResultName> results;
   for (int k = 1; k <= kCompartments; ++k) {
     const std::string n = std::to_string(k);
@@ -87,7 +88,7 @@ std::vector<ResultName> MakeResults() {
              std::string(kAirUnit[r]),
              std::string(kAirQuantity[r]) + " of the air " + std::string(kColumnMeaning[col]) +
                  " compartment " + n,
-             [k, r, col](const Case& c) { return c.AirTable[k][r][col]; }});
+             {Kind::kAirCell, k, r, col}});
       }
     }
     for (int r = 1; r <= casedata::kFeedItems; ++r) {
@@ -97,50 +98,96 @@ std::vector<ResultName> MakeResults() {
                            std::string(SolidUnit(r)),
                            std::string(kSolidQuantity[r]) + " of the waste " +
                                std::string(kColumnMeaning[col]) + " compartment " + n,
-                           [k, r, col](const Case& c) { return c.SolidTable[k][r][col]; }});
+                           {Kind::kSolidCell, k, r, col}});
       }
     }
     for (const CompartmentField& f : kCompartmentFields) {
-      const auto member = f.member;
-      results.push_back({std::string(f.name) + "_" + n, std::string(f.unit),
+      results.push_back({std::string(f.name) + "_" + n,
+                         std::string(f.unit),
                          std::string(f.meaning) + of,
-                         [k, member](const Case& c) { return c.CompartmentResults[k].*member; }});
+                         {Kind::kCompartment, k, 0, 0, f.member}});
     }
-    results.push_back({"moisture_OUT_" + n, "%",
+    results.push_back({"moisture_OUT_" + n,
+                       "%",
                        "water content of the waste leaving compartment " + n + " (wet basis)",
-                       [k](const Case& c) {
-                         return Derived(100 * Ratio(c.SolidTable[k][3][casedata::OUT],
-                                                    c.SolidTable[k][1][casedata::OUT]));
-                       }});
-    results.push_back({"exhaust_O2_pct_" + n, "% vol", "O2 in the dry gas leaving compartment " + n,
-                       [k](const Case& c) { return Derived(100.0 * c.GasMoleFraction.O2[k]); }});
-    results.push_back({"exhaust_CO2_pct_" + n, "% vol",
+                       {Kind::kMoisture, k}});
+    results.push_back({"exhaust_O2_pct_" + n,
+                       "% vol",
+                       "O2 in the dry gas leaving compartment " + n,
+                       {Kind::kExhaustO2, k}});
+    results.push_back({"exhaust_CO2_pct_" + n,
+                       "% vol",
                        "CO2 in the dry gas leaving compartment " + n,
-                       [k](const Case& c) { return Derived(100.0 * c.GasMoleFraction.CO2[k]); }});
-    results.push_back({"water_uptake_" + n, "kg/day", "water the air takes up in compartment " + n,
-                       [k](const Case& c) {
-                         return Derived(static_cast<double>(c.AirTable[k][9][casedata::OUT]) -
-                                        c.AirTable[k][9][casedata::IN]);
-                       }});
+                       {Kind::kExhaustCo2, k}});
+    results.push_back({"water_uptake_" + n,
+                       "kg/day",
+                       "water the air takes up in compartment " + n,
+                       {Kind::kWaterUptake, k}});
   }
-  results.push_back({"cooling_load_total", "kJ/day", "net cooling load of the three compartments",
-                     [](const Case& c) {
-                       double sum = 0;
-                       for (int k = 1; k <= kCompartments; ++k) {
-                         sum += c.CompartmentResults[k].CoolingLoad;
-                       }
-                       return Derived(sum);
-                     }});
-  results.push_back({"water_evaporated_total", "kg/day",
+  results.push_back({"cooling_load_total",
+                     "kJ/day",
+                     "net cooling load of the three compartments",
+                     {Kind::kCoolingLoadTotal}});
+  results.push_back({"water_evaporated_total",
+                     "kg/day",
                      "water the air carries off the vessel beyond what it brought",
-                     [](const Case& c) {
-                       return Derived(static_cast<double>(c.AirTable[1][9][casedata::OUT]) -
-                                      c.AirTable[kCompartments][9][casedata::SUPPLY]);
-                     }});
+                     {Kind::kWaterEvaporatedTotal}});
   return results;
 }
 
+// The address of a stored value in `c`, or nullptr for a derived figure.
+const float* StoredCell(const Case& c, const ResultSource& s) {
+  switch (s.kind) {
+    case ResultSource::Kind::kAirCell:
+      return &c.AirTable[s.k][s.row][s.column];
+    case ResultSource::Kind::kSolidCell:
+      return &c.SolidTable[s.k][s.row][s.column];
+    case ResultSource::Kind::kCompartment:
+      return &(c.CompartmentResults[s.k].*s.member);
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+float ReadResult(const Case& c, const ResultSource& s) {
+  using Kind = ResultSource::Kind;
+  const int k = s.k;
+  switch (s.kind) {
+    case Kind::kAirCell:
+    case Kind::kSolidCell:
+    case Kind::kCompartment:
+      return *StoredCell(c, s);
+    case Kind::kMoisture:
+      return Derived(100 *
+                     Ratio(c.SolidTable[k][3][casedata::OUT], c.SolidTable[k][1][casedata::OUT]));
+    case Kind::kExhaustO2:
+      return Derived(100.0 * c.GasMoleFraction.O2[k]);
+    case Kind::kExhaustCo2:
+      return Derived(100.0 * c.GasMoleFraction.CO2[k]);
+    case Kind::kWaterUptake:
+      return Derived(static_cast<double>(c.AirTable[k][9][casedata::OUT]) -
+                     c.AirTable[k][9][casedata::IN]);
+    case Kind::kCoolingLoadTotal: {
+      double sum = 0;
+      for (int j = 1; j <= kCompartments; ++j) sum += c.CompartmentResults[j].CoolingLoad;
+      return Derived(sum);
+    }
+    case Kind::kWaterEvaporatedTotal:
+      break;
+  }
+  return Derived(static_cast<double>(c.AirTable[1][9][casedata::OUT]) -
+                 c.AirTable[kCompartments][9][casedata::SUPPLY]);
+}
+
+ResultReader::ResultReader(const Case& c, const std::vector<const ResultName*>& results)
+    : case_(&c) {
+  for (const ResultName* r : results) {
+    cells_.push_back(StoredCell(c, r->source));
+    sources_.push_back(r->source);
+  }
+}
 
 const std::vector<ResultName>& AllResults() {
   static const std::vector<ResultName> results = MakeResults();

@@ -3,11 +3,16 @@
 #include <cmath>
 #include <numeric>
 
+#include "tambro-report/jobs.h"
 #include "tambro-report/studies.h"
 
 namespace tambro_report {
 
 namespace {
+
+// A worker of its own for this many runs or more: a run takes about a
+// microsecond, a thread's start tens of them.
+constexpr std::size_t kFewestRunsPerWorker = 32;
 
 // Where a share in percent is 0, it moves by pct percent of this many points.
 constexpr double kPercentReference = 10;
@@ -54,18 +59,19 @@ std::vector<std::size_t> SensitivityAnswer::Order(std::size_t r) const {
   return order;
 }
 
-SensitivityAnswer Sensitivity(const casedata::Case& c, Engine& engine,
+SensitivityAnswer Sensitivity(const casedata::Case& c, const Engine& engine,
                               const std::vector<InputKey>& keys, double pct,
-                              const std::vector<const ResultName*>& results) {
+                              const std::vector<const ResultName*>& results, std::size_t jobs) {
   SensitivityAnswer answer;
   answer.pct = pct;
   answer.results = results;
-  casedata::Case run = c;
-  const std::string base_error = RunCase(run, engine);
-  ++answer.runs;
-  if (!base_error.empty()) throw StudyError("the case as given does not run: " + base_error);
-  for (const ResultName* r : results) answer.base.push_back(r->read(run));
-
+  {
+    casedata::Case run = c;
+    Engine base_engine = engine;
+    const std::string base_error = RunCase(run, base_engine);
+    if (!base_error.empty()) throw StudyError("the case as given does not run: " + base_error);
+    for (const ResultName* r : results) answer.base.push_back(r->Read(run));
+  }
   for (const InputKey& key : keys) {
     SensitivityRow row;
     row.key = key;
@@ -73,21 +79,33 @@ SensitivityAnswer Sensitivity(const casedata::Case& c, Engine& engine,
     const SensitivityStep step = StepOf(c, key, pct);
     row.low_input = step.low;
     row.high_input = step.high;
-    for (const bool high : {false, true}) {
-      // The balance leaves the inputs as they are: only the moved one needs
-      // putting back.
-      InputCell(run, key) = high ? step.high : step.low;
-      const std::string error = RunCase(run, engine);
-      ++answer.runs;
-      (high ? row.high_error : row.low_error) = error;
-      std::vector<float>& values = high ? row.high : row.low;
-      for (const ResultName* r : results) {
-        values.push_back(error.empty() ? r->read(run) : std::nanf(""));
-      }
-    }
-    InputCell(run, key) = row.base_input;
     answer.rows.push_back(std::move(row));
   }
+  answer.runs = 1 + 2 * keys.size();
+
+  // Run 2 i moves input i down, run 2 i + 1 up; each worker runs its share
+  // on a case of its own. The balance leaves the inputs as they are: only
+  // the moved one needs putting back.
+  struct alignas(64) Worker {
+    casedata::Case c;
+    Engine engine;
+  };
+  const std::size_t moves = 2 * keys.size();
+  std::vector<Worker> own(WorkersFor(jobs, moves, kFewestRunsPerWorker), Worker{c, engine});
+  ForEachTask(own.size(), moves, [&](std::size_t worker, std::size_t move) {
+    Worker& w = own[worker];
+    SensitivityRow& row = answer.rows[move / 2];
+    const bool high = move % 2 == 1;
+    float& cell = InputCell(w.c, row.key);
+    cell = high ? row.high_input : row.low_input;
+    const std::string error = RunCase(w.c, w.engine);
+    cell = row.base_input;
+    (high ? row.high_error : row.low_error) = error;
+    std::vector<float>& values = high ? row.high : row.low;
+    for (const ResultName* r : results) {
+      values.push_back(error.empty() ? r->Read(w.c) : std::nanf(""));
+    }
+  });
   return answer;
 }
 

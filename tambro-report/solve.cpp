@@ -1,4 +1,6 @@
 // Inverse solve: the inputs that make results reach their targets.
+#include <algorithm>
+#include <atomic>
 #include <boost/math/tools/roots.hpp>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,7 @@
 #include "format/number_text.h"
 #include "format/shown_text.h"
 #include "tambro-report/float_text.h"
+#include "tambro-report/jobs.h"
 #include "tambro-report/studies.h"
 
 namespace tambro_report {
@@ -25,6 +28,13 @@ constexpr double kSolutionTolerance = 1e-7;
 // A solution of several inputs is accepted when each residual is within
 // this share of its scale (the target, or the result where it started).
 constexpr double kAcceptedResidual = 1e-4;
+// Powell's method starts from the middle of the brackets, then, should it
+// find no solution from there, from the points after it of a Halton
+// sequence inside them.
+constexpr std::size_t kStarts = 9;
+// A worker of its own for this many starts or more: a start often takes a
+// few dozen runs of a microsecond or so, a thread's start tens of them.
+constexpr std::size_t kFewestStartsPerWorker = 2;
 
 double Number(std::string_view text, const std::string& what) {
   const std::optional<double> n = format::ParseNumberField(text);
@@ -61,9 +71,9 @@ class Evaluator {
     }
   }
   double Residual(std::size_t t) const {
-    return static_cast<double>(targets_[t].result->read(c_)) - targets_[t].value;
+    return static_cast<double>(targets_[t].result->Read(c_)) - targets_[t].value;
   }
-  float Result(std::size_t t) const { return targets_[t].result->read(c_); }
+  float Result(std::size_t t) const { return targets_[t].result->Read(c_); }
   std::size_t runs() const { return runs_; }
 
  private:
@@ -133,6 +143,8 @@ struct SystemFunctor {
   Evaluator& eval;
   const std::vector<SolveInput>& inputs;
   std::vector<double> scale;
+  // Whether the search is no longer wanted: a start before it has succeeded.
+  std::function<bool()> abandoned;
   mutable std::string error;  // why a run stopped the search
 
   std::vector<float> Inputs(const Eigen::VectorXd& u) const {
@@ -144,6 +156,10 @@ struct SystemFunctor {
     return x;
   }
   int operator()(const Eigen::VectorXd& u, Eigen::VectorXd& fvec) const {
+    if (abandoned()) {
+      error = "abandoned";
+      return -1;
+    }
     // The brackets bound the search: a step out of one ends it.
     const std::vector<float> x = Inputs(u);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -167,44 +183,130 @@ struct SystemFunctor {
   }
 };
 
-std::vector<float> SolveSystem(Evaluator& eval, const std::vector<SolveInput>& inputs,
-                               const std::vector<SolveTarget>& targets) {
-  const auto n = static_cast<Eigen::Index>(inputs.size());
-  Eigen::VectorXd u = Eigen::VectorXd::Constant(n, 0.5);  // the middle of each bracket
-  SystemFunctor functor{eval, inputs, {}, {}};
-  {
+// The point of start `start` with the inputs scaled to [0, 1]: the middle
+// of the brackets for start 0, then point `start` of the Halton sequence
+// in the bases of the first primes (1/2, 1/3, 1/5, ...; 1/4, 2/3, 2/5, ...),
+// which lies inside them.
+Eigen::VectorXd StartPoint(std::size_t start, Eigen::Index n) {
+  if (start == 0) return Eigen::VectorXd::Constant(n, 0.5);
+  Eigen::VectorXd u(n);
+  std::size_t base = 1;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    // The next prime after `base`.
+    for (bool prime = false; !prime;) {
+      ++base;
+      prime = true;
+      for (std::size_t d = 2; d * d <= base; ++d) prime = prime && base % d != 0;
+    }
+    double value = 0, weight = 1;
+    for (std::size_t rest = start; rest > 0; rest /= base) {
+      weight /= static_cast<double>(base);
+      value += weight * static_cast<double>(rest % base);
+    }
+    u[i] = value;
+  }
+  return u;
+}
+
+// What Powell's method found from one start.
+struct Attempt {
+  std::vector<float> found;  // the inputs, when it converged
+  std::string error;         // else why not
+  std::size_t runs = 0;
+};
+
+// Powell's method from `u`, its residuals scaled by the targets or the
+// results at the start; its runs on `c` with `engine`.
+Attempt SolveFrom(Eigen::VectorXd u, casedata::Case& c, Engine& engine,
+                  const std::vector<SolveInput>& inputs, const std::vector<SolveTarget>& targets,
+                  const std::function<bool()>& abandoned) {
+  Evaluator eval(c, engine, inputs, targets);
+  Attempt attempt;
+  try {
+    const auto n = static_cast<Eigen::Index>(inputs.size());
+    SystemFunctor functor{eval, inputs, {}, abandoned, {}};
+    {
+      std::vector<float> x = functor.Inputs(u);
+      eval.Run(x);
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        const double typical =
+            std::max(std::fabs(targets[t].value), std::fabs(eval.Residual(t) + targets[t].value));
+        functor.scale.push_back(typical > 0 ? typical : 1);
+      }
+    }
+    Eigen::HybridNonLinearSolver<SystemFunctor> solver(functor);
+    solver.parameters.epsfcn = kDifferenceEpsilon;
+    solver.parameters.xtol = kSolutionTolerance;
+    solver.parameters.maxfev = 200 * (n + 1);
+    const auto status = solver.solveNumericalDiff(u);
+    if (!functor.error.empty()) throw StudyError(functor.error);
     std::vector<float> x = functor.Inputs(u);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const float lo = static_cast<float>(std::min(inputs[i].lo, inputs[i].hi));
+      const float hi = static_cast<float>(std::max(inputs[i].lo, inputs[i].hi));
+      if (x[i] < lo || x[i] > hi) {
+        throw StudyError("no solution within the brackets: " + inputs[i].key.Name() + " left [" +
+                         FloatText(lo) + ", " + FloatText(hi) + "] at " + FloatText(x[i]));
+      }
+    }
     eval.Run(x);
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      const double typical =
-          std::max(std::fabs(targets[t].value), std::fabs(eval.Residual(t) + targets[t].value));
-      functor.scale.push_back(typical > 0 ? typical : 1);
+      if (std::fabs(eval.Residual(t)) > kAcceptedResidual * functor.scale[t]) {
+        throw StudyError("no convergence (Powell's hybrid method, status " +
+                         std::to_string(static_cast<int>(status)) +
+                         "): " + targets[t].result->name + " is " + Shown(eval.Result(t)) +
+                         ", not " + Shown(targets[t].value));
+      }
     }
+    attempt.found = std::move(x);
+  } catch (const StudyError& e) {
+    attempt.error = e.what();
   }
-  Eigen::HybridNonLinearSolver<SystemFunctor> solver(functor);
-  solver.parameters.epsfcn = kDifferenceEpsilon;
-  solver.parameters.xtol = kSolutionTolerance;
-  solver.parameters.maxfev = 200 * (n + 1);
-  const auto status = solver.solveNumericalDiff(u);
-  if (!functor.error.empty()) throw StudyError(functor.error);
-  std::vector<float> x = functor.Inputs(u);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const float lo = static_cast<float>(std::min(inputs[i].lo, inputs[i].hi));
-    const float hi = static_cast<float>(std::max(inputs[i].lo, inputs[i].hi));
-    if (x[i] < lo || x[i] > hi) {
-      throw StudyError("no solution within the brackets: " + inputs[i].key.Name() + " left [" +
-                       FloatText(lo) + ", " + FloatText(hi) + "] at " + FloatText(x[i]));
+  attempt.runs = eval.runs();
+  return attempt;
+}
+
+// Powell's method from the middle of the brackets and, when that finds no
+// solution, from the other starts: with several jobs side by side, a start
+// given up once one before it has converged. The answer is that of the
+// first start in order that converges, with the runs of it and of every
+// start before it: the same for any number of jobs. When none converges,
+// the error is that of the middle.
+std::vector<float> SolveSystem(const casedata::Case& c, const Engine& engine,
+                               const std::vector<SolveInput>& inputs,
+                               const std::vector<SolveTarget>& targets, std::size_t jobs,
+                               SolveAnswer& answer) {
+  const auto n = static_cast<Eigen::Index>(inputs.size());
+  std::vector<Attempt> attempts(kStarts);
+  std::atomic<std::size_t> first_converged{kStarts};
+  const auto from = [&](std::size_t start) {
+    const auto abandoned = [&] { return first_converged.load() < start; };
+    if (abandoned()) return;
+    casedata::Case own = c;
+    Engine own_engine = engine;
+    attempts[start] = SolveFrom(StartPoint(start, n), own, own_engine, inputs, targets, abandoned);
+    if (attempts[start].error.empty()) {
+      std::size_t seen = first_converged.load();
+      while (start < seen && !first_converged.compare_exchange_weak(seen, start)) {
+      }
     }
+  };
+  // The middle alone: most systems are solved from there.
+  from(0);
+  if (first_converged.load() != 0) {
+    ForEachTask(WorkersFor(jobs, kStarts - 1, kFewestStartsPerWorker), kStarts - 1,
+                [&](std::size_t, std::size_t task) { from(task + 1); });
   }
-  eval.Run(x);
-  for (std::size_t t = 0; t < targets.size(); ++t) {
-    if (std::fabs(eval.Residual(t)) > kAcceptedResidual * functor.scale[t]) {
-      throw StudyError("no convergence (Powell's hybrid method, status " +
-                       std::to_string(static_cast<int>(status)) + "): " + targets[t].result->name +
-                       " is " + Shown(eval.Result(t)) + ", not " + Shown(targets[t].value));
-    }
+  const std::size_t winner = first_converged.load();
+  for (std::size_t start = 0; start < std::min(winner + 1, kStarts); ++start) {
+    answer.runs += attempts[start].runs;
   }
-  return x;
+  if (winner == kStarts) {
+    throw StudyError(attempts[0].error + "; nor from " + std::to_string(kStarts - 1) +
+                     " other starts within the brackets");
+  }
+  answer.start = winner;
+  return attempts[winner].found;
 }
 
 }  // namespace
@@ -234,7 +336,7 @@ SolveTarget ParseSolveTarget(std::string_view text) {
 }
 
 SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
-                  const std::vector<SolveTarget>& targets) {
+                  const std::vector<SolveTarget>& targets, std::size_t jobs) {
   if (inputs.empty() || inputs.size() != targets.size()) {
     throw UsageError("--solve and --target: as many targets as inputs to solve for (" +
                      std::to_string(inputs.size()) + " and " + std::to_string(targets.size()) +
@@ -245,13 +347,13 @@ SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInpu
   answer.inputs = inputs;
   answer.targets = targets;
   answer.found = inputs.size() == 1 ? SolveOne(eval, inputs[0], targets[0])
-                                    : SolveSystem(eval, inputs, targets);
+                                    : SolveSystem(c, engine, inputs, targets, jobs, answer);
   eval.Run(answer.found);  // the case is left with the run of the answer
   for (std::size_t t = 0; t < targets.size(); ++t) {
     answer.reached.push_back(eval.Result(t));
     answer.residual.push_back(eval.Residual(t));
   }
-  answer.runs = eval.runs();
+  answer.runs += eval.runs();
   return answer;
 }
 

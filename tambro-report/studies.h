@@ -49,16 +49,23 @@ struct SolveAnswer {
   std::vector<float> reached;    // each target's result at the inputs found
   std::vector<double> residual;  // reached - target
   std::size_t runs = 0;          // balance runs the search took
+  // Several inputs: the start of Powell's method that gave the answer, 0 for
+  // the middle of the brackets.
+  std::size_t start = 0;
 };
 
 // The inputs within their brackets for which the targets' results equal
 // their values: one input by a bracketed root finder (TOMS 748), several
-// together by Powell's hybrid method. As inputs are single-precision
-// values, the answer is the float (or, for several, the floats nearest the
-// solution) whose run comes closest. `c` is left with the inputs found and
-// the results of their run. Throws StudyError.
+// together by Powell's hybrid method, which starts from the middle of the
+// brackets and, when it finds no solution from there, from further points
+// inside them in a fixed order (with several `jobs`, side by side on copies
+// of `c` and `engine`); the first start in that order that converges gives
+// the answer, the same for any number of jobs. As inputs are
+// single-precision values, the answer is the float (or, for several, the
+// floats nearest the solution) whose run comes closest. `c` is left with the
+// inputs found and the results of their run. Throws StudyError.
 SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
-                  const std::vector<SolveTarget>& targets);
+                  const std::vector<SolveTarget>& targets, std::size_t jobs = 1);
 
 // --- Sensitivity ---
 
@@ -92,10 +99,12 @@ struct SensitivityAnswer {
 };
 
 // Moves each input of `keys` down and up (StepOf) and runs the case each
-// time. Throws StudyError when the case as given does not run.
-SensitivityAnswer Sensitivity(const casedata::Case& c, Engine& engine,
+// time. Throws StudyError when the case as given does not run. With several
+// `jobs`, workers with copies of `c` and `engine` share the runs: the
+// answer is the same for any number of jobs.
+SensitivityAnswer Sensitivity(const casedata::Case& c, const Engine& engine,
                               const std::vector<InputKey>& keys, double pct,
-                              const std::vector<const ResultName*>& results);
+                              const std::vector<const ResultName*>& results, std::size_t jobs = 1);
 
 // --- Monte Carlo ---
 
@@ -141,8 +150,12 @@ struct MonteCarloAnswer {
 inline constexpr std::size_t kMonteCarloBlock = 4096;
 inline constexpr std::size_t kMaxMonteCarloRuns = 100'000'000;
 
-MonteCarloAnswer MonteCarlo(const casedata::Case& c, Engine& engine, std::size_t runs,
+// Runs the case `runs` times with the inputs drawn from their distributions,
+// block by block. With several `jobs`, workers with copies of `c` and
+// `engine` run the blocks: the answer is the same for any number of jobs.
+MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::size_t runs,
                             std::uint64_t seed, const std::vector<VaryInput>& inputs,
-                            const std::vector<const ResultName*>& results, bool keep_samples);
+                            const std::vector<const ResultName*>& results, bool keep_samples,
+                            std::size_t jobs = 1);
 
 }  // namespace tambro_report

@@ -1,9 +1,14 @@
 #include "tambro-report/sweep.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "simulation/balance.h"
 #include "tambro-report/float_text.h"
+#include "tambro-report/jobs.h"
 #include "tambro-report/report_csv.h"
 #include "tambro-report/stopped_run.h"
 
@@ -11,8 +16,43 @@ namespace tambro_report {
 
 namespace {
 
-// Rows are written in blocks of about this many bytes.
-constexpr std::size_t kFlushSize = 1 << 16;
+// Rows are made and written in chunks of up to this many runs; with several
+// jobs, of at least kFewestChunkRuns and small enough for each worker to
+// take several chunks.
+constexpr std::size_t kChunkRuns = 2048;
+constexpr std::size_t kFewestChunkRuns = 128;
+constexpr std::size_t kChunksPerWorker = 8;
+
+// Runs `begin` to `end` of the sweep on `c`, their rows appended to `text`.
+// Returns the number of runs that stopped.
+std::size_t AppendRows(std::string& text, casedata::Case& c, Engine& engine, const Sweep& sweep,
+                       const ResultReader& reader, std::size_t begin, std::size_t end,
+                       SweepRuns* collected) {
+  std::size_t stopped = 0;
+  float& input = InputCell(c, sweep.key);
+  for (std::size_t i = begin; i < end; ++i) {
+    input = sweep.ValueAt(i);
+    bool ran = true;
+    try {
+      engine.Run(c);
+      AppendSweepRow(text, input, reader);
+    } catch (const simulation::RunFault& e) {
+      ++stopped;
+      ran = false;
+      AppendFloatText(text, input);
+      text.append(reader.size() + 1, ',');
+      text += CsvField(StoppedRunText(c, e));  // quoted: it holds commas
+      text += '\n';
+    }
+    if (collected != nullptr) {
+      collected->x[i] = input;
+      for (std::size_t r = 0; r < reader.size(); ++r) {
+        collected->y[r][i] = ran ? reader[r] : std::nanf("");
+      }
+    }
+  }
+  return stopped;
+}
 
 }  // namespace
 
@@ -22,41 +62,163 @@ std::string SweepHeader(const Sweep& sweep, const std::vector<const ResultName*>
   return header + ",error\n";
 }
 
-std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep,
-                       const std::vector<const ResultName*>& results, SweepRuns* collected) {
-  std::string text = SweepHeader(sweep, results);
+void AppendSweepRow(std::string& text, float input, const ResultReader& results) {
+  AppendFloatText(text, input);
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    text += ',';
+    AppendFloatText(text, results[r]);
+  }
+  text += ",\n";
+}
+
+namespace {
+
+// Texts a worker of a sweep fills in turn: one being written while it
+// makes the next.
+constexpr std::size_t kTextsPerWorker = 2;
+
+// What one worker of a sweep owns: its copy of the case and its engine, and
+// the texts of its chunks. A text is filled and refilled by its worker only,
+// so that it stays in that core's cache.
+struct alignas(64) SweepWorker {
+  casedata::Case c;
+  Engine engine;
+  std::array<std::string, kTextsPerWorker> texts;
+  std::array<bool, kTextsPerWorker> waiting{};  // to be written
+};
+
+// A chunk of rows made and waiting to be written.
+struct MadeChunk {
+  std::string* text = nullptr;
+  bool* waiting = nullptr;
   std::size_t stopped = 0;
-  float& input = InputCell(c, sweep.key);
-  if (collected != nullptr) collected->y.assign(results.size(), {});
-  for (std::size_t i = 0; i < sweep.runs; ++i) {
-    input = sweep.ValueAt(i);
-    AppendFloatText(text, input);
-    bool ran = true;
-    try {
-      engine.Run(c);
-      for (const ResultName* r : results) {
-        text += ',';
-        AppendFloatText(text, r->read(c));
+  bool made = false;
+};
+
+// The chunks of the sweep made by `workers` workers and written in their
+// order by one more. A worker takes the next chunk only when it has a text
+// free to fill, so that at most kTextsPerWorker chunks a worker wait.
+// Returns the runs that stopped, in the chunks written.
+std::size_t WriteInParallel(std::ostream& out, const std::string& header, casedata::Case& c,
+                            const Engine& engine, const Sweep& sweep,
+                            const std::vector<const ResultName*>& results, SweepRuns* collected,
+                            std::size_t workers, std::size_t chunk_runs) {
+  const std::size_t chunks = (sweep.runs + chunk_runs - 1) / chunk_runs;
+  // Chunks taken and not yet written hold a text each: no more than this.
+  const std::size_t window = kTextsPerWorker * workers;
+  std::vector<SweepWorker> own(workers, SweepWorker{c, engine, {}, {}});
+  std::vector<MadeChunk> slots(window);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0, last_worker = 0;
+  bool stop = false;  // the output failed, or a worker did
+  std::size_t stopped = 0;
+
+  const auto make = [&](std::size_t w) {
+    SweepWorker& mine = own[w];
+    const ResultReader reader(mine.c, results);
+    const auto free_text = [&] {
+      return static_cast<std::size_t>(std::find(mine.waiting.begin(), mine.waiting.end(), false) -
+                                      mine.waiting.begin());
+    };
+    for (;;) {
+      std::size_t chunk = 0, t = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= chunks || free_text() < kTextsPerWorker; });
+        if (stop || next >= chunks) return;
+        t = free_text();
+        mine.waiting[t] = true;
+        chunk = next++;
       }
-      text += ",\n";
-    } catch (const simulation::RunFault& e) {
-      ++stopped;
-      ran = false;
-      text.append(results.size() + 1, ',');
-      text += CsvField(StoppedRunText(c, e));  // quoted: it holds commas
-      text += '\n';
-    }
-    if (collected != nullptr) {
-      collected->x.push_back(input);
-      for (std::size_t r = 0; r < results.size(); ++r) {
-        collected->y[r].push_back(ran ? results[r]->read(c) : std::nanf(""));
-      }
-    }
-    if (text.size() >= kFlushSize) {
-      out << text;
+      std::string& text = mine.texts[t];
       text.clear();
-      if (!out) return stopped;  // the output is gone: no point in going on
+      const std::size_t begin = chunk * chunk_runs;
+      const std::size_t end = std::min(sweep.runs, begin + chunk_runs);
+      const std::size_t chunk_stopped =
+          AppendRows(text, mine.c, mine.engine, sweep, reader, begin, end, collected);
+      {
+        std::lock_guard lock(mutex);
+        slots[chunk % window] = {&text, &mine.waiting[t], chunk_stopped, true};
+        if (chunk + 1 == chunks) last_worker = w;
+      }
+      changed.notify_all();
     }
+  };
+  const auto write = [&] {
+    out << header;
+    for (std::size_t chunk = 0; chunk < chunks && out; ++chunk) {
+      MadeChunk& slot = slots[chunk % window];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || slot.made; });
+        if (!slot.made) return;
+      }
+      out << *slot.text;
+      stopped += slot.stopped;
+      {
+        std::lock_guard lock(mutex);
+        *slot.waiting = false;
+        slot.made = false;
+        written = chunk + 1;
+      }
+      changed.notify_all();
+    }
+  };
+  const auto stop_all = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+  };
+  RunWorkers(workers + 1, [&](std::size_t w) {
+    try {
+      if (w < workers) {
+        make(w);
+      } else {
+        write();
+      }
+    } catch (...) {
+      stop_all();
+      throw;
+    }
+    // The writer ends early only when the output is gone: the workers stop.
+    if (w == workers && written < chunks) stop_all();
+  });
+  // The case with the last value swept, and the results of its run.
+  if (written == chunks) c = own[last_worker].c;
+  return stopped;
+}
+
+}  // namespace
+
+std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep,
+                       const std::vector<const ResultName*>& results, SweepRuns* collected,
+                       std::size_t jobs) {
+  if (collected != nullptr) {
+    collected->x.assign(sweep.runs, 0);
+    collected->y.assign(results.size(), std::vector<float>(sweep.runs));
+  }
+  const std::string header = SweepHeader(sweep, results);
+  if (jobs > 1) {
+    const std::size_t chunk_runs =
+        std::clamp(sweep.runs / (jobs * kChunksPerWorker), kFewestChunkRuns, kChunkRuns);
+    const std::size_t workers = WorkersFor(jobs, (sweep.runs + chunk_runs - 1) / chunk_runs);
+    if (workers > 1) {
+      return WriteInParallel(out, header, c, engine, sweep, results, collected, workers,
+                             chunk_runs);
+    }
+  }
+  const ResultReader reader(c, results);
+  std::string text = header;
+  std::size_t stopped = 0;
+  for (std::size_t begin = 0; begin < sweep.runs; begin += kChunkRuns) {
+    const std::size_t end = std::min(sweep.runs, begin + kChunkRuns);
+    stopped += AppendRows(text, c, engine, sweep, reader, begin, end, collected);
+    out << text;
+    text.clear();
+    if (!out) break;  // the output is gone: no point in going on
   }
   out << text;
   return stopped;

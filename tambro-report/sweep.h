@@ -24,13 +24,19 @@ struct SweepRuns {
   std::vector<std::vector<float>> y;  // [result][run]
 };
 
+// The row of a run that went through: the swept input's value, then each
+// result the reader reads, and the empty error column.
+void AppendSweepRow(std::string& text, float input, const ResultReader& results);
+
 // Sets the swept input of `c` to each value in turn, runs the balance and
 // writes the header and one row per run with the chosen results. A run that
 // stops has empty values and StoppedRunText in the error column; the sweep
-// goes on. Returns the number of runs that stopped. `c` keeps the last value
-// swept. With `collected`, the runs are kept there too.
+// goes on. Returns the number of runs that stopped. `c` is left with the
+// last value swept and, when that run went through, its results. With `collected`, the runs are
+// kept there too. With several `jobs`, workers with copies of `c` and `engine` make the rows in
+// chunks, which are written in order: the same bytes for any number of jobs.
 std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, const Sweep& sweep,
                        const std::vector<const ResultName*>& results = DefaultSweepResults(),
-                       SweepRuns* collected = nullptr);
+                       SweepRuns* collected = nullptr, std::size_t jobs = 1);
 
 }  // namespace tambro_report

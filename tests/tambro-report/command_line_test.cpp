@@ -271,6 +271,24 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
        "tambro-report: DIGESTER.DEF: a run inside the search stopped at air.1=0: Division by "
        "zero"},
       {{"ONE.DEF", "TWO.DEF"}, 2, "tambro-report: ..."},
+      // --jobs N: a whole number from 1 to 1024, with or without a study.
+      {{"--jobs", "0", "--sweep", "A1=30:60:10"},
+       2,
+       "tambro-report: --jobs 0: N must be a whole number from 1 to 1024"},
+      {{"--jobs", "1025", "--monte-carlo", "10", "--vary", "A1=uniform(30,40)"},
+       2,
+       "tambro-report: --jobs 1025: N must be a whole number from 1 to 1024"},
+      {{"--jobs", "99999999999999999999", "--sensitivity"},
+       2,
+       "tambro-report: --jobs 99999999999999999999: N must be a whole number from 1 to 1024"},
+      {{"--jobs=-2"}, 2, "tambro-report: --jobs -2: N must be a whole number from 1 to 1024"},
+      {{"--jobs", "2.5"}, 2, "tambro-report: --jobs 2.5: N must be a whole number from 1 to 1024"},
+      {{"--jobs", "+4"}, 2, "tambro-report: --jobs +4: N must be a whole number from 1 to 1024"},
+      {{"--jobs", "four", "--list"},
+       2,
+       "tambro-report: --jobs four: N must be a whole number from 1 to 1024"},
+      {{"--jobs", ""}, 2, "tambro-report: --jobs: the value is empty (see --help)"},
+      {{"--jobs"}, 2, "tambro-report: ..."},
   };
   for (const Failure& f : cases) {
     std::string command;
@@ -480,6 +498,51 @@ TEST_F(Program, AFullDiskEndsALongSweepAtOnceWithStatusOne) {
   EXPECT_NE(o.err.find("cannot write the report"), std::string::npos) << o.err;
   // A million runs take a second or more; a sweep that stops at once takes far less.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// Whatever the number of jobs, the same bytes on stdout, stderr and in the
+// samples file, and the same exit status, as one job gives; without --jobs,
+// as many jobs as there are cores.
+TEST_F(Program, EveryNumberOfJobsPrintsWhatOneJobPrints) {
+  const std::vector<std::vector<std::string>> studies = {
+      // Runs stop from 115 C on, beyond 403.7 C for another reason.
+      {"--sweep", "air.2=-60:420:0.2", "--output", "moisture_OUT_3,cooling_load_1"},
+      // Runs stop at inside temperatures above 100 C and inlet air beyond
+      // the correlations, in each of four blocks.
+      {"--monte-carlo", "15000", "--vary", "A3=normal(65,11)", "--vary", "air.2=lognormal(3,0.9)",
+       "--samples", "runs.csv", "--seed", "5"},
+      {"--monte-carlo", "9000", "--vary", "A3=normal(65,11)", "--format", "json"},
+      // Temperatures move by 49.5 K: some runs stop.
+      {"--sensitivity", "99"},
+      {"--sensitivity", "99", "--format", "csv", "--output", "moisture_OUT_3,cooling_load_total"},
+      // Found from a later start: the search from the middle leaves D1's bracket.
+      {"--solve", "A1=20:95", "--solve", "D1=0:3000", "--target", "moisture_OUT_3=55", "--target",
+       "cooling_load_1=0", "--format", "csv"},
+      // None: every start fails.
+      {"--solve", "A1=30:40", "--solve", "B3=0:10", "--target", "moisture_OUT_3=55", "--target",
+       "cooling_load_3=0"},
+      {"--format", "json"},
+  };
+  for (const std::vector<std::string>& study : studies) {
+    SCOPED_TRACE(study[0] + " " + study[1]);
+    const Outcome one = [&] {
+      std::vector<std::string> args = study;
+      args.insert(args.end(), {"--jobs", "1"});
+      return Run(args);
+    }();
+    EXPECT_NE(one.out + one.err, "");
+    const std::string samples = ReadFile(dir_ / "runs.csv");
+    for (const char* jobs : {"2", "3", "7", ""}) {
+      SCOPED_TRACE(*jobs == '\0' ? "the default" : jobs);
+      std::vector<std::string> args = study;
+      if (*jobs != '\0') args.insert(args.end(), {"--jobs", jobs});
+      const Outcome o = Run(args);
+      EXPECT_EQ(o.status, one.status);
+      EXPECT_EQ(o.err, one.err);
+      EXPECT_TRUE(o.out == one.out) << "stdout differs";
+      EXPECT_TRUE(ReadFile(dir_ / "runs.csv") == samples) << "the samples differ";
+    }
+  }
 }
 
 TEST_F(Program, HelpAndVersion) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -371,6 +373,109 @@ TEST(Sweep, AFailedRunSaysWhyInItsRowAndTheSweepGoesOn) {
             (std::vector<std::string>{"0", "", "", "", "", "", "", "", "", "", "", "", "", error}));
   EXPECT_EQ(rows[2][0], "7000");
   EXPECT_EQ(rows[2][13], "");
+}
+
+// Whether the inputs of two cases hold the same bits, and their result
+// tables too when `tables`.
+bool SameInputsAndTables(const Case& a, const Case& b, bool tables) {
+  const bool inputs = a.FeedWaste == b.FeedWaste && a.InsideTemp == b.InsideTemp &&
+                      a.Co2Content == b.Co2Content && a.AirBypass == b.AirBypass &&
+                      a.WaterAdded == b.WaterAdded && a.WaterTemp == b.WaterTemp &&
+                      a.InletAir(1) == b.InletAir(1) && a.InletAir(2) == b.InletAir(2) &&
+                      a.InletAir(3) == b.InletAir(3);
+  if (!inputs || !tables) return inputs;
+  return std::memcmp(a.AirTable, b.AirTable, sizeof a.AirTable) == 0 &&
+         std::memcmp(a.SolidTable, b.SolidTable, sizeof a.SolidTable) == 0 &&
+         std::memcmp(&a.CompartmentResults, &b.CompartmentResults, sizeof a.CompartmentResults) ==
+             0 &&
+         std::memcmp(&a.GasMoleFraction, &b.GasMoleFraction, sizeof a.GasMoleFraction) == 0;
+}
+
+// Runs stop in the first sweep from 115 C on, the last run too; in the
+// second at a batch weight of 0 only. Each number of
+// jobs cuts the rows into other chunks.
+TEST(Sweep, SeveralJobsWriteTheBytesOfOneAndLeaveTheCaseAsOneDoes) {
+  const std::vector<const tambro_report::ResultName*> results = {
+      tambro_report::FindResult("moisture_OUT_3"), tambro_report::FindResult("exhaust_O2_pct_1"),
+      tambro_report::FindResult("cooling_load_3")};
+  tambro_report::Engine engine;
+  for (const char* text : {"air.2=-60:420:0.2", "waste.1=-500:500:0.5"}) {
+    SCOPED_TRACE(text);
+    const tambro_report::Sweep sweep = tambro_report::ParseSweep(text);
+    Case one = report_testing::ExampleCase();
+    std::ostringstream one_out;
+    tambro_report::SweepRuns one_runs;
+    const std::size_t one_stopped =
+        tambro_report::WriteSweep(one_out, one, engine, sweep, results, &one_runs);
+    ASSERT_GT(one_stopped, 0u);
+    ASSERT_LT(one_stopped, sweep.runs);
+    // A run that stops leaves the tables as far as it got: only the case of
+    // a last run that went through is the same whoever ran the runs before.
+    const bool last_ran = !std::isnan(one_runs.y[0].back());
+    for (std::size_t jobs : {2, 3, 7}) {
+      SCOPED_TRACE(jobs);
+      Case c = report_testing::ExampleCase();
+      std::ostringstream out;
+      tambro_report::SweepRuns runs;
+      EXPECT_EQ(tambro_report::WriteSweep(out, c, engine, sweep, results, &runs, jobs),
+                one_stopped);
+      EXPECT_EQ(out.str(), one_out.str());
+      EXPECT_EQ(runs.x, one_runs.x);
+      for (std::size_t r = 0; r < results.size(); ++r) {
+        ASSERT_EQ(runs.y[r].size(), sweep.runs);
+        EXPECT_EQ(std::memcmp(runs.y[r].data(), one_runs.y[r].data(), sweep.runs * sizeof(float)),
+                  0);
+      }
+      EXPECT_TRUE(SameInputsAndTables(c, one, last_ran));
+    }
+  }
+}
+
+// Takes the first `room` bytes written to it, then fails.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::size_t room) : room_(room) {}
+  const std::string& kept() const { return kept_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (kept_.size() >= room_ || traits_type::eq_int_type(ch, traits_type::eof())) {
+      return traits_type::eof();
+    }
+    kept_ += traits_type::to_char_type(ch);
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const auto taken = std::min(static_cast<std::size_t>(n), room_ - kept_.size());
+    kept_.append(s, taken);
+    return static_cast<std::streamsize>(taken);
+  }
+
+ private:
+  std::size_t room_;
+  std::string kept_;
+};
+
+TEST(Sweep, AFailedOutputEndsTheSweepForAnyNumberOfJobs) {
+  const tambro_report::Sweep sweep = tambro_report::ParseSweep("A1=30:60:0.00003");
+  ASSERT_EQ(sweep.runs, 1'000'001u);
+  std::string one_kept;
+  for (std::size_t jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    Case c = report_testing::ExampleCase();
+    tambro_report::Engine engine;
+    FailingBuffer buffer(100'000);
+    std::ostream out(&buffer);
+    tambro_report::SweepRuns runs;
+    tambro_report::WriteSweep(out, c, engine, sweep, tambro_report::DefaultSweepResults(), &runs,
+                              jobs);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(buffer.kept().size(), 100'000u);
+    if (jobs == 1) one_kept = buffer.kept();
+    EXPECT_EQ(buffer.kept(), one_kept);
+    // The last runs were never made.
+    EXPECT_EQ(runs.x.back(), 0);
+  }
 }
 
 }  // namespace

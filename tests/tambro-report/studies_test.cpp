@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -60,7 +61,7 @@ TEST(Results, EveryCellOfTheCsvReportHasANameWithTheSameValue) {
       name = row[1] + "_" + row[2] + "_" + row[3] + "_" + row[0];
     }
     SCOPED_TRACE(name);
-    EXPECT_EQ(Result(name).read(c), FloatOf(row[4]).value());
+    EXPECT_EQ(Result(name).Read(c), FloatOf(row[4]).value());
     ++checked;
   }
   EXPECT_EQ(checked, 3 * (9 * 3 + 15 * 3 + 7));
@@ -78,15 +79,15 @@ TEST(Results, DerivedFiguresFollowFromTheTables) {
   const casedata::Case c = RunExample(engine);
   for (int k = 1; k <= 3; ++k) {
     const std::string n = std::to_string(k);
-    const double water = Result("solid_water_OUT_" + n).read(c);
-    const double total = Result("solid_total_mass_OUT_" + n).read(c);
-    EXPECT_FLOAT_EQ(Result("moisture_OUT_" + n).read(c), static_cast<float>(100 * water / total));
-    EXPECT_FLOAT_EQ(Result("exhaust_CO2_pct_" + n).read(c), c.GasMoleFraction.CO2[k] * 100);
-    EXPECT_FLOAT_EQ(Result("water_uptake_" + n).read(c),
-                    Result("air_H2O_OUT_" + n).read(c) - Result("air_H2O_IN_" + n).read(c));
+    const double water = Result("solid_water_OUT_" + n).Read(c);
+    const double total = Result("solid_total_mass_OUT_" + n).Read(c);
+    EXPECT_FLOAT_EQ(Result("moisture_OUT_" + n).Read(c), static_cast<float>(100 * water / total));
+    EXPECT_FLOAT_EQ(Result("exhaust_CO2_pct_" + n).Read(c), c.GasMoleFraction.CO2[k] * 100);
+    EXPECT_FLOAT_EQ(Result("water_uptake_" + n).Read(c),
+                    Result("air_H2O_OUT_" + n).Read(c) - Result("air_H2O_IN_" + n).Read(c));
   }
   // The exhaust of each compartment holds the CO2 set for it.
-  EXPECT_NEAR(Result("exhaust_CO2_pct_1").read(c), c.Co2Content[1], 1e-4);
+  EXPECT_NEAR(Result("exhaust_CO2_pct_1").Read(c), c.Co2Content[1], 1e-4);
   EXPECT_EQ(FindResult("COOLING_LOAD_1"), &Result("cooling_load_1"));
   EXPECT_EQ(FindResult("no_such_result"), nullptr);
 }
@@ -136,14 +137,60 @@ TEST(Solve, ThreeInputsTogetherMeetThreeTargets) {
   again.Co2Content[2] = a.found[2];
   ASSERT_EQ(RunCase(again, engine), "");
   EXPECT_EQ(again.CompartmentResults[3].CoolingLoad, a.reached[0]);
-  EXPECT_EQ(Result("moisture_OUT_3").read(again), a.reached[1]);
+  EXPECT_EQ(Result("moisture_OUT_3").Read(again), a.reached[1]);
   EXPECT_EQ(again.CompartmentResults[2].CoolingLoad, a.reached[2]);
   EXPECT_LT(std::fabs(a.residual[0]), 10.0);  // of a load of millions of kJ/day
   EXPECT_LT(std::fabs(a.residual[1]), 1e-3);
   EXPECT_LT(std::fabs(a.residual[2]), 10.0);
+  EXPECT_EQ(a.start, 0u) << "found from the middle of the brackets";
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_GE(a.found[i], a.inputs[i].lo);
     EXPECT_LE(a.found[i], a.inputs[i].hi);
+  }
+}
+
+// Powell's method from the middle of the brackets finds no solution in
+// these: the first leaves the bracket of D1, the second's middle (A1 = 105 C)
+// does not run. Later starts do, and the first of them that converges gives
+// the answer for any number of jobs.
+TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
+  const struct {
+    std::vector<const char*> inputs, targets;
+  } cases[] = {
+      {{"A1=20:95", "D1=0:3000"}, {"moisture_OUT_3=55", "cooling_load_1=0"}},
+      {{"A1=0:210", "B3=0:10"}, {"moisture_OUT_3=55", "cooling_load_3=0"}},
+  };
+  Engine engine;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.inputs[0]);
+    std::vector<SolveInput> inputs;
+    std::vector<SolveTarget> targets;
+    for (const char* text : t.inputs) inputs.push_back(ParseSolveInput(text));
+    for (const char* text : t.targets) targets.push_back(ParseSolveTarget(text));
+    casedata::Case c = ExampleCase();
+    const SolveAnswer a = Solve(c, engine, inputs, targets);
+    EXPECT_GT(a.start, 0u);
+    // The answer run again from the file reaches the targets.
+    casedata::Case again = ExampleCase();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_GE(a.found[i], inputs[i].lo);
+      EXPECT_LE(a.found[i], inputs[i].hi);
+      InputCell(again, inputs[i].key) = a.found[i];
+    }
+    ASSERT_EQ(RunCase(again, engine), "");
+    EXPECT_EQ(targets[0].result->Read(again), a.reached[0]);
+    EXPECT_EQ(targets[1].result->Read(again), a.reached[1]);
+    EXPECT_LT(std::fabs(a.residual[0]), 1e-3);  // moisture, %
+    EXPECT_LT(std::fabs(a.residual[1]), 10.0);  // a load of millions of kJ/day
+    for (std::size_t jobs : {2, 3, 7}) {
+      SCOPED_TRACE(jobs);
+      casedata::Case other = ExampleCase();
+      const SolveAnswer b = Solve(other, engine, inputs, targets, jobs);
+      EXPECT_EQ(b.found, a.found);
+      EXPECT_EQ(b.reached, a.reached);
+      EXPECT_EQ(b.start, a.start);
+      EXPECT_EQ(b.runs, a.runs);
+    }
   }
 }
 
@@ -183,6 +230,8 @@ TEST(Solve, SeveralInputsStayWithinTheirBrackets) {
     EXPECT_EQ(std::string(e.what()).rfind(
                   "no solution within the brackets: the search left A1=30:40 (for ", 0),
               0u)
+        << e.what();
+    EXPECT_TRUE(std::string(e.what()).ends_with("; nor from 8 other starts within the brackets"))
         << e.what();
   }
 }
@@ -279,6 +328,41 @@ TEST(MonteCarlo, TheSameSeedDrawsTheSameAndBlocksDoNotDependOnTheirCount) {
   EXPECT_EQ(a.stopped, 0u);
 }
 
+// The extremes and quantiles, against those of the runs sorted whole, for
+// counts whose quantiles fall on a value, between two, and at the ends;
+// some runs stop and are left out.
+TEST(MonteCarlo, TheQuantilesAreThoseOfTheSortedRuns) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const auto quantile = [](const std::vector<float>& sorted, double q) {
+    const double pos = q * static_cast<double>(sorted.size() - 1);
+    const auto i = static_cast<std::size_t>(pos);
+    if (i + 1 >= sorted.size()) return static_cast<double>(sorted.back());
+    return sorted[i] +
+           (pos - static_cast<double>(i)) * (static_cast<double>(sorted[i + 1]) - sorted[i]);
+  };
+  for (std::size_t n : {1, 2, 3, 21, 100, 5000}) {
+    SCOPED_TRACE(n);
+    const MonteCarloAnswer a =
+        MonteCarlo(c, engine, n, 3, {ParseVaryInput("A3=uniform(60,101)")},
+                   {FindResult("cooling_load_3"), FindResult("exhaust_O2_pct_3")}, false);
+    for (std::size_t r = 0; r < 2; ++r) {
+      std::vector<float> sorted;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (a.stop[i] == 0) sorted.push_back(a.values[i * 2 + r]);
+      }
+      ASSERT_EQ(a.stats[r].runs, sorted.size());
+      if (sorted.empty()) continue;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(a.stats[r].min, sorted.front());
+      EXPECT_EQ(a.stats[r].max, sorted.back());
+      EXPECT_EQ(a.stats[r].p5, quantile(sorted, 0.05));
+      EXPECT_EQ(a.stats[r].p50, quantile(sorted, 0.50));
+      EXPECT_EQ(a.stats[r].p95, quantile(sorted, 0.95));
+    }
+  }
+}
+
 TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
   Engine engine;
   const casedata::Case c = ExampleCase();
@@ -289,6 +373,58 @@ TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
   EXPECT_LT(a.stopped, 1300u);
   EXPECT_EQ(a.stopped_by.at("Overflow"), a.stopped);
   EXPECT_EQ(a.stats[0].runs, 2000 - a.stopped);
+}
+
+// Runs stop now and then for two reasons (inside temperatures above 100 C,
+// inlet air beyond the range of the moist-air correlations), not met in the
+// same order in every block. The blocks are shared out differently for each
+// number of jobs.
+TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const std::vector<VaryInput> vary = {ParseVaryInput("A3=normal(65,11)"),
+                                       ParseVaryInput("air.2=lognormal(3,0.9)")};
+  const std::vector<const ResultName*> results = {FindResult("cooling_load_3"),
+                                                  FindResult("moisture_OUT_3")};
+  const std::size_t n = 8 * kMonteCarloBlock + 17;
+  const MonteCarloAnswer one = MonteCarlo(c, engine, n, 5, vary, results, true);
+  ASSERT_EQ(one.messages.size(), 2u);
+  // The messages are numbered in the order the runs first meet them, and
+  // each stopped run has its own: the same as a run of its draws alone.
+  std::vector<std::size_t> first(3, n);
+  bool later_first_in_a_block = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (one.stop[i] == 0) continue;
+    first[one.stop[i]] = std::min(first[one.stop[i]], i);
+    const std::size_t block_start = i / kMonteCarloBlock * kMonteCarloBlock;
+    if (one.stop[i] == 2 && std::find(one.stop.begin() + static_cast<std::ptrdiff_t>(block_start),
+                                      one.stop.begin() + static_cast<std::ptrdiff_t>(i),
+                                      1) == one.stop.begin() + static_cast<std::ptrdiff_t>(i)) {
+      later_first_in_a_block = true;
+    }
+    casedata::Case single = c;
+    single.InsideTemp[3] = one.drawn[i * 2];
+    single.InletAir(2) = one.drawn[i * 2 + 1];
+    EXPECT_EQ(RunCase(single, engine), one.messages[one.stop[i] - 1]) << "run " << i;
+  }
+  EXPECT_LT(first[1], first[2]);
+  EXPECT_TRUE(later_first_in_a_block) << "a block that meets the second message first";
+  for (std::size_t jobs : {2, 3, 7}) {
+    SCOPED_TRACE(jobs);
+    const MonteCarloAnswer a = MonteCarlo(c, engine, n, 5, vary, results, true, jobs);
+    EXPECT_EQ(a.drawn, one.drawn);
+    EXPECT_EQ(std::memcmp(a.values.data(), one.values.data(), n * 2 * sizeof(float)), 0);
+    EXPECT_EQ(a.stop, one.stop);
+    EXPECT_EQ(a.messages, one.messages);
+    EXPECT_EQ(a.stopped_by, one.stopped_by);
+    EXPECT_EQ(a.stopped, one.stopped);
+    for (std::size_t r = 0; r < 2; ++r) {
+      const ResultStats &s = a.stats[r], &t = one.stats[r];
+      EXPECT_EQ(std::vector<double>({s.mean, s.sd, s.p5, s.p50, s.p95, s.min, s.max}),
+                std::vector<double>({t.mean, t.sd, t.p5, t.p50, t.p95, t.min, t.max}));
+      EXPECT_EQ(s.runs, t.runs);
+    }
+  }
 }
 
 TEST(Plot, ScriptsNameTheAxesWithUnitsAndEverySeries) {

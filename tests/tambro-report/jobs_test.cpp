@@ -1,0 +1,84 @@
+// The jobs of a study: the cores a process may use, and the tasks shared
+// out among workers.
+#include "tambro-report/jobs.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tambro_report::AvailableCores;
+using tambro_report::ForEachTask;
+
+// The cores this thread may run on, restored when it goes.
+class AffinityRestored {
+ public:
+  AffinityRestored() { ::sched_getaffinity(0, sizeof saved_, &saved_); }
+  ~AffinityRestored() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  const cpu_set_t& saved() const { return saved_; }
+
+ private:
+  cpu_set_t saved_;
+};
+
+TEST(Jobs, TheCoresAvailableAreThoseOfTheAffinityMask) {
+  const AffinityRestored restored;
+  const std::size_t allowed = static_cast<std::size_t>(CPU_COUNT(&restored.saved()));
+  EXPECT_EQ(AvailableCores(), std::min<std::size_t>(allowed, std::thread::hardware_concurrency()));
+  // One, then two of the cores allowed.
+  cpu_set_t fewer;
+  CPU_ZERO(&fewer);
+  std::size_t chosen = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && chosen < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &restored.saved())) continue;
+    CPU_SET(cpu, &fewer);
+    ++chosen;
+    ASSERT_EQ(::sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    EXPECT_EQ(AvailableCores(), chosen);
+  }
+}
+
+TEST(Jobs, EachTaskRunsOnceOnAWorkerOfItsOwn) {
+  for (std::size_t jobs : {1, 2, 7}) {
+    SCOPED_TRACE(jobs);
+    constexpr std::size_t kTasks = 500;
+    std::vector<std::atomic<int>> runs(kTasks);
+    // What each worker has running: never two tasks at once.
+    std::vector<std::atomic<int>> busy(jobs);
+    std::atomic<bool> overlapped{false};
+    ForEachTask(jobs, kTasks, [&](std::size_t worker, std::size_t task) {
+      ASSERT_LT(worker, jobs);
+      if (busy[worker].fetch_add(1) != 0) overlapped = true;
+      ++runs[task];
+      busy[worker].fetch_sub(1);
+    });
+    for (std::size_t t = 0; t < kTasks; ++t) EXPECT_EQ(runs[t].load(), 1) << t;
+    EXPECT_FALSE(overlapped);
+  }
+}
+
+TEST(Jobs, ATaskThatThrowsStopsTheRestAndItsErrorComesBack) {
+  constexpr std::size_t kTasks = 10'000'000;
+  for (std::size_t jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<std::size_t> ran{0};
+    EXPECT_THROW(ForEachTask(jobs, kTasks,
+                             [&](std::size_t, std::size_t task) {
+                               ++ran;
+                               if (task == 10) throw std::runtime_error("task 10");
+                             }),
+                 std::runtime_error);
+    // One job stops at once; the others of several finish what they hold.
+    if (jobs == 1) {
+      EXPECT_EQ(ran.load(), 11u);
+    }
+    EXPECT_LT(ran.load(), kTasks);
+  }
+}
+
+}  // namespace
