@@ -43,10 +43,12 @@ run: build
 	@[ -f $(RUN_DIR)/DIGESTER.DEF ] || cp examples/DIGESTER.DEF $(RUN_DIR)/DIGESTER.DEF
 	cd $(RUN_DIR) && ../$(BUILD)/bin/tambro
 
-# The whole suite, built plainly and again with the address and undefined
-# behaviour sanitizers; then each fuzz target over its corpus and a few
-# seconds of new inputs.
+# The whole suite: the lint checks, the tests built plainly and again with
+# the address and undefined behaviour sanitizers (the plain run includes the
+# format check, the golden outputs and the reference scripts); then each fuzz
+# target over its corpus and a few seconds of new inputs.
 test: build build-sanitize build-fuzz
+	$(MAKE) --no-print-directory lint
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	cd $(SAN_BUILD) && ctest $(CTEST_ARGS)
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)

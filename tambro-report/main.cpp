@@ -76,6 +76,7 @@ class HelpFormatter : public CLI::Formatter {
     std::string out = opt->get_description();
     auto names = [](const std::set<CLI::Option*>& options) {
       std::vector<std::string> list;
+      list.reserve(options.size());
       for (const CLI::Option* o : options) list.push_back(o->get_name());
       std::sort(list.begin(), list.end());
       std::string text;

@@ -297,6 +297,7 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
     const ResultReader reader(w.c, results);
     std::mt19937_64 generator = BlockGenerator(seed, block);
     std::vector<Drawer> drawers;
+    drawers.reserve(inputs.size());
     for (const VaryInput& v : inputs) drawers.emplace_back(v.dist);
     const std::size_t block_start = block * kMonteCarloBlock;
     const std::size_t block_end = std::min(runs, block_start + kMonteCarloBlock);

@@ -148,7 +148,7 @@ void RunGnuplot(const std::string& path, const std::string& script) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || picture.empty()) {
     const std::string first =
-        messages.substr(0, messages.find_first_of("\n", messages.find_first_not_of("\n ")));
+        messages.substr(0, messages.find('\n', messages.find_first_not_of("\n ")));
     throw StudyError("gnuplot could not draw the plot" + (first.empty() ? "" : ": " + first));
   }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
