@@ -35,7 +35,12 @@ void AppendFloatText(std::string& out, float value) {
     slot.bits = bits;
     slot.size = static_cast<std::uint8_t>(end.ptr - slot.text.data());
   }
-  out.append(slot.text.data(), slot.size);
+  // A copy of a fixed 16 bytes, cut to the text's length: cheaper than a
+  // copy of a length known only at run time.
+  const std::size_t at = out.size();
+  out.resize(at + sizeof slot.text + 1);
+  std::memcpy(out.data() + at, slot.text.data(), sizeof slot.text);
+  out.resize(at + slot.size);
 }
 
 std::string FloatText(float value) {
