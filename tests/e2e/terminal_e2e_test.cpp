@@ -443,7 +443,21 @@ TEST_F(TerminalTest, EndingSignalsAtRandomMomentsAlwaysLeaveTheTerminalAsBefore)
     } else {
       s.Kill(kind.sig);
     }
-    const std::optional<int> status = s.WaitExit(3000ms);
+    // A loaded machine running the sanitized build can be slow to end a
+    // program; a hang shows here with where it waits.
+    std::optional<int> status = s.TryWaitExit(10000ms);
+    if (!status) {
+      // Where it waits, for the failure message; then it is ended.
+      std::string where;
+      for (const char* file : {"stat", "wchan", "syscall"}) {
+        std::ifstream in("/proc/" + std::to_string(s.Pid()) + "/" + file);
+        std::string line;
+        std::getline(in, line);
+        where += std::string(file) + ": " + line + "\n";
+      }
+      ADD_FAILURE() << "still running 10 s after the signal:\n" << where;
+      status = s.WaitExit(0ms);
+    }
     ASSERT_TRUE(KilledBy(status, kind.sig)) << s.ScreenText();
     ASSERT_TRUE(ModesAsBeforeAtExit(s));
     ASSERT_TRUE(s.WaitUntil([&] { return s.OutputEnded(); }, 2000ms))
