@@ -50,18 +50,6 @@ std::optional<InputKey> KeyOf(std::string_view text) {
   return std::nullopt;
 }
 
-double ParseNumber(std::string_view text, std::string_view what) {
-  const std::optional<double> number = format::ParseNumberField(text);
-  if (!number) {
-    throw UsageError(std::string(what) + ": \"" + format::ShownText(text) + "\" is not a number");
-  }
-  if (!format::ToStoredFloat(*number)) {
-    throw UsageError(std::string(what) + ": " + format::ShownText(text) +
-                     " is outside the single-precision range");
-  }
-  return *number;
-}
-
 }  // namespace
 
 std::string InputKey::Name() const {
@@ -119,6 +107,18 @@ InputKey ParseKey(std::string_view text, std::string_view what) {
   throw UsageError(std::string(what) + ": unknown key \"" + format::ShownText(text) +
                    "\" (the keys are air.1 to air.3, waste.1 to waste.9, waste.A to waste.E "
                    "and A1 to E3)");
+}
+
+double ParseNumber(std::string_view text, std::string_view what) {
+  const std::optional<double> number = format::ParseNumberField(text);
+  if (!number) {
+    throw UsageError(std::string(what) + ": \"" + format::ShownText(text) + "\" is not a number");
+  }
+  if (!format::ToStoredFloat(*number)) {
+    throw UsageError(std::string(what) + ": " + format::ShownText(text) +
+                     " is outside the single-precision range");
+  }
+  return *number;
 }
 
 float ParseValue(std::string_view text, std::string_view what) {

@@ -53,6 +53,8 @@ InputKey ParseKey(std::string_view text, std::string_view what);
 // exponent; nothing else, no blanks) within the single-precision range.
 // `what` names the value in the message. Throws UsageError.
 float ParseValue(std::string_view text, std::string_view what);
+// The same number kept in double, as a bound or a step of a study is.
+double ParseNumber(std::string_view text, std::string_view what);
 
 // --set KEY=VALUE.
 struct Setting {

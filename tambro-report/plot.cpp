@@ -157,6 +157,15 @@ void RunGnuplot(const std::string& path, const std::string& script) {
   if (!file) throw StudyError(path + ": cannot write the plot");
 }
 
+// The units of `results`, each once, in their order: a sweep's panels.
+std::vector<std::string> UnitsOf(const std::vector<const ResultName*>& results) {
+  std::vector<std::string> units;
+  for (const ResultName* r : results) {
+    if (std::find(units.begin(), units.end(), r->unit) == units.end()) units.push_back(r->unit);
+  }
+  return units;
+}
+
 }  // namespace
 
 void CheckPlotPath(const std::string& path) {
@@ -166,10 +175,7 @@ void CheckPlotPath(const std::string& path) {
 std::string SweepScript(const Sweep& sweep, const std::vector<const ResultName*>& results,
                         const SweepRuns& runs) {
   // One panel per unit, its results as curves.
-  std::vector<std::string> units;
-  for (const ResultName* r : results) {
-    if (std::find(units.begin(), units.end(), r->unit) == units.end()) units.push_back(r->unit);
-  }
+  const std::vector<std::string> units = UnitsOf(results);
   std::string s = Header("Sweep of " + sweep.key.Name(), static_cast<int>(units.size()));
   s += "$data << EOD\n";
   for (std::size_t i = 0; i < runs.x.size(); ++i) {
@@ -271,11 +277,7 @@ std::string MonteCarloScript(const MonteCarloAnswer& a) {
 
 void PlotSweep(const std::string& path, const Sweep& sweep,
                const std::vector<const ResultName*>& results, const SweepRuns& runs) {
-  std::vector<std::string> units;
-  for (const ResultName* r : results) {
-    if (std::find(units.begin(), units.end(), r->unit) == units.end()) units.push_back(r->unit);
-  }
-  RunGnuplot(path, Terminal(PictureOf(path), static_cast<int>(units.size())) +
+  RunGnuplot(path, Terminal(PictureOf(path), static_cast<int>(UnitsOf(results).size())) +
                        SweepScript(sweep, results, runs));
 }
 

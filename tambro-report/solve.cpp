@@ -6,7 +6,6 @@
 #include <limits>
 #include <unsupported/Eigen/NonLinearOptimization>
 
-#include "format/number_text.h"
 #include "format/shown_text.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/jobs.h"
@@ -35,15 +34,6 @@ constexpr std::size_t kStarts = 9;
 // A worker of its own for this many starts or more: a start often takes a
 // few dozen runs of a microsecond or so, a thread's start tens of them.
 constexpr std::size_t kFewestStartsPerWorker = 2;
-
-double Number(std::string_view text, const std::string& what) {
-  const std::optional<double> n = format::ParseNumberField(text);
-  if (!n || !format::ToStoredFloat(*n)) {
-    throw UsageError(what + ": \"" + format::ShownText(text) +
-                     "\" is not a number within single precision");
-  }
-  return *n;
-}
 
 std::string Shown(double v) {
   return FloatText(static_cast<float>(v));
@@ -320,8 +310,8 @@ SolveInput ParseSolveInput(std::string_view text) {
   }
   SolveInput in;
   in.key = ParseKey(text.substr(0, equals), what);
-  in.lo = Number(text.substr(equals + 1, colon - equals - 1), what);
-  in.hi = Number(text.substr(colon + 1), what);
+  in.lo = ParseNumber(text.substr(equals + 1, colon - equals - 1), what);
+  in.hi = ParseNumber(text.substr(colon + 1), what);
   if (!(in.lo < in.hi)) throw UsageError(what + ": LO must be below HI");
   return in;
 }
@@ -332,7 +322,7 @@ SolveTarget ParseSolveTarget(std::string_view text) {
   if (equals == std::string_view::npos) throw UsageError(what + ": expected NAME=VALUE");
   const std::vector<const ResultName*> names = ParseResultList(text.substr(0, equals), what);
   if (names.size() != 1) throw UsageError(what + ": one result per --target");
-  return {names.front(), Number(text.substr(equals + 1), what)};
+  return {names.front(), ParseNumber(text.substr(equals + 1), what)};
 }
 
 SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
