@@ -5,7 +5,10 @@
 // on purpose: 11286.6489, 1075.8965, 1354673.214 and 0.9125275587.
 #include "psychro/moist_air.h"
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "psychro/checked_math.h"
 
@@ -26,9 +29,28 @@ float DewPointCubic(float pv, float c3, float c2, float c1, float c0) {
 }
 
 // K Pv^n + m ln Pv + k0; only called for Pv above 0.0886.
+//
+// Pv^n is first taken as exp(n ln Pv), which shares the logarithm and costs
+// half a pow. It is within 7e-15 of pow's own value over every float (the
+// log, the product and the exp each err by about half a unit in the last
+// place, and |n ln Pv| is at most 27). With a margin of 2^-40 times the sum
+// of the terms' sizes on either side, the float that both ends round to is
+// the float of pow's value; where the ends round apart (about 1 in 30000),
+// or a value is not finite, the sum is worked again with pow.
 float DewPointPowerLog(float pv, float big_k, float n, float m, float k0) {
   const double p = D(pv);
-  return Store(D(big_k) * std::pow(p, D(n)) + D(m) * Ln(p) + D(k0));
+  const double ln_p = Ln(p);
+  const double power = D(big_k) * std::exp(D(n) * ln_p);
+  const double log_term = D(m) * ln_p;
+  const double sum = power + log_term + D(k0);
+  const double margin = 0x1p-40 * (std::fabs(power) + std::fabs(log_term) + std::fabs(D(k0)));
+  const float low = static_cast<float>(sum - margin);
+  const float high = static_cast<float>(sum + margin);
+  if (std::bit_cast<std::uint32_t>(low) == std::bit_cast<std::uint32_t>(high) &&
+      std::fabs(low) <= FLT_MAX) [[likely]] {
+    return low;
+  }
+  return Store(D(big_k) * std::pow(p, D(n)) + log_term + D(k0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "psychro/checked_math.h"
+#include "psychro/state_memo.h"
 #include "simulation/run_fault.h"
 #include "simulation/stoichiometry.h"
 
@@ -66,16 +67,22 @@ bool SameBits(float a, float b) {
 // relative humidity `rh` (a fraction). With `current` set, `air` holds a
 // whole state that this run worked out: when its inputs are the very floats
 // asked for, it is that state again, and is not worked out twice (a
-// compartment's IN air is the air its neighbour let out).
+// compartment's IN air is the air its neighbour let out). Other states come
+// from `memo` when there is one.
 AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
-                    float temperature_c, float rh, bool* current = nullptr) {
+                    float temperature_c, float rh, bool* current = nullptr,
+                    psychro::StateMemo* memo = nullptr) {
   const float tdb = Store(D(temperature_c) * 9 / 5 + kFahrenheitAtFreezing);
   const float rh_pct = Store(D(rh) * kPercent);
   if (current == nullptr || !*current || !SameBits(air.Tdb, tdb) || !SameBits(air.RHpct, rh_pct)) {
     if (current != nullptr) *current = false;  // until the state is whole
     air.Tdb = tdb;
     air.RHpct = rh_pct;
-    psychro::StateFromDryBulbRH(air, pk);
+    if (memo != nullptr) {
+      memo->Fill(air, pk);
+    } else {
+      psychro::StateFromDryBulbRH(air, pk);
+    }
     if (current != nullptr) *current = true;
   }
   return {air.W, Store(D(air.Enthalpy) * D(kKjPerKgPerBtuPerLb))};
@@ -85,9 +92,9 @@ AirState CallEngine(psychro::MoistAirState& air, const psychro::PsychroConstants
 // engine has no state for it: what the engine gives for dry and for saturated
 // air at the same temperature tells the temperature from the humidity.
 AirState StreamState(psychro::MoistAirState& air, const psychro::PsychroConstants& pk, int column,
-                     float temperature_c, float rh, bool* current) {
+                     float temperature_c, float rh, bool* current, psychro::StateMemo* memo) {
   try {
-    return CallEngine(air, pk, temperature_c, rh, current);
+    return CallEngine(air, pk, temperature_c, rh, current, memo);
   } catch (const psychro::ArithmeticFault& e) {
     const auto has_state = [&](float probe_rh) {
       psychro::MoistAirState probe;
@@ -156,7 +163,7 @@ double TotalMass(const float (&table)[casedata::kFeedItems + 1][4], int column) 
 }  // namespace
 
 void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
-                int k, bool* state_current) try {
+                int k, bool* state_current, psychro::StateMemo* memo) try {
   auto& t = c.AirTable[k];
   casedata::CompartmentResult& res = c.CompartmentResults[k];
   casedata::GasTables& x = c.GasMoleFraction;
@@ -165,8 +172,9 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   // leaving the compartment before this one. Rows 1 to 3 of compartment 3
   // are the inlet air itself and are only read.
   if (k == casedata::kCompartments) {
-    const float W =
-        StreamState(air, pk, SUPPLY, t[kAirTemp][SUPPLY], t[kRelHumidity][SUPPLY], state_current).W;
+    const float W = StreamState(air, pk, SUPPLY, t[kAirTemp][SUPPLY], t[kRelHumidity][SUPPLY],
+                                state_current, memo)
+                        .W;
     c.InletDryAir = Store(Div(D(t[kFlowRate][SUPPLY]), 1 + D(W)));
     const casedata::GasValues& m = c.DryAirMassFraction;
     t[kO2][SUPPLY] = Store(D(c.InletDryAir) * D(m.O2));
@@ -189,7 +197,8 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
       return Store(D(t[r][SUPPLY]) - Div(D(t[r][SUPPLY]) * bypass, D(t[kFlowRate][SUPPLY])));
     });
   }
-  const AirState in = StreamState(air, pk, IN, t[kAirTemp][IN], t[kRelHumidity][IN], state_current);
+  const AirState in =
+      StreamState(air, pk, IN, t[kAirTemp][IN], t[kRelHumidity][IN], state_current, memo);
   c.DryAirFlow = Store(DryGas(t, IN));
   res.AirEnthalpyIn = Store(D(c.DryAirFlow) * D(in.h));
   t[kH2O][IN] = Store(D(c.DryAirFlow) * D(in.W));
@@ -202,7 +211,7 @@ void AirBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   t[kAr][OUT] = t[kAr][IN];
   t[kH2][OUT] = t[kH2][IN];
   const AirState out =
-      StreamState(air, pk, OUT, t[kAirTemp][OUT], t[kRelHumidity][OUT], state_current);
+      StreamState(air, pk, OUT, t[kAirTemp][OUT], t[kRelHumidity][OUT], state_current, memo);
   res.AirEnthalpyOut = Store(D(c.DryAirFlow) * D(out.h));
 
   // The CO2 formed per mole of entering dry gas so that the leaving gas holds
@@ -299,7 +308,8 @@ void SolidBalance(casedata::Case& c, int k, const ModelOptions& model) try {
 
 void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::PsychroConstants& pk,
                 const std::function<void(int)>& air_done,
-                const std::function<void(int)>& solid_done, const ModelOptions& model) {
+                const std::function<void(int)>& solid_done, const ModelOptions& model,
+                psychro::StateMemo* memo) {
   try {
     ComputeStoichiometry(c, model);
   } catch (const psychro::ArithmeticFault& e) {
@@ -307,7 +317,7 @@ void RunBalance(casedata::Case& c, psychro::MoistAirState& air, const psychro::P
   }
   bool state_current = false;  // `air` holds a state of this run
   for (int k = casedata::kCompartments; k >= 1; --k) {
-    AirBalance(c, air, pk, k, &state_current);
+    AirBalance(c, air, pk, k, &state_current, memo);
     if (air_done) air_done(k);
   }
   for (int k = 1; k <= casedata::kCompartments; ++k) {

@@ -7,7 +7,7 @@ namespace tambro_report {
 
 void Engine::Run(casedata::Case& c, const std::function<void(int)>& air_done,
                  const std::function<void(int)>& solid_done) {
-  simulation::RunBalance(c, air, pk, air_done, solid_done, model);
+  simulation::RunBalance(c, air, pk, air_done, solid_done, model, &memo);
 }
 
 casedata::Case LoadCase(const std::string& path) {

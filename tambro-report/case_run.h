@@ -8,6 +8,7 @@
 
 #include "casedata/case_data.h"
 #include "psychro/moist_air.h"
+#include "psychro/state_memo.h"
 #include "simulation/model_options.h"
 
 namespace tambro_report {
@@ -26,6 +27,7 @@ struct Engine {
   Engine() { psychro::StorePsychroConstants(pk); }
   psychro::PsychroConstants pk;
   psychro::MoistAirState air;
+  psychro::StateMemo memo;  // the air states of earlier runs
   simulation::ModelOptions model;
 
   // One run of the balance of `c` with this engine and model; the callbacks

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -92,6 +98,62 @@ TEST(DewPointFromPvTest, FourRangesAndTheirBoundaries) {
   for (const Point& c : cases) {
     EXPECT_EQ(DewPointFromPv(c.in), c.out) << "Pv = " << c.in << " psia";
   }
+}
+
+// Above 0.0886 psia the dew point is K Pv^n + m ln Pv + k0 with pow's value
+// of Pv^n, rounded once; the engine takes a shorter way to the same float.
+// Every float from 0.0886 psia up to the largest is checked with
+// TAMBRO_FLOAT_STRIDE=1 (about a minute); by default every 1024th.
+TEST(DewPointFromPvTest, PowerLogRangesEqualThePowFormulaToTheBit) {
+  std::uint32_t stride = 1024;
+  if (const char* text = std::getenv("TAMBRO_FLOAT_STRIDE")) {
+    stride = static_cast<std::uint32_t>(std::max(1L, std::strtol(text, nullptr, 10)));
+  }
+  const auto pow_formula = [](float pv) {
+    const double p = pv;
+    if (pv <= 14.696f) {
+      return Store(D(92.29778f) * std::pow(p, D(0.2226883f)) + D(12.88743f) * std::log(p) +
+                   D(9.415002f));
+    }
+    return Store(D(44.11702f) * std::pow(p, D(0.2949225f)) + D(21.77737f) * std::log(p) +
+                 D(55.98703f));
+  };
+  // The only vapour pressures where exp(n ln Pv) alone rounds to another
+  // float than pow does.
+  const float exp_log_differs[] = {6329159.0f,      1.97258675e+09f, 4.40798003e+10f,
+                                   2.62894776e+16f, 4.37010818e+16f, 5.51077564e+22f,
+                                   7.17515943e+23f, 4.2823734e+30f,  9.52618938e+33f,
+                                   9.11529438e+35f, 1.96197389e+37f};
+  for (const float pv : exp_log_differs) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(DewPointFromPv(pv)),
+              std::bit_cast<std::uint32_t>(pow_formula(pv)))
+        << "Pv = " << pv;
+  }
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(std::nextafter(0.0886f, 1.0f));
+  const std::uint32_t last = std::bit_cast<std::uint32_t>(FLT_MAX);
+  std::uint64_t checked = 0;
+  for (std::uint64_t bits = first; bits <= last; bits += stride) {
+    const float pv = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    float expected = 0;
+    std::string expected_fault;
+    try {
+      expected = pow_formula(pv);
+    } catch (const ArithmeticFault& e) {
+      expected_fault = e.what();
+    }
+    std::string fault;
+    float got = 0;
+    try {
+      got = DewPointFromPv(pv);
+    } catch (const ArithmeticFault& e) {
+      fault = e.what();
+    }
+    ASSERT_EQ(fault, expected_fault) << "Pv = " << pv;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+        << "Pv = " << pv << ": " << got << " instead of " << expected;
+    ++checked;
+  }
+  EXPECT_GT(checked, (last - first) / stride);
 }
 
 TEST(LatentHeatTest, SublimationBelowFreezingThenLinearThenSquareRoot) {
