@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tambro-report/shortest_float.h"
+
 namespace tambro_report {
 
 // The shortest decimal text that reads back as exactly `value` ("0.6" for
@@ -10,5 +12,11 @@ namespace tambro_report {
 std::string FloatText(float value);
 // The same, appended to `out`.
 void AppendFloatText(std::string& out, float value);
+
+// The room WriteFloatText writes into, more than the longest text.
+constexpr std::size_t kFloatTextRoom = 16;
+// The same, written at `out` (with room for kFloatTextRoom bytes, of which
+// those past the text are left undefined); returns the end of the text.
+char* WriteFloatText(char* out, float value);
 
 }  // namespace tambro_report

@@ -63,12 +63,17 @@ std::string SweepHeader(const Sweep& sweep, const std::vector<const ResultName*>
 }
 
 void AppendSweepRow(std::string& text, float input, const ResultReader& results) {
-  AppendFloatText(text, input);
+  // Room for every field at its longest, cut to the row once it is written.
+  const std::size_t at = text.size();
+  text.resize(at + (results.size() + 1) * (kFloatTextRoom + 1) + 2);
+  char* p = WriteFloatText(text.data() + at, input);
   for (std::size_t r = 0; r < results.size(); ++r) {
-    text += ',';
-    AppendFloatText(text, results[r]);
+    *p++ = ',';
+    p = WriteFloatText(p, results[r]);
   }
-  text += ",\n";
+  *p++ = ',';
+  *p++ = '\n';
+  text.resize(static_cast<std::size_t>(p - text.data()));
 }
 
 namespace {

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "tambro-report/shortest_float.h"
 
 namespace {
 
@@ -18,6 +23,32 @@ std::string Shortest(float v) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, v);
   return std::string(text, end.ptr);
+}
+
+// The text is the one std::to_chars writes, for a spread of floats across
+// every exponent, sign and mantissa pattern (every float with
+// TAMBRO_FLOAT_STRIDE=1, some minutes), every power of two (where the gap
+// below is half the gap above) and the whole numbers above 2^24 where fixed
+// notation wins. The bytes past the text are written too.
+TEST(FloatText, WritesWhatToCharsWritesForEveryKindOfFloat) {
+  std::uint64_t stride = 4099;
+  if (const char* text = std::getenv("TAMBRO_FLOAT_STRIDE")) {
+    stride = std::max<std::uint64_t>(1, std::strtoull(text, nullptr, 10));
+  }
+  std::vector<float> values;
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += stride) {
+    values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  for (int e = -149; e <= 127; ++e) values.push_back(std::ldexp(1.0f, e));
+  for (float v = 16777216.0f; v < 4.0e8f; v = v * 1.37f) values.push_back(std::nearbyint(v));
+  for (float v : values) {
+    for (const float signed_v : {v, -v}) {
+      char text[tambro_report::kShortestFloatRoom];
+      const std::size_t n = tambro_report::WriteShortestFloat(text, signed_v);
+      ASSERT_EQ(std::string(text, n), Shortest(signed_v))
+          << "bits " << std::hex << std::bit_cast<std::uint32_t>(signed_v);
+    }
+  }
 }
 
 TEST(FloatText, IsTheShortestFormEvenForFloatsThatShareARememberedSlot) {
