@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace tambro_report {
 
@@ -232,10 +233,10 @@ std::uint64_t EightDigits(std::uint32_t v) {
   return (tens | ((pairs - 10 * tens) << 8)) + kEightZeros;
 }
 
-std::size_t Copy(char* out, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(out, text, n);
-  return n;
+// A text without a terminating null, as every text here is.
+std::size_t Copy(char* out, std::string_view text) {
+  text.copy(out, text.size());
+  return text.size();
 }
 
 }  // namespace
