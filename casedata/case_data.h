@@ -20,6 +20,11 @@ inline constexpr int kFeedInputs = 14;  // items 1 to 14 are inputs
 inline constexpr int kFreshAir = 4;     // GasMoleFraction element of the fresh air
 // The inlet air's items: 1 flow rate, 2 dry-bulb temperature, 3 relative
 // humidity (rows 1 to 3 of compartment 3's SUPPLY air).
+// To add an inlet air item (an editor field): a row of AirTable (AirRow
+// below) and this count, its label in editors/air_editor.cpp, and its place
+// in the file's order in casedata/defaults_file.cpp (kValueCount and
+// FileSlots, which every saved case follows); tambro-report's keys and the
+// golden outputs then show it.
 inline constexpr int kInletAirItems = 3;
 
 // The rows of AirTable, as the air reports name them: flow rate (kg/day),
@@ -117,10 +122,17 @@ struct Case {
 };
 
 // The keys of the inlet waste items 1 to 14, as the editor and the labels
-// name them: item n has the n-th character.
+// name them: item n has the n-th character. An item added to SolidRow and
+// kFeedInputs needs its key here, its label and unit in SetBuiltInData, and
+// its place in the file's order (casedata/defaults_file.cpp).
 inline constexpr std::string_view kFeedKeys = "123456789ABCDE";
 
 // The compartment settings by their row letter.
+// To add a compartment row: its values in Case, its letter here, its place
+// and mask on the conditions screen (kRowLayout in
+// editors/conditions_editor.cpp), its place in the file's order (kFileRows
+// and kValueCount in casedata/defaults_file.cpp), and its use in the
+// balance; tambro-report reads its letters from this table.
 struct SettingsRow {
   char letter;
   std::array<float, kCompartments + 1> Case::*values;

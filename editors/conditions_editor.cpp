@@ -19,8 +19,7 @@ struct TableRow {
 };
 
 // Where each of the case's settings rows stands on this screen, in their
-// order (A to E). To add a compartment row: its letter and values in
-// casedata's kSettingsRows, its place and mask here.
+// order (A to E); how to add a row is told at casedata's kSettingsRows.
 struct RowLayout {
   int screen_row;
   const char* mask;

@@ -18,9 +18,10 @@ constexpr const char* kMenuLines[] = {
     "6.        QUIT ",
 };
 
-// A digit key gives its digit, every other key 0.
-int NumericValueOf(const platform::Key& key) {
-  return key.ch >= '0' && key.ch <= '9' ? key.ch - '0' : 0;
+// The text of a key as the menu keeps it: its character, or nothing for a
+// key without one (an arrow, a function key).
+std::string KeyText(const platform::Key& key) {
+  return key.ch != 0 ? std::string(1, static_cast<char>(key.ch)) : std::string();
 }
 // Row 25, written in place: the cursor stays below the prompt.
 void ShowNotice(platform::CellScreen& screen, std::string_view text) {
@@ -30,6 +31,11 @@ void ShowNotice(platform::CellScreen& screen, std::string_view text) {
   }
 }
 }  // namespace
+
+int ChosenOption(const MainMenu& menu) {
+  const std::string& key = menu.MenuChoice;
+  return key.size() == 1 && key[0] >= '0' && key[0] <= '9' ? key[0] - '0' : 0;
+}
 
 int ShowMainMenu(Console& console, const TitleData& title, MainMenu& menu) {
   console.Locate(static_cast<int>(std::lround(title.BaseRow)) + 7, 1);
@@ -53,11 +59,9 @@ int ShowMainMenu(Console& console, const TitleData& title, MainMenu& menu) {
       ShowNotice(console.screen(), std::string(platform::CellScreen::kCols, ' '));
       menu.Notice.clear();
     }
-    const int value = NumericValueOf(key);
-    if (value >= 1 && static_cast<float>(value) <= menu.MenuOptions) {
-      menu.MenuChoice = std::string(1, static_cast<char>(key.ch));
-      return value;
-    }
+    menu.MenuChoice = KeyText(key);
+    const int value = ChosenOption(menu);
+    if (value >= 1 && static_cast<float>(value) <= menu.MenuOptions) return value;
   }
 }
 
