@@ -309,7 +309,7 @@ TEST(ParseDefaults, GivesBackWhatWasWrittenToSevenDigits) {
     std::vector<float> back = Inputs(read);
     for (std::size_t i = 0; i < 32; ++i) {
       // Half a unit of the 7th digit, plus the rounding back to float.
-      EXPECT_NEAR(back[i], values[i], 5.7e-7 * std::fabs(values[i]))
+      EXPECT_NEAR(back[i], values[i], 5.7e-7 * static_cast<double>(std::fabs(values[i])))
           << "value " << i + 1 << " of round " << round;
     }
   }

@@ -24,6 +24,7 @@ using casedata::Case;
 using casedata::IN;
 using casedata::OUT;
 using casedata::SUPPLY;
+using psychro::D;
 
 // A small case. The waste components add up to 98 percent, compartment 2
 // has a bypass and no added water, compartment 3 gets its water at the
@@ -47,7 +48,7 @@ Case FixtureCase() {
 template <std::size_t Rows>
 double ColumnSum(const float (&table)[Rows][4], int column, int from, int to) {
   double sum = 0;
-  for (int r = from; r <= to; ++r) sum += table[r][column];
+  for (int r = from; r <= to; ++r) sum += D(table[r][column]);
   return sum;
 }
 
@@ -136,8 +137,8 @@ TEST_F(BalanceTest, LeavingGasHoldsTheSetCo2Content) {
   const casedata::GasTables& g = c.GasMoleFraction;
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_NEAR(g.CO2[k], c.Co2Content[k] / 100.0, 5e-7 * c.Co2Content[k] / 100.0);
-    EXPECT_NEAR(static_cast<double>(g.O2[k]) + g.N2[k] + g.Ar[k] + g.CO2[k] + g.H2[k], 1.0, 3e-7);
+    EXPECT_NEAR(g.CO2[k], D(c.Co2Content[k]) / 100.0, 5e-7 * D(c.Co2Content[k]) / 100.0);
+    EXPECT_NEAR(D(g.O2[k]) + D(g.N2[k]) + D(g.Ar[k]) + D(g.CO2[k]) + D(g.H2[k]), 1.0, 3e-7);
   }
 }
 
@@ -198,12 +199,13 @@ TEST_F(BalanceTest, BypassIsTakenOffTheSupplyAndLeavesTheBalance) {
   const auto& a2 = c.AirTable[2];
   EXPECT_FLOAT_EQ(a2[1][IN], a2[1][SUPPLY] - 50);
   const double kept = 1 - 50 / static_cast<double>(a2[1][SUPPLY]);
-  for (int r = 4; r <= 8; ++r) EXPECT_NEAR(a2[r][IN], a2[r][SUPPLY] * kept, 2e-6 * a2[r][SUPPLY]);
+  for (int r = 4; r <= 8; ++r)
+    EXPECT_NEAR(a2[r][IN], D(a2[r][SUPPLY]) * kept, 2e-6 * D(a2[r][SUPPLY]));
   EXPECT_EQ(a2[2][IN], a2[2][SUPPLY]);
   EXPECT_EQ(a2[3][IN], a2[3][SUPPLY]);
   // The bypassed 50 kg do not come back: the nitrogen that reaches
   // compartment 1 is the part of compartment 2's supply that went through it.
-  EXPECT_NEAR(c.AirTable[1][5][SUPPLY], a2[5][SUPPLY] * kept, 2e-6 * a2[5][SUPPLY]);
+  EXPECT_NEAR(c.AirTable[1][5][SUPPLY], D(a2[5][SUPPLY]) * kept, 2e-6 * D(a2[5][SUPPLY]));
 }
 
 TEST_F(BalanceTest, AddedWaterAndItsTemperature) {
@@ -223,9 +225,7 @@ TEST_F(BalanceTest, AddedWaterAndItsTemperature) {
   for (int k = 1; k <= 3; ++k) {
     for (int col = 1; col <= 3; ++col) {
       const auto& s = c.SolidTable[k];
-      EXPECT_NEAR(s[15][col], s[3][col] / static_cast<double>(s[1][col]) * 3.396714 + 0.6480078,
-                  1e-6)
-          << k << col;
+      EXPECT_NEAR(s[15][col], D(s[3][col]) / D(s[1][col]) * 3.396714 + 0.6480078, 1e-6) << k << col;
     }
   }
 }
@@ -253,17 +253,17 @@ TEST_F(BalanceTest, MassIsConservedInEveryCompartment) {
     const casedata::CompartmentResult& r = c.CompartmentResults[k];
     // Each air stream's flow is its dry gas and its water vapour.
     for (int col = 1; col <= 3; ++col) {
-      EXPECT_NEAR(a[1][col], ColumnSum(a, col, 4, 9), 1e-6 * a[1][col]) << col;
+      EXPECT_NEAR(a[1][col], ColumnSum(a, col, 4, 9), 1e-6 * D(a[1][col])) << col;
     }
     // The CO2 formed goes to the air, the O2 comes from it, in the ratio of
     // the molecule: 58 * 44 to 62.25 * 32; its carbon leaves the waste.
     EXPECT_NEAR(a[7][OUT] - a[7][IN], r.Co2Produced, 1e-4);
     EXPECT_NEAR(a[4][IN] - a[4][OUT], r.O2Consumed, 1e-4);
     EXPECT_NEAR(r.Co2Produced / r.O2Consumed, 2552.0 / 1992, 1e-6);
-    EXPECT_NEAR(s[4][IN] - s[4][OUT], r.Co2Produced * 12.0 / 44, 1e-5);
+    EXPECT_NEAR(s[4][IN] - s[4][OUT], D(r.Co2Produced) * 12.0 / 44, 1e-5);
     // What enters the compartment (air through it and waste) leaves it.
-    const double in = ColumnSum(a, IN, 4, 9) + s[1][IN];
-    const double out = ColumnSum(a, OUT, 4, 9) + s[1][OUT];
+    const double in = ColumnSum(a, IN, 4, 9) + D(s[1][IN]);
+    const double out = ColumnSum(a, OUT, 4, 9) + D(s[1][OUT]);
     EXPECT_NEAR(out, in, 1e-6 * in);
     EXPECT_GT(r.Co2Produced, 0);
   }
@@ -278,7 +278,7 @@ TEST_F(BalanceTest, HeatIsBalancedInEveryCompartment) {
     state.Tdb = static_cast<float>(celsius * 1.8 + 32);
     state.RHpct = static_cast<float>(rh * 100);
     psychro::StateFromDryBulbRH(state, pk_);
-    return state.Enthalpy * 2.326;
+    return D(state.Enthalpy) * 2.326;
   };
   const double entering_temp[] = {0, 50, 60, 20};  // air entering compartment k
   const double entering_rh[] = {0, 1, 1, 0.5};
@@ -294,12 +294,12 @@ TEST_F(BalanceTest, HeatIsBalancedInEveryCompartment) {
     EXPECT_NEAR(r.AirEnthalpyIn, dry_in * h_in, 1e-6 * std::fabs(dry_in * h_in));
     EXPECT_NEAR(r.AirEnthalpyOut, dry_in * h_out, 1e-6 * std::fabs(dry_in * h_out));
     // The waste's sensible heat: mass x specific heat x temperature.
-    const double waste_in = static_cast<double>(s[1][IN]) * s[15][IN] * s[2][IN];
-    const double waste_out = static_cast<double>(s[1][OUT]) * s[15][OUT] * c.InsideTemp[k];
+    const double waste_in = D(s[1][IN]) * D(s[15][IN]) * D(s[2][IN]);
+    const double waste_out = D(s[1][OUT]) * D(s[15][OUT]) * D(c.InsideTemp[k]);
     EXPECT_NEAR(r.SolidHeatChange, waste_in - waste_out, 1e-6 * std::fabs(waste_in));
     // 25917.79 kJ per kg of organic matter oxidised.
     const double load =
-        dry_in * (h_in - h_out) + r.OrganicsDecomposed * 25917.79 + waste_in - waste_out;
+        dry_in * (h_in - h_out) + D(r.OrganicsDecomposed) * 25917.79 + waste_in - waste_out;
     EXPECT_NEAR(r.CoolingLoad, load, 1e-5 * (std::fabs(dry_in * h_out) + std::fabs(waste_in)));
   }
 }
@@ -320,10 +320,9 @@ TEST_F(BalanceTest, Co2ContentOfTheEnteringGasMeansNoOxidation) {
     EXPECT_NEAR(a[4][OUT], a[4][IN], 1e-4);
     EXPECT_NEAR(a[7][OUT], a[7][IN], 1e-6);
     for (int row : {4, 5, 6, 7, 14}) EXPECT_NEAR(s[row][OUT], s[row][IN], 1e-5) << row;
-    EXPECT_NEAR(r.CoolingLoad,
-                static_cast<double>(r.AirEnthalpyIn) - r.AirEnthalpyOut + r.SolidHeatChange,
-                1e-6 * (std::fabs(r.AirEnthalpyIn) + std::fabs(r.AirEnthalpyOut) +
-                        std::fabs(r.SolidHeatChange)));
+    EXPECT_NEAR(r.CoolingLoad, D(r.AirEnthalpyIn) - D(r.AirEnthalpyOut) + D(r.SolidHeatChange),
+                1e-6 * D(std::fabs(r.AirEnthalpyIn) + std::fabs(r.AirEnthalpyOut) +
+                         std::fabs(r.SolidHeatChange)));
   }
 }
 
@@ -429,10 +428,11 @@ TEST_F(BalanceTest, AStudysReactionHeatChangesOnlyTheLoads) {
     for (int k = 1; k <= 3; ++k) {
       SCOPED_TRACE(k);
       const casedata::CompartmentResult& r = c.CompartmentResults[k];
-      const double heat = t.follows_o2 ? r.O2Consumed * 13600.0 : r.OrganicsDecomposed * 18000.0;
-      const double change = heat - builtin.CompartmentResults[k].OrganicsDecomposed * 25917.7871;
+      const double heat =
+          t.follows_o2 ? D(r.O2Consumed) * 13600.0 : D(r.OrganicsDecomposed) * 18000.0;
+      const double change = heat - D(builtin.CompartmentResults[k].OrganicsDecomposed) * 25917.7871;
       EXPECT_NEAR(r.CoolingLoad - builtin.CompartmentResults[k].CoolingLoad, change,
-                  2e-7 * std::fabs(builtin.CompartmentResults[k].CoolingLoad) + 1);
+                  2e-7 * D(std::fabs(builtin.CompartmentResults[k].CoolingLoad)) + 1);
       EXPECT_NE(r.CoolingLoad, builtin.CompartmentResults[k].CoolingLoad);
       rest.CompartmentResults[k].CoolingLoad = builtin.CompartmentResults[k].CoolingLoad;
     }

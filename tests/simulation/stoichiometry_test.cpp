@@ -11,6 +11,7 @@ namespace simulation {
 namespace {
 
 using casedata::Case;
+using psychro::D;
 
 struct Molecule {
   std::string name;
@@ -53,21 +54,20 @@ TEST_P(ComputeStoichiometryTest, WholeAtomsAndYieldsPerKg) {
 
   // Each yield is one quotient of whole numbers (or halves), rounded once.
   const double M = m.M;
-  EXPECT_EQ(s.Co2PerKg, static_cast<float>(m.a * 44.0 / M));
-  EXPECT_EQ(s.O2PerKg, static_cast<float>(m.x * 32.0 / M));
-  EXPECT_EQ(s.WaterPerKg, static_cast<float>(m.y * 18.0 / M));
+  EXPECT_EQ(s.Co2PerKg, static_cast<float>(D(m.a) * 44.0 / M));
+  EXPECT_EQ(s.O2PerKg, static_cast<float>(D(m.x) * 32.0 / M));
+  EXPECT_EQ(s.WaterPerKg, static_cast<float>(D(m.y) * 18.0 / M));
   EXPECT_EQ(s.Nh3PerKg, static_cast<float>(17.0 / M));
-  EXPECT_EQ(s.CarbonPerKg, static_cast<float>(12.0 * m.a / M));
-  EXPECT_EQ(s.HydrogenPerKg, static_cast<float>(m.b / M));
-  EXPECT_EQ(s.OxygenPerKg, static_cast<float>(16.0 * m.c / M));
+  EXPECT_EQ(s.CarbonPerKg, static_cast<float>(12.0 * D(m.a) / M));
+  EXPECT_EQ(s.HydrogenPerKg, static_cast<float>(D(m.b) / M));
+  EXPECT_EQ(s.OxygenPerKg, static_cast<float>(16.0 * D(m.c) / M));
   EXPECT_EQ(s.NitrogenPerKg, static_cast<float>(14.0 / M));
 
   // The element fractions make up the whole molecule.
-  EXPECT_NEAR(
-      static_cast<double>(s.CarbonPerKg) + s.HydrogenPerKg + s.OxygenPerKg + s.NitrogenPerKg, 1.0,
-      1e-6);
+  EXPECT_NEAR(D(s.CarbonPerKg) + D(s.HydrogenPerKg) + D(s.OxygenPerKg) + D(s.NitrogenPerKg), 1.0,
+              1e-6);
   // Mass balance of the reaction: molecule + O2 = CO2 + H2O + NH3.
-  EXPECT_NEAR(1.0 + s.O2PerKg, static_cast<double>(s.Co2PerKg) + s.WaterPerKg + s.Nh3PerKg, 1e-6);
+  EXPECT_NEAR(1.0 + D(s.O2PerKg), D(s.Co2PerKg) + D(s.WaterPerKg) + D(s.Nh3PerKg), 1e-6);
 }
 
 TEST(ComputeStoichiometryTest, BuiltInHeatOfReaction) {
