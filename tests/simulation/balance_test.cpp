@@ -24,6 +24,8 @@ using casedata::Case;
 using casedata::IN;
 using casedata::OUT;
 using casedata::SUPPLY;
+using enum casedata::AirRow;
+using enum casedata::SolidRow;
 using psychro::D;
 
 // A small case. The waste components add up to 98 percent, compartment 2
@@ -58,11 +60,11 @@ std::vector<std::pair<std::string, float>> ResultCells(const Case& c) {
   auto add = [&cells](std::string name, float v) { cells.emplace_back(std::move(name), v); };
   for (int k = 1; k <= 3; ++k) {
     const std::string K = std::to_string(k);
-    for (int col = 1; col <= 3; ++col) {
+    for (int col = SUPPLY; col <= OUT; ++col) {
       const std::string C = std::to_string(col);
-      for (int r = 1; r <= 9; ++r)
+      for (int r = 1; r <= casedata::kAirRows; ++r)
         add("Air" + K + "," + std::to_string(r) + "," + C, c.AirTable[k][r][col]);
-      for (int r = 1; r <= 15; ++r)
+      for (int r = 1; r <= casedata::kFeedItems; ++r)
         add("Solid" + K + "," + std::to_string(r) + "," + C, c.SolidTable[k][r][col]);
     }
     const casedata::CompartmentResult& r = c.CompartmentResults[k];
@@ -154,7 +156,7 @@ TEST_F(BalanceTest, Compartment3GasWorkedByHand) {
   EXPECT_NEAR(c.GasMoleFraction.O2[3], 0.18905992, 2e-7);
   // CO2 formed: (nCO2 - .0003) / 28.9665609 * 44 = .029880370 kg per kg of
   // the compartment's dry air.
-  const double dry_in = ColumnSum(c.AirTable[3], IN, 4, 8);
+  const double dry_in = ColumnSum(c.AirTable[3], IN, kO2, kH2);
   EXPECT_NEAR(c.CompartmentResults[3].Co2Produced, 0.029880370 * dry_in, 1e-6 * dry_in);
   EXPECT_NEAR(c.InletDryAir, dry_in, 1e-6 * dry_in);  // no bypass in compartment 3
 }
@@ -164,25 +166,26 @@ TEST_F(BalanceTest, FeedAndMixingWorkedByHand) {
   Run(c);
   const auto& s = c.SolidTable[1];
   // 200 kg: each percent is 2 kg; the batch weight stays as entered.
-  const std::array<float, 14> supply = {200, 20, 100, 40, 6, 30, 2, 1, 1, 4, 2, 4, 4, 2};
-  for (int r = 1; r <= 14; ++r) EXPECT_EQ(s[r][SUPPLY], supply[r - 1]) << r;
+  const std::array<float, casedata::kFeedInputs> supply = {200, 20, 100, 40, 6, 30, 2,
+                                                           1,   1,  4,   2,  4, 4,  2};
+  for (int r = 1; r <= casedata::kFeedInputs; ++r) EXPECT_EQ(s[r][SUPPLY], supply[r - 1]) << r;
   // 100 / 200 * 3.396714 + .6480078
-  EXPECT_FLOAT_EQ(s[15][SUPPLY], 2.3463648f);
+  EXPECT_FLOAT_EQ(s[kSpecificHeat][SUPPLY], 2.3463648f);
   // 10 kg of water at 80 C: (200 * 2.3463648 * 20 + 10 * 80 * 4.178) /
   // (200 * 2.3463648 + 10 * 4.178) = 12727.8592 / 511.05296.
-  EXPECT_NEAR(s[2][IN], 24.9051668, 2e-5);
-  EXPECT_EQ(s[3][IN], 110);
-  EXPECT_EQ(s[1][IN], 206);  // 196 kg of components and the water
-  EXPECT_NEAR(s[15][IN], 110.0 / 206 * 3.396714 + 0.6480078, 1e-6);
+  EXPECT_NEAR(s[kSolidTemp][IN], 24.9051668, 2e-5);
+  EXPECT_EQ(s[kWater][IN], 110);
+  EXPECT_EQ(s[kTotalMass][IN], 206);  // 196 kg of components and the water
+  EXPECT_NEAR(s[kSpecificHeat][IN], 110.0 / 206 * 3.396714 + 0.6480078, 1e-6);
 }
 
 TEST_F(BalanceTest, OutletIsSaturatedAtTheInsideTemperature) {
   Case c = FixtureCase();
   Run(c);
   for (int k = 1; k <= 3; ++k) {
-    EXPECT_EQ(c.AirTable[k][3][OUT], 1) << k;
-    EXPECT_EQ(c.AirTable[k][2][OUT], c.InsideTemp[k]) << k;
-    EXPECT_EQ(c.SolidTable[k][2][OUT], c.InsideTemp[k]) << k;
+    EXPECT_EQ(c.AirTable[k][kRelHumidity][OUT], 1) << k;
+    EXPECT_EQ(c.AirTable[k][kAirTemp][OUT], c.InsideTemp[k]) << k;
+    EXPECT_EQ(c.SolidTable[k][kSolidTemp][OUT], c.InsideTemp[k]) << k;
   }
   // The last of the engine calls is for compartment 1's leaving air: 40 C saturated.
   EXPECT_EQ(air_.Tdb, 104);
@@ -193,19 +196,19 @@ TEST_F(BalanceTest, BypassIsTakenOffTheSupplyAndLeavesTheBalance) {
   Case c = FixtureCase();
   Run(c);
   for (int k : {1, 3}) {  // no bypass
-    for (int r = 1; r <= 8; ++r)
+    for (int r = kFlowRate; r <= kH2; ++r)
       EXPECT_EQ(c.AirTable[k][r][IN], c.AirTable[k][r][SUPPLY]) << k << r;
   }
   const auto& a2 = c.AirTable[2];
-  EXPECT_FLOAT_EQ(a2[1][IN], a2[1][SUPPLY] - 50);
-  const double kept = 1 - 50 / static_cast<double>(a2[1][SUPPLY]);
-  for (int r = 4; r <= 8; ++r)
+  EXPECT_FLOAT_EQ(a2[kFlowRate][IN], a2[kFlowRate][SUPPLY] - 50);
+  const double kept = 1 - 50 / static_cast<double>(a2[kFlowRate][SUPPLY]);
+  for (int r = kO2; r <= kH2; ++r)
     EXPECT_NEAR(a2[r][IN], D(a2[r][SUPPLY]) * kept, 2e-6 * D(a2[r][SUPPLY]));
-  EXPECT_EQ(a2[2][IN], a2[2][SUPPLY]);
-  EXPECT_EQ(a2[3][IN], a2[3][SUPPLY]);
+  EXPECT_EQ(a2[kAirTemp][IN], a2[kAirTemp][SUPPLY]);
+  EXPECT_EQ(a2[kRelHumidity][IN], a2[kRelHumidity][SUPPLY]);
   // The bypassed 50 kg do not come back: the nitrogen that reaches
   // compartment 1 is the part of compartment 2's supply that went through it.
-  EXPECT_NEAR(c.AirTable[1][5][SUPPLY], D(a2[5][SUPPLY]) * kept, 2e-6 * D(a2[5][SUPPLY]));
+  EXPECT_NEAR(c.AirTable[1][kN2][SUPPLY], D(a2[kN2][SUPPLY]) * kept, 2e-6 * D(a2[kN2][SUPPLY]));
 }
 
 TEST_F(BalanceTest, AddedWaterAndItsTemperature) {
@@ -214,18 +217,20 @@ TEST_F(BalanceTest, AddedWaterAndItsTemperature) {
   // Compartment 2 has no water added: the supply passes unchanged; its
   // total is the sum of the components.
   const auto& s2 = c.SolidTable[2];
-  for (int r = 2; r <= 14; ++r) EXPECT_EQ(s2[r][IN], s2[r][SUPPLY]) << r;
-  EXPECT_FLOAT_EQ(s2[1][IN], static_cast<float>(ColumnSum(s2, IN, 3, 14)));
+  for (int r = kSolidTemp; r <= kNH3; ++r) EXPECT_EQ(s2[r][IN], s2[r][SUPPLY]) << r;
+  EXPECT_FLOAT_EQ(s2[kTotalMass][IN], static_cast<float>(ColumnSum(s2, IN, kWater, kNH3)));
   // Compartment 3 gets its water at the supply temperature.
   const auto& s3 = c.SolidTable[3];
-  EXPECT_EQ(s3[2][SUPPLY], 50);
-  EXPECT_FLOAT_EQ(s3[2][IN], 50);
-  EXPECT_EQ(s3[3][IN], s3[3][SUPPLY] + 5);
+  EXPECT_EQ(s3[kSolidTemp][SUPPLY], 50);
+  EXPECT_FLOAT_EQ(s3[kSolidTemp][IN], 50);
+  EXPECT_EQ(s3[kWater][IN], s3[kWater][SUPPLY] + 5);
   // Every column's specific heat follows its water share.
   for (int k = 1; k <= 3; ++k) {
-    for (int col = 1; col <= 3; ++col) {
+    for (int col = SUPPLY; col <= OUT; ++col) {
       const auto& s = c.SolidTable[k];
-      EXPECT_NEAR(s[15][col], D(s[3][col]) / D(s[1][col]) * 3.396714 + 0.6480078, 1e-6) << k << col;
+      EXPECT_NEAR(s[kSpecificHeat][col],
+                  D(s[kWater][col]) / D(s[kTotalMass][col]) * 3.396714 + 0.6480078, 1e-6)
+          << k << col;
     }
   }
 }
@@ -234,10 +239,10 @@ TEST_F(BalanceTest, StreamsPassFromCompartmentToCompartment) {
   Case c = FixtureCase();
   Run(c);
   for (int k = 1; k <= 2; ++k) {
-    for (int r = 1; r <= 9; ++r) {
+    for (int r = 1; r <= casedata::kAirRows; ++r) {
       EXPECT_EQ(c.AirTable[k][r][SUPPLY], c.AirTable[k + 1][r][OUT]) << k << r;
     }
-    for (int r = 1; r <= 14; ++r) {
+    for (int r = 1; r <= casedata::kFeedInputs; ++r) {
       EXPECT_EQ(c.SolidTable[k + 1][r][SUPPLY], c.SolidTable[k][r][OUT]) << k << r;
     }
   }
@@ -252,18 +257,19 @@ TEST_F(BalanceTest, MassIsConservedInEveryCompartment) {
     const auto& s = c.SolidTable[k];
     const casedata::CompartmentResult& r = c.CompartmentResults[k];
     // Each air stream's flow is its dry gas and its water vapour.
-    for (int col = 1; col <= 3; ++col) {
-      EXPECT_NEAR(a[1][col], ColumnSum(a, col, 4, 9), 1e-6 * D(a[1][col])) << col;
+    for (int col = SUPPLY; col <= OUT; ++col) {
+      EXPECT_NEAR(a[kFlowRate][col], ColumnSum(a, col, kO2, kH2O), 1e-6 * D(a[kFlowRate][col]))
+          << col;
     }
     // The CO2 formed goes to the air, the O2 comes from it, in the ratio of
     // the molecule: 58 * 44 to 62.25 * 32; its carbon leaves the waste.
-    EXPECT_NEAR(a[7][OUT] - a[7][IN], r.Co2Produced, 1e-4);
-    EXPECT_NEAR(a[4][IN] - a[4][OUT], r.O2Consumed, 1e-4);
+    EXPECT_NEAR(a[kCO2][OUT] - a[kCO2][IN], r.Co2Produced, 1e-4);
+    EXPECT_NEAR(a[kO2][IN] - a[kO2][OUT], r.O2Consumed, 1e-4);
     EXPECT_NEAR(r.Co2Produced / r.O2Consumed, 2552.0 / 1992, 1e-6);
-    EXPECT_NEAR(s[4][IN] - s[4][OUT], D(r.Co2Produced) * 12.0 / 44, 1e-5);
+    EXPECT_NEAR(s[kCarbon][IN] - s[kCarbon][OUT], D(r.Co2Produced) * 12.0 / 44, 1e-5);
     // What enters the compartment (air through it and waste) leaves it.
-    const double in = ColumnSum(a, IN, 4, 9) + D(s[1][IN]);
-    const double out = ColumnSum(a, OUT, 4, 9) + D(s[1][OUT]);
+    const double in = ColumnSum(a, IN, kO2, kH2O) + D(s[kTotalMass][IN]);
+    const double out = ColumnSum(a, OUT, kO2, kH2O) + D(s[kTotalMass][OUT]);
     EXPECT_NEAR(out, in, 1e-6 * in);
     EXPECT_GT(r.Co2Produced, 0);
   }
@@ -288,14 +294,14 @@ TEST_F(BalanceTest, HeatIsBalancedInEveryCompartment) {
     const auto& s = c.SolidTable[k];
     const casedata::CompartmentResult& r = c.CompartmentResults[k];
     // Both air enthalpies on the dry air that goes through the waste.
-    const double dry_in = ColumnSum(a, IN, 4, 8);
+    const double dry_in = ColumnSum(a, IN, kO2, kH2);
     const double h_in = enthalpy(entering_temp[k], entering_rh[k]);
     const double h_out = enthalpy(c.InsideTemp[k], 1);
     EXPECT_NEAR(r.AirEnthalpyIn, dry_in * h_in, 1e-6 * std::fabs(dry_in * h_in));
     EXPECT_NEAR(r.AirEnthalpyOut, dry_in * h_out, 1e-6 * std::fabs(dry_in * h_out));
     // The waste's sensible heat: mass x specific heat x temperature.
-    const double waste_in = D(s[1][IN]) * D(s[15][IN]) * D(s[2][IN]);
-    const double waste_out = D(s[1][OUT]) * D(s[15][OUT]) * D(c.InsideTemp[k]);
+    const double waste_in = D(s[kTotalMass][IN]) * D(s[kSpecificHeat][IN]) * D(s[kSolidTemp][IN]);
+    const double waste_out = D(s[kTotalMass][OUT]) * D(s[kSpecificHeat][OUT]) * D(c.InsideTemp[k]);
     EXPECT_NEAR(r.SolidHeatChange, waste_in - waste_out, 1e-6 * std::fabs(waste_in));
     // 25917.79 kJ per kg of organic matter oxidised.
     const double load =
@@ -317,9 +323,10 @@ TEST_F(BalanceTest, Co2ContentOfTheEnteringGasMeansNoOxidation) {
     const casedata::CompartmentResult& r = c.CompartmentResults[k];
     EXPECT_NEAR(r.Co2Produced, 0, 1e-6);
     EXPECT_NEAR(r.OrganicsDecomposed, 0, 1e-6);
-    EXPECT_NEAR(a[4][OUT], a[4][IN], 1e-4);
-    EXPECT_NEAR(a[7][OUT], a[7][IN], 1e-6);
-    for (int row : {4, 5, 6, 7, 14}) EXPECT_NEAR(s[row][OUT], s[row][IN], 1e-5) << row;
+    EXPECT_NEAR(a[kO2][OUT], a[kO2][IN], 1e-4);
+    EXPECT_NEAR(a[kCO2][OUT], a[kCO2][IN], 1e-6);
+    for (int row : {kCarbon, kHydrogen, kOxygen, kNitrogen, kNH3})
+      EXPECT_NEAR(s[row][OUT], s[row][IN], 1e-5) << row;
     EXPECT_NEAR(r.CoolingLoad, D(r.AirEnthalpyIn) - D(r.AirEnthalpyOut) + D(r.SolidHeatChange),
                 1e-6 * D(std::fabs(r.AirEnthalpyIn) + std::fabs(r.AirEnthalpyOut) +
                          std::fabs(r.SolidHeatChange)));
@@ -338,9 +345,10 @@ TEST_F(BalanceTest, ResultsDependOnTheInputsOnly) {
 
   Case stale = FixtureCase();
   for (int k = 0; k <= 3; ++k) {
-    for (int r = 0; r <= 15; ++r) {
-      for (int col = 0; col <= 3; ++col) {
-        if (r <= 9 && !(k == 3 && col == SUPPLY && r >= 1 && r <= 3))
+    for (int r = 0; r <= casedata::kFeedItems; ++r) {
+      for (int col = 0; col <= OUT; ++col) {
+        if (r <= casedata::kAirRows &&
+            !(k == 3 && col == SUPPLY && r >= kFlowRate && r <= kRelHumidity))
           stale.AirTable[k][r][col] = 777;
         stale.SolidTable[k][r][col] = 777;
       }
@@ -380,14 +388,14 @@ TEST_F(BalanceTest, CallbacksFollowTheAirThenTheWaste) {
       c, air_, pk_,
       [&](int k) {
         // The compartment's air is complete, no waste has been worked on yet.
-        EXPECT_NE(c.AirTable[k][1][OUT], 0);
-        EXPECT_EQ(c.SolidTable[1][1][SUPPLY], 0);
+        EXPECT_NE(c.AirTable[k][kFlowRate][OUT], 0);
+        EXPECT_EQ(c.SolidTable[1][kTotalMass][SUPPLY], 0);
         events.push_back("air " + std::to_string(k));
       },
       [&](int k) {
         EXPECT_NE(c.CompartmentResults[k].CoolingLoad, 0);
         if (k < 3) {
-          EXPECT_EQ(c.SolidTable[k + 1][1][SUPPLY], 0);
+          EXPECT_EQ(c.SolidTable[k + 1][kTotalMass][SUPPLY], 0);
         }
         events.push_back("solid " + std::to_string(k));
       });
@@ -461,28 +469,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UncheckedInputTest,
     ::testing::Values(Unchecked{"BypassLargerThanTheSupply", [](Case& c) { c.AirBypass[3] = 2000; },
                                 [](const Case& c) {
-                                  EXPECT_EQ(c.AirTable[3][1][IN], -1000);
-                                  for (int r = 4; r <= 9; ++r)
+                                  EXPECT_EQ(c.AirTable[3][kFlowRate][IN], -1000);
+                                  for (int r = kO2; r <= kH2O; ++r)
                                     EXPECT_LT(c.AirTable[3][r][IN], 0) << r;
                                 }},
                       Unchecked{"NegativeOxidation", [](Case& c) { c.Co2Content[3] = 0; },
                                 [](const Case& c) {
                                   EXPECT_LT(c.CompartmentResults[3].Co2Produced, 0);
-                                  EXPECT_GT(c.AirTable[3][4][OUT],
-                                            c.AirTable[3][4][IN]);  // O2 rises
+                                  EXPECT_GT(c.AirTable[3][kO2][OUT],
+                                            c.AirTable[3][kO2][IN]);  // O2 rises
                                   const auto& s = c.SolidTable[3];
-                                  EXPECT_GT(s[4][OUT], s[4][IN]);    // carbon gained
-                                  EXPECT_LT(s[14][OUT], s[14][IN]);  // NH3 lost
+                                  EXPECT_GT(s[kCarbon][OUT], s[kCarbon][IN]);  // carbon gained
+                                  EXPECT_LT(s[kNH3][OUT], s[kNH3][IN]);        // NH3 lost
                                 }},
                       Unchecked{"OxygenUsedUp", [](Case& c) { c.Co2Content[1] = 30; },
-                                [](const Case& c) { EXPECT_LT(c.AirTable[1][4][OUT], 0); }},
+                                [](const Case& c) { EXPECT_LT(c.AirTable[1][kO2][OUT], 0); }},
                       // Air saturated at 20 C leaves compartment 1 saturated at 70 C,
                       // taking up more water than the waste holds.
                       Unchecked{"EvaporationBeyondTheWater",
                                 [](Case& c) {
                                   c.InsideTemp = {0, 70, 20, 20};
                                 },
-                                [](const Case& c) { EXPECT_LT(c.SolidTable[1][3][OUT], 0); }}),
+                                [](const Case& c) { EXPECT_LT(c.SolidTable[1][kWater][OUT], 0); }}),
     [](const ::testing::TestParamInfo<Unchecked>& param_info) { return param_info.param.name; });
 
 TEST_P(UncheckedInputTest, IsComputedNotAFault) {
@@ -556,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                 psychro::StorePsychroConstants(pk);
                 psychro::MoistAirState air;
                 RunBalance(c, air, pk);
-                c.AirBypass[2] = c.AirTable[2][1][SUPPLY];
+                c.AirBypass[2] = c.AirTable[2][kFlowRate][SUPPLY];
               },
               "Division by zero",
               {1, kAir, Quantity::kBypassShare, SUPPLY},
