@@ -206,7 +206,7 @@ TEST(ParseDefaults, PutsValuesIntoTheirMembers) {
   Case c;
   ParseDefaults(Counting(32, " "), c);
   EXPECT_EQ(c.InletAir(3), 3);
-  EXPECT_EQ(c.AirTable[3][3][SUPPLY], 3);
+  EXPECT_EQ(c.AirTable[3][kRelHumidity][SUPPLY], 3);
   EXPECT_EQ(c.FeedWaste[1], 4);
   EXPECT_EQ(c.FeedWaste[14], 17);
   EXPECT_EQ(c.InsideTemp[1], 18);  // row A

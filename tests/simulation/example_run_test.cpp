@@ -229,22 +229,28 @@ TEST(ExampleRun, ExampleCaseIsPhysicallySound) {
   const Case c = RunCase(SourceDir() / "examples" / "DIGESTER.DEF");
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     SCOPED_TRACE("compartment " + std::to_string(k));
-    EXPECT_GT(c.AirTable[k][4][casedata::OUT], 0.0f) << "O2 of the leaving air";
-    EXPECT_GT(c.AirTable[k][9][casedata::OUT], 0.0f) << "water of the leaving air";
-    EXPECT_GT(c.SolidTable[k][3][casedata::OUT], 0.0f) << "water of the leaving waste";
+    EXPECT_GT(c.AirTable[k][casedata::kO2][casedata::OUT], 0.0f) << "O2 of the leaving air";
+    EXPECT_GT(c.AirTable[k][casedata::kH2O][casedata::OUT], 0.0f) << "water of the leaving air";
+    EXPECT_GT(c.SolidTable[k][casedata::kWater][casedata::OUT], 0.0f)
+        << "water of the leaving waste";
   }
 }
 
 // The odd case still takes the branches it was built for.
 TEST(ExampleRun, OddCaseTakesItsBranches) {
   const Case c = RunCase(TestDir() / "odd_case.DEF");
-  EXPECT_LT(c.AirTable[2][1][casedata::IN], c.AirTable[2][1][casedata::SUPPLY]) << "air bypass";
+  EXPECT_LT(c.AirTable[2][casedata::kFlowRate][casedata::IN],
+            c.AirTable[2][casedata::kFlowRate][casedata::SUPPLY])
+      << "air bypass";
   EXPECT_LT(c.CompartmentResults[2].Co2Produced, 0.0f) << "CO2 set point below the entering CO2";
-  EXPECT_LT(c.AirTable[3][2][casedata::OUT], 0.0f) << "a compartment below freezing";
-  EXPECT_LT(c.SolidTable[1][3][casedata::OUT], 0.0f) << "evaporation beyond the water present";
+  EXPECT_LT(c.AirTable[3][casedata::kAirTemp][casedata::OUT], 0.0f)
+      << "a compartment below freezing";
+  EXPECT_LT(c.SolidTable[1][casedata::kWater][casedata::OUT], 0.0f)
+      << "evaporation beyond the water present";
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     SCOPED_TRACE("compartment " + std::to_string(k));
-    EXPECT_NE(c.SolidTable[k][2][casedata::IN], c.SolidTable[k][2][casedata::SUPPLY])
+    EXPECT_NE(c.SolidTable[k][casedata::kSolidTemp][casedata::IN],
+              c.SolidTable[k][casedata::kSolidTemp][casedata::SUPPLY])
         << "water added at another temperature than the waste's";
   }
 }

@@ -20,6 +20,8 @@ namespace {
 using casedata::IN;
 using casedata::OUT;
 using casedata::SUPPLY;
+using enum casedata::AirRow;
+using enum casedata::SolidRow;
 using testing_support::Row;
 
 struct Screen {
@@ -76,12 +78,12 @@ TEST(AirReport, ShowsOutInAndSupplyInMaskedFields) {
     c.AirTable[3][r][IN] = in;
     c.AirTable[3][r][SUPPLY] = supply;
   };
-  set(1, 7251.25f, 7000, 7000);
-  set(2, 65, 20, 20);
-  set(3, 1, 0.6f, 0.6f);
-  set(4, -12.5f, 1623, 1623);
-  set(5, 100000000, 5282.75f, 5282.75f);  // too wide: "%" and the rest moves right
-  set(6, -9999999, -10000000, 0);         // the widest that fits, and one that does not
+  set(kFlowRate, 7251.25f, 7000, 7000);
+  set(kAirTemp, 65, 20, 20);
+  set(kRelHumidity, 1, 0.6f, 0.6f);
+  set(kO2, -12.5f, 1623, 1623);
+  set(kN2, 100000000, 5282.75f, 5282.75f);  // too wide: "%" and the rest moves right
+  set(kAr, -9999999, -10000000, 0);         // the widest that fits, and one that does not
   Screen s("k");
   simulation::ShowAirReport(s.console, s.title, c, 3);
   EXPECT_EQ(s.title.TitleLen, 32);
@@ -133,10 +135,10 @@ TEST(SolidReport, ShowsSupplyInAndOutWithAmountLabelsAndTheCoolingLoad) {
       c.SolidTable[1][r][IN] = in;
       c.SolidTable[1][r][OUT] = out;
     };
-    set(1, 3000, 2999.5f, 2800.25f);
-    set(2, 15, 15.5f, 40);
-    set(3, 1740, 1840, -45.5f);
-    set(15, 2.618f, 2.7f, 2.5f);
+    set(kTotalMass, 3000, 2999.5f, 2800.25f);
+    set(kSolidTemp, 15, 15.5f, 40);
+    set(kWater, 1740, 1840, -45.5f);
+    set(kSpecificHeat, 2.618f, 2.7f, 2.5f);
     c.CompartmentResults[1].CoolingLoad = load.load;
     Screen s("k");
     simulation::ShowSolidReport(s.console, s.title, c, 1);
