@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/null_terminal.h"
 #include "platform/scripted_terminal.h"
 
 namespace {
@@ -153,6 +154,19 @@ TEST(Display, AResizeRepaintsTheWholeScreen) {
   const std::string repaint = terminal.output().substr(before);
   EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(repaint.find('R'), std::string::npos);
+}
+
+// Drawing needs no terminal; a key read there ends at once rather than waiting.
+TEST(Display, OnNoTerminalDrawsAndEndsAKeyRead) {
+  platform::NullTerminal no_terminal;
+  Display display(no_terminal);
+  display.screen().Put(1, 1, 'A');
+  EXPECT_NO_THROW({
+    display.Clear();
+    display.FlushKeys();
+    display.Flush();
+  });
+  EXPECT_THROW(display.ReadKey(), InputClosed);
 }
 
 }  // namespace
