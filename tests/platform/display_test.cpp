@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/null_terminal.h"
-#include "platform/scripted_terminal.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
 using platform::Display;
 using platform::InputClosed;
 using platform::Key;
-using platform::ScriptedTerminal;
+using testing_support::ScriptedTerminal;
 
 TEST(Display, WritesTheScreenOnceBeforeEachWait) {
   ScriptedTerminal terminal("ab");

@@ -9,10 +9,10 @@
 
 #include "casedata/defaults_file.h"
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "psychro/moist_air.h"
 #include "simulation/run_simulation.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 #include "tests/support/source_dir.h"
 
 namespace {
@@ -25,7 +25,7 @@ using testing_support::Row;
 struct Screen {
   explicit Screen(std::string_view keys = "")
       : terminal(keys), display(terminal), console(display) {}
-  platform::ScriptedTerminal terminal;
+  testing_support::ScriptedTerminal terminal;
   platform::Display display;
   shell::Console console;
   shell::TitleData title;
