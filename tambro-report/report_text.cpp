@@ -31,16 +31,9 @@ std::vector<ScreenRows> RunReportScreens(casedata::Case& c, Engine& engine) {
   shell::Console console(display);
   shell::TitleData title;
   std::vector<ScreenRows> screens;
-  engine.Run(
-      c,
-      [&](int k) {
-        simulation::DrawAirReport(console, title, c, k);
-        screens.push_back(RowsOf(display.screen()));
-      },
-      [&](int k) {
-        simulation::DrawSolidReport(console, title, c, k);
-        screens.push_back(RowsOf(display.screen()));
-      });
+  const simulation::RunCallbacks reports = simulation::ReportScreens(
+      console, title, c, [&] { screens.push_back(RowsOf(display.screen())); });
+  engine.Run(c, reports.air_done, reports.solid_done);
   return screens;
 }
 

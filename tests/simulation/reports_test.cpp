@@ -82,8 +82,8 @@ TEST(AirReport, ShowsOutInAndSupplyInMaskedFields) {
   set(4, -12.5f, 1623, 1623);
   set(5, 100000000, 5282.75f, 5282.75f);  // too wide: "%" and the rest moves right
   set(6, -9999999, -10000000, 0);         // the widest that fits, and one that does not
-  Screen s("k");
-  simulation::ShowAirReport(s.console, s.title, c, 3);
+  Screen s;
+  simulation::DrawAirReport(s.console, s.title, c, 3);
   EXPECT_EQ(s.title.TitleLen, 32);
 
   std::vector<std::string> rows = Frame("AIR CONDITIONS IN COMPARTMENT  3", false);
@@ -107,8 +107,6 @@ TEST(AirReport, ShowsOutInAndSupplyInMaskedFields) {
   rows.push_back(LabelAndValues(indent + " 7. CO2,       kg/day", kZeros));
   rows.push_back(LabelAndValues(indent + " 8. H2,        kg/day", kZeros));
   rows.push_back(LabelAndValues(indent + " 9. H2O        kg/day", kZeros));
-  rows.resize(23);
-  rows.push_back(kPrompt);
   ExpectRows(s.display.screen(), rows);
 }
 
@@ -138,8 +136,8 @@ TEST(SolidReport, ShowsSupplyInAndOutWithAmountLabelsAndTheCoolingLoad) {
     set(3, 1740, 1840, -45.5f);
     set(15, 2.618f, 2.7f, 2.5f);
     c.CompartmentResults[1].CoolingLoad = load.load;
-    Screen s("k");
-    simulation::ShowSolidReport(s.console, s.title, c, 1);
+    Screen s;
+    simulation::DrawSolidReport(s.console, s.title, c, 1);
     EXPECT_EQ(s.title.TitleLen, 29);
 
     std::vector<std::string> rows = Frame("SOLID WASTE IN COMPARTMENT  1", true);
@@ -175,8 +173,6 @@ TEST(SolidReport, ShowsSupplyInAndOutWithAmountLabelsAndTheCoolingLoad) {
     };
     for (int r = 0; r < 15; ++r) rows.push_back(LabelAndValues(labels[r], values[r]));
     rows.push_back(load.line);
-    rows.push_back("");
-    rows.push_back(kPrompt);
     ExpectRows(s.display.screen(), rows);
   }
 }
