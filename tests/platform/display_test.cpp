@@ -36,15 +36,13 @@ TEST(Display, TellsALoneEscapeFromAnArrowKey) {
   EXPECT_EQ(display.ReadKey(), (Key{0, platform::scan::kUp}));
 }
 
-TEST(Display, KeyWaitingKeepsTheKeyAndFlushKeysDropsThem) {
-  ScriptedTerminal terminal("x\x1b[B");
+TEST(Display, FlushKeysDropsTheKeysTypedAheadAndKeepsLaterOnes) {
+  ScriptedTerminal terminal("x\x1b[By");
+  terminal.Type("z");  // typed after the flush
   Display display(terminal);
-  EXPECT_TRUE(display.KeyWaiting());
-  EXPECT_TRUE(display.KeyWaiting());
   EXPECT_EQ(display.ReadKey().ch, 'x');
   display.FlushKeys();
-  EXPECT_FALSE(display.KeyWaiting());
-  EXPECT_THROW(display.ReadKey(), InputClosed);
+  EXPECT_EQ(display.ReadKey().ch, 'z');
 }
 
 TEST(Display, FlushKeysDropsWhatWasTypedAheadButNotEndlessInput) {
