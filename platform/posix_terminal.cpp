@@ -78,7 +78,7 @@ termios RawModes(const termios& saved) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+PosixTerminal::PosixTerminal() {
   OpenClosedStandardStreams();
   InstallProcessSignals();
   in_is_tty_ = isatty(in_fd_) == 1;

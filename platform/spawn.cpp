@@ -129,8 +129,7 @@ int WaitForChild(pid_t pid) {
   }
 }
 
-}  // namespace
-
+// The folder of the running executable, from /proc/self/exe.
 std::string ExecutableFolder() {
   std::vector<char> buf(4096);
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -139,6 +138,8 @@ std::string ExecutableFolder() {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
 }
+
+}  // namespace
 
 SiblingRun RunSibling(const std::string& name) {
   if (const int sig = PendingEndSignal(); sig != 0) return {"", sig};
