@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process_signals.h"
 
 extern char** environ;
@@ -26,12 +26,6 @@ constexpr int kEndTimeoutMs = 2000;
 constexpr int kStopTimeoutMs = 1000;
 
 enum class ChildState { kRunning, kStopped, kEnded };
-
-long long NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Takes in what the child did since the last look; `stop_signal` is set to
 // the signal of its latest stop. Once it has ended it is reaped, and its
