@@ -16,12 +16,12 @@
 #include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/renderer.h"
-#include "platform/scripted_terminal.h"
 #include "psychro/moist_air.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/title_frame.h"
 #include "simulation/run_simulation.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ BENCHMARK(BM_RenderOneField<platform::Renderer>);
 
 // A terminal that keeps a copy of the cell screen at each write: the screens
 // a session showed, one per change.
-class RecordingTerminal : public platform::ScriptedTerminal {
+class RecordingTerminal : public testing_support::ScriptedTerminal {
  public:
   void Watch(const platform::Display& display) { display_ = &display; }
   void Write(std::string_view bytes) override {

@@ -29,13 +29,13 @@ void CellScreen::Clear(uint8_t attr) {
   ++change_count_;
 }
 
-void CellScreen::ScrollUp(uint8_t attr) {
+void CellScreen::ScrollUp() {
   for (int r = 0; r + 1 < kRows; ++r) {
     cells_[r] = cells_[r + 1];
     // A cell that moved is now a known cell of the terminal's picture too.
     for (auto& cell : cells_[r]) cell.written = true;
   }
-  cells_[kRows - 1].fill(Cell{' ', attr, true});
+  cells_[kRows - 1].fill(Cell{' ', kDefaultAttr, true});
   ++change_count_;
 }
 

@@ -32,7 +32,7 @@ class CellScreen {
   // cleared for real on the next render.
   void Clear(uint8_t attr = kDefaultAttr);
   // Rows 2 to 25 move up one row; row 25 becomes blank.
-  void ScrollUp(uint8_t attr = kDefaultAttr);
+  void ScrollUp();
 
   int cursor_row = 1;
   int cursor_col = 1;

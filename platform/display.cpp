@@ -66,7 +66,6 @@ void Display::DropKeysWhileTooSmall() {
   uint8_t buf[256];
   terminal_.Read(buf, sizeof buf, -1);
   decoder_.Reset();
-  pending_.clear();
 }
 
 Key Display::ReadKey() {
@@ -75,11 +74,6 @@ Key Display::ReadKey() {
     if (too_small_ && terminal_.Interactive()) {
       DropKeysWhileTooSmall();
       continue;
-    }
-    if (!pending_.empty()) {
-      const Key key = pending_.front();
-      pending_.pop_front();
-      return key;
     }
     if (auto key = decoder_.Next()) return *key;
     // One byte at a time: the bytes after this key are not taken.
@@ -90,18 +84,6 @@ Key Display::ReadKey() {
     }
     Fill(-1, 1);
   }
-}
-
-bool Display::KeyWaiting() {
-  if (!pending_.empty()) return true;
-  // Reads only until a key is complete, so endless input cannot hold it.
-  std::optional<Key> key = decoder_.Next();
-  while (!key && Fill(0, 1)) key = decoder_.Next();
-  if (!key && decoder_.Incomplete() && !Fill(kEscapeTimeoutMs, 1)) decoder_.Timeout();
-  if (!key) key = decoder_.Next();
-  if (!key) return false;
-  pending_.push_back(*key);  // read first by the next ReadKey
-  return true;
 }
 
 void Display::FlushKeys() {
@@ -115,7 +97,6 @@ void Display::FlushKeys() {
   for (std::size_t drained = 0; drained < kFlushLimit && Fill(0, 256); drained += 256) {
   }
   decoder_.Reset();
-  pending_.clear();
 }
 
 void Display::Pause(int ms) {

@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <optional>
 #include <string>
 
 #include "platform/cell_screen.h"
@@ -35,9 +33,6 @@ class Display {
   // none acts on a screen that cannot be seen. Throws InputClosed at the end
   // of input.
   Key ReadKey();
-  // Whether a key is waiting, without waiting for one (beyond the short
-  // time that tells a lone Escape from the start of a sequence).
-  bool KeyWaiting();
   // Discards the keys typed and not yet read; on a terminal too small to
   // show the screen, once it has grown and shows it. Keys from a script or a
   // pipe are all meant to be read, so they are kept.
@@ -60,7 +55,6 @@ class Display {
   CellScreen screen_;
   Renderer renderer_;
   KeyDecoder decoder_;
-  std::deque<Key> pending_;  // keys taken out of the decoder by KeyWaiting
   bool too_small_ = false;
   TerminalSize small_size_{};  // the size the size message names
   uint64_t sent_changes_ = 0;  // the screen's change count at the last render

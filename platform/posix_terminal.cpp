@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/process_signals.h"
 
 namespace platform {
@@ -27,12 +27,6 @@ constexpr int kRestoreWriteTimeoutMs = 500;
 
 void RestoreAtExit() {
   if (g_instance != nullptr) g_instance->Restore();
-}
-
-long long NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Writes everything. With a time limit (on the way out) it gives up on a
@@ -78,7 +72,7 @@ termios RawModes(const termios& saved) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+PosixTerminal::PosixTerminal() {
   OpenClosedStandardStreams();
   InstallProcessSignals();
   in_is_tty_ = isatty(in_fd_) == 1;

@@ -21,7 +21,7 @@ namespace platform {
 // A stdin that is not a terminal is read as it comes, as a stream of keys.
 class PosixTerminal : public Terminal {
  public:
-  explicit PosixTerminal(int in_fd = 0, int out_fd = 1);
+  PosixTerminal();
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
@@ -57,7 +57,8 @@ class PosixTerminal : public Terminal {
   void StopForCtrlZ();
   void ResetOutput(bool show_cursor);
 
-  int in_fd_, out_fd_;
+  const int in_fd_ = 0;   // stdin
+  const int out_fd_ = 1;  // stdout
   bool in_is_tty_ = false;
   bool out_is_tty_ = false;
   bool raw_ = false;

@@ -180,10 +180,6 @@ int PendingEndSignal() {
   return g_end_signal;
 }
 
-bool StopRequested() {
-  return g_stop_requested != 0;
-}
-
 namespace {
 bool Take(volatile sig_atomic_t& flag) {
   if (flag == 0) return false;

@@ -35,8 +35,8 @@ void DrainSignalWake();
 
 // The ending signal that came, 0 if none. It stays pending.
 int PendingEndSignal();
-// Whether Ctrl-Z (SIGTSTP) came; Take clears it.
-bool StopRequested();
+// Whether Ctrl-Z (SIGTSTP), a continue (SIGCONT), a resize (SIGWINCH) or a
+// change of a child (SIGCHLD) came since the last call; each clears its own.
 bool TakeStopRequest();
 bool TakeContinued();
 bool TakeResized();

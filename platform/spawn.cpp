@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process_signals.h"
 
 extern char** environ;
@@ -26,12 +26,6 @@ constexpr int kEndTimeoutMs = 2000;
 constexpr int kStopTimeoutMs = 1000;
 
 enum class ChildState { kRunning, kStopped, kEnded };
-
-long long NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Takes in what the child did since the last look; `stop_signal` is set to
 // the signal of its latest stop. Once it has ended it is reaped, and its
@@ -129,8 +123,7 @@ int WaitForChild(pid_t pid) {
   }
 }
 
-}  // namespace
-
+// The folder of the running executable, from /proc/self/exe.
 std::string ExecutableFolder() {
   std::vector<char> buf(4096);
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -139,6 +132,8 @@ std::string ExecutableFolder() {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
 }
+
+}  // namespace
 
 SiblingRun RunSibling(const std::string& name) {
   if (const int sig = PendingEndSignal(); sig != 0) return {"", sig};

@@ -5,9 +5,6 @@
 
 namespace platform {
 
-// The folder of the running executable, from /proc/self/exe.
-std::string ExecutableFolder();
-
 struct SiblingRun {
   // Why the program could not be started; "" when it ran, whatever its
   // exit status.

@@ -97,16 +97,18 @@ void DrawSolidReport(shell::Console& console, shell::TitleData& title, const cas
   console.EndLine();
 }
 
-void ShowAirReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,
-                   int k) {
-  DrawAirReport(console, title, c, k);
-  shell::WaitAnyKey(console);
-}
-
-void ShowSolidReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,
-                     int k) {
-  DrawSolidReport(console, title, c, k);
-  shell::WaitAnyKey(console);
+RunCallbacks ReportScreens(shell::Console& console, shell::TitleData& title,
+                           const casedata::Case& c, const std::function<void()>& screen_drawn) {
+  return {
+      [&console, &title, &c, screen_drawn](int k) {
+        DrawAirReport(console, title, c, k);
+        screen_drawn();
+      },
+      [&console, &title, &c, screen_drawn](int k) {
+        DrawSolidReport(console, title, c, k);
+        screen_drawn();
+      },
+  };
 }
 
 }  // namespace simulation

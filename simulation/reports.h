@@ -2,6 +2,8 @@
 // solid waste with the net cooling load.
 #pragma once
 
+#include <functional>
+
 #include "casedata/case_data.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
@@ -16,10 +18,22 @@ void DrawAirReport(shell::Console& console, shell::TitleData& title, const cased
 void DrawSolidReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,
                      int k);
 
-// Each drawn, then "Press any key to continue.." and one key.
-void ShowAirReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,
-                   int k);
-void ShowSolidReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,
-                     int k);
+// The report screens of a run, each drawn where the run shows it: after the
+// air balance of compartment k its air report, after its solid balance its
+// solid report; so the air of compartments 3, 2 and 1, then the solid waste
+// of 1, 2 and 3. The callbacks are RunBalance's `air_done` and `solid_done`;
+// each draws its screen, then calls `screen_drawn` to show or keep it.
+// `console`, `title` and `c` must outlive them.
+//
+// To add a report screen: write its Draw function above and call it in
+// ReportScreens after the balance step whose results it shows, followed by
+// `screen_drawn()`. The interactive run and the text report both take their
+// screens from here (the golden text reports under tests/golden change too).
+struct RunCallbacks {
+  std::function<void(int)> air_done;
+  std::function<void(int)> solid_done;
+};
+RunCallbacks ReportScreens(shell::Console& console, shell::TitleData& title,
+                           const casedata::Case& c, const std::function<void()>& screen_drawn);
 
 }  // namespace simulation

@@ -19,9 +19,9 @@ void InitPsychrometrics(shell::Console& console, psychro::PsychroConstants& pk) 
 void RunSimulation(shell::Console& console, shell::TitleData& title, casedata::Case& c,
                    psychro::MoistAirState& air, const psychro::PsychroConstants& pk) {
   try {
-    RunBalance(
-        c, air, pk, [&](int k) { ShowAirReport(console, title, c, k); },
-        [&](int k) { ShowSolidReport(console, title, c, k); });
+    const RunCallbacks reports =
+        ReportScreens(console, title, c, [&console] { shell::WaitAnyKey(console); });
+    RunBalance(c, air, pk, reports.air_done, reports.solid_done);
   } catch (const psychro::ArithmeticFault& e) {
     shell::ShowFailure(console, e.what());
   }

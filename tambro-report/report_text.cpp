@@ -2,7 +2,7 @@
 
 #include "platform/cell_screen.h"
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
+#include "platform/null_terminal.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
 #include "simulation/reports.h"
@@ -25,22 +25,15 @@ ScreenRows RowsOf(const platform::CellScreen& screen) {
 }  // namespace
 
 std::vector<ScreenRows> RunReportScreens(casedata::Case& c, Engine& engine) {
-  // The screen is never shown: the terminal behind it only has to exist.
-  platform::ScriptedTerminal terminal;
-  platform::Display display(terminal);
+  // The screens are read back as text, never shown.
+  platform::NullTerminal no_terminal;
+  platform::Display display(no_terminal);
   shell::Console console(display);
   shell::TitleData title;
   std::vector<ScreenRows> screens;
-  engine.Run(
-      c,
-      [&](int k) {
-        simulation::DrawAirReport(console, title, c, k);
-        screens.push_back(RowsOf(display.screen()));
-      },
-      [&](int k) {
-        simulation::DrawSolidReport(console, title, c, k);
-        screens.push_back(RowsOf(display.screen()));
-      });
+  const simulation::RunCallbacks reports = simulation::ReportScreens(
+      console, title, c, [&] { screens.push_back(RowsOf(display.screen())); });
+  engine.Run(c, reports.air_done, reports.solid_done);
   return screens;
 }
 

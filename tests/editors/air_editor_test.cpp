@@ -12,10 +12,10 @@
 #include "casedata/case_data.h"
 #include "editors/editors.h"
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ struct AirEditor {
   const platform::CellScreen& screen() const { return display.screen(); }
   std::vector<float> Values() const { return {c.InletAir(1), c.InletAir(2), c.InletAir(3)}; }
 
-  platform::ScriptedTerminal terminal;
+  testing_support::ScriptedTerminal terminal;
   platform::Display display;
   shell::Console console;
   shell::TitleData title;

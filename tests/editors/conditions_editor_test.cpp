@@ -14,10 +14,10 @@
 #include "casedata/case_data.h"
 #include "editors/editors.h"
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ struct ConditionsEditor {
     return {c.InsideTemp, c.Co2Content, c.AirBypass, c.WaterAdded, c.WaterTemp};
   }
 
-  platform::ScriptedTerminal terminal;
+  testing_support::ScriptedTerminal terminal;
   platform::Display display;
   shell::Console console;
   shell::TitleData title;

@@ -13,10 +13,10 @@
 #include "casedata/case_data.h"
 #include "editors/editors.h"
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ struct WasteEditor {
   void Run() { editors::EditInletWaste(console, title, c); }
   const platform::CellScreen& screen() const { return display.screen(); }
 
-  platform::ScriptedTerminal terminal;
+  testing_support::ScriptedTerminal terminal;
   platform::Display display;
   shell::Console console;
   shell::TitleData title;

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "shell/console.h"
+#include "tests/support/scripted_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  platform::ScriptedTerminal terminal(
+  testing_support::ScriptedTerminal terminal(
       std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
   platform::Display display(terminal);
   shell::Console console(display);

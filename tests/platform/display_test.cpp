@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scripted_terminal.h"
+#include "platform/null_terminal.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
 using platform::Display;
 using platform::InputClosed;
 using platform::Key;
-using platform::ScriptedTerminal;
+using testing_support::ScriptedTerminal;
 
 TEST(Display, WritesTheScreenOnceBeforeEachWait) {
   ScriptedTerminal terminal("ab");
@@ -35,15 +36,13 @@ TEST(Display, TellsALoneEscapeFromAnArrowKey) {
   EXPECT_EQ(display.ReadKey(), (Key{0, platform::scan::kUp}));
 }
 
-TEST(Display, KeyWaitingKeepsTheKeyAndFlushKeysDropsThem) {
-  ScriptedTerminal terminal("x\x1b[B");
+TEST(Display, FlushKeysDropsTheKeysTypedAheadAndKeepsLaterOnes) {
+  ScriptedTerminal terminal("x\x1b[By");
+  terminal.Type("z");  // typed after the flush
   Display display(terminal);
-  EXPECT_TRUE(display.KeyWaiting());
-  EXPECT_TRUE(display.KeyWaiting());
   EXPECT_EQ(display.ReadKey().ch, 'x');
   display.FlushKeys();
-  EXPECT_FALSE(display.KeyWaiting());
-  EXPECT_THROW(display.ReadKey(), InputClosed);
+  EXPECT_EQ(display.ReadKey().ch, 'z');
 }
 
 TEST(Display, FlushKeysDropsWhatWasTypedAheadButNotEndlessInput) {
@@ -153,6 +152,19 @@ TEST(Display, AResizeRepaintsTheWholeScreen) {
   const std::string repaint = terminal.output().substr(before);
   EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(repaint.find('R'), std::string::npos);
+}
+
+// Drawing needs no terminal; a key read there ends at once rather than waiting.
+TEST(Display, OnNoTerminalDrawsAndEndsAKeyRead) {
+  platform::NullTerminal no_terminal;
+  Display display(no_terminal);
+  display.screen().Put(1, 1, 'A');
+  EXPECT_NO_THROW({
+    display.Clear();
+    display.FlushKeys();
+    display.Flush();
+  });
+  EXPECT_THROW(display.ReadKey(), InputClosed);
 }
 
 }  // namespace

@@ -17,12 +17,12 @@
 #include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/renderer.h"
-#include "platform/scripted_terminal.h"
 #include "psychro/moist_air.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/title_frame.h"
 #include "simulation/run_simulation.h"
+#include "tests/support/scripted_terminal.h"
 #include "tests/support/source_dir.h"
 #include "tests/support/utf8.h"
 
@@ -153,7 +153,7 @@ const Shown kForeign{"B", 11, 4, false};  // a cell of ShowForeignPage
 
 // A scripted terminal whose output is also played on the emulator, checked
 // against the display's screen after every write made at full size.
-class EmulatedTerminal : public platform::ScriptedTerminal {
+class EmulatedTerminal : public testing_support::ScriptedTerminal {
  public:
   struct Sent {
     std::size_t bytes;

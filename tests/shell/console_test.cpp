@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "shell/orderly_stop.h"
 #include "shell/title_frame.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
 using platform::InputClosed;
-using platform::ScriptedTerminal;
 using testing_support::Row;
+using testing_support::ScriptedTerminal;
 
 struct Fixture {
   explicit Fixture(std::string_view keys = "")

@@ -2,16 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
 using platform::InputClosed;
-using platform::ScriptedTerminal;
+using testing_support::ScriptedTerminal;
 
 using testing_support::kMainMenuScreen;
 

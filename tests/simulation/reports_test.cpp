@@ -9,10 +9,10 @@
 
 #include "casedata/defaults_file.h"
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "psychro/moist_air.h"
 #include "simulation/run_simulation.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 #include "tests/support/source_dir.h"
 
 namespace {
@@ -27,7 +27,7 @@ using testing_support::Row;
 struct Screen {
   explicit Screen(std::string_view keys = "")
       : terminal(keys), display(terminal), console(display) {}
-  platform::ScriptedTerminal terminal;
+  testing_support::ScriptedTerminal terminal;
   platform::Display display;
   shell::Console console;
   shell::TitleData title;
@@ -84,8 +84,8 @@ TEST(AirReport, ShowsOutInAndSupplyInMaskedFields) {
   set(kO2, -12.5f, 1623, 1623);
   set(kN2, 100000000, 5282.75f, 5282.75f);  // too wide: "%" and the rest moves right
   set(kAr, -9999999, -10000000, 0);         // the widest that fits, and one that does not
-  Screen s("k");
-  simulation::ShowAirReport(s.console, s.title, c, 3);
+  Screen s;
+  simulation::DrawAirReport(s.console, s.title, c, 3);
   EXPECT_EQ(s.title.TitleLen, 32);
 
   std::vector<std::string> rows = Frame("AIR CONDITIONS IN COMPARTMENT  3", false);
@@ -109,8 +109,6 @@ TEST(AirReport, ShowsOutInAndSupplyInMaskedFields) {
   rows.push_back(LabelAndValues(indent + " 7. CO2,       kg/day", kZeros));
   rows.push_back(LabelAndValues(indent + " 8. H2,        kg/day", kZeros));
   rows.push_back(LabelAndValues(indent + " 9. H2O        kg/day", kZeros));
-  rows.resize(23);
-  rows.push_back(kPrompt);
   ExpectRows(s.display.screen(), rows);
 }
 
@@ -140,8 +138,8 @@ TEST(SolidReport, ShowsSupplyInAndOutWithAmountLabelsAndTheCoolingLoad) {
     set(kWater, 1740, 1840, -45.5f);
     set(kSpecificHeat, 2.618f, 2.7f, 2.5f);
     c.CompartmentResults[1].CoolingLoad = load.load;
-    Screen s("k");
-    simulation::ShowSolidReport(s.console, s.title, c, 1);
+    Screen s;
+    simulation::DrawSolidReport(s.console, s.title, c, 1);
     EXPECT_EQ(s.title.TitleLen, 29);
 
     std::vector<std::string> rows = Frame("SOLID WASTE IN COMPARTMENT  1", true);
@@ -177,8 +175,6 @@ TEST(SolidReport, ShowsSupplyInAndOutWithAmountLabelsAndTheCoolingLoad) {
     };
     for (int r = 0; r < 15; ++r) rows.push_back(LabelAndValues(labels[r], values[r]));
     rows.push_back(load.line);
-    rows.push_back("");
-    rows.push_back(kPrompt);
     ExpectRows(s.display.screen(), rows);
   }
 }

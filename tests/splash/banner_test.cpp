@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "splash/font8x8.h"
 #include "tests/splash/cells.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(BannerPage, TheTextsStayInsideTheFrameButTheAuthorsLine) {
 }
 
 TEST(ShowBanner, DrawsThePageInOneWriteDropsEarlyKeysAndEndsOnTheNextKey) {
-  platform::ScriptedTerminal terminal("early keys\x1b[A");  // typed before the page
+  testing_support::ScriptedTerminal terminal("early keys\x1b[A");  // typed before the page
   terminal.Type("k");
   terminal.Type("later");
   platform::Display display(terminal);
@@ -126,7 +126,7 @@ TEST(ShowBanner, DrawsThePageInOneWriteDropsEarlyKeysAndEndsOnTheNextKey) {
 }
 
 TEST(ShowBanner, EndsWithInputClosedWhenNoKeyComesAfterThePage) {
-  platform::ScriptedTerminal terminal("typed before the page");
+  testing_support::ScriptedTerminal terminal("typed before the page");
   platform::Display display(terminal);
   EXPECT_THROW(splash::ShowBanner(display), platform::InputClosed);
   EXPECT_EQ(terminal.writes(), 1);

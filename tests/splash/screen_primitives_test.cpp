@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/scripted_terminal.h"
 #include "splash/font8x8.h"
 #include "tests/splash/cells.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ TEST(BigText, LettersPartlyOffTheScreenAreCutNotWrapped) {
 }
 
 TEST(Keyboard, FlushKeysDropsWhatWasTypedBeforeAndWaitKeyGivesCharacterAndScanCode) {
-  platform::ScriptedTerminal terminal("typed early\x1b[A");
+  testing_support::ScriptedTerminal terminal("typed early\x1b[A");
   terminal.Type("q");         // typed while the program waits
   terminal.Type("\x1b[B\r");  // and later still
   platform::Display display(terminal);

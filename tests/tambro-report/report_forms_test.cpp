@@ -11,7 +11,6 @@
 
 #include "casedata/defaults_file.h"
 #include "platform/display.h"
-#include "platform/scripted_terminal.h"
 #include "psychro/moist_air.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
@@ -22,6 +21,7 @@
 #include "tambro-report/report_json.h"
 #include "tambro-report/report_text.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/scripted_terminal.h"
 #include "tests/support/source_dir.h"
 #include "tests/tambro-report/report_test_support.h"
 
@@ -101,7 +101,7 @@ std::vector<platform::CellScreen> InteractiveReportScreens() {
     psychro::StorePsychroConstants(pk);
     casedata::SetBuiltInData(c);
     psychro::MoistAirState air;
-    platform::ScriptedTerminal terminal(std::string(static_cast<std::size_t>(keys), 'k'));
+    testing_support::ScriptedTerminal terminal(std::string(static_cast<std::size_t>(keys), 'k'));
     platform::Display display(terminal);
     shell::Console console(display);
     shell::TitleData title;

@@ -1,21 +1,21 @@
-#include "platform/scripted_terminal.h"
+#include "tests/support/scripted_terminal.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace testing_support {
 
 void ScriptedTerminal::Type(std::string_view bytes) {
   chunks_.push_back(Chunk{std::string(bytes), std::nullopt});
 }
 
-void ScriptedTerminal::TypeResize(TerminalSize size) {
+void ScriptedTerminal::TypeResize(platform::TerminalSize size) {
   chunks_.push_back(Chunk{"", size});
 }
 
-void ScriptedTerminal::set_size(TerminalSize size, bool raise_event) {
+void ScriptedTerminal::set_size(platform::TerminalSize size, bool raise_event) {
   size_ = size;
-  if (raise_event) events_ |= kResized;
+  if (raise_event) events_ |= platform::kResized;
 }
 
 bool ScriptedTerminal::OpenNextChunk() {
@@ -37,7 +37,7 @@ std::size_t ScriptedTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) 
   }
   while (pos_ >= current_.size()) {
     if (timeout_ms >= 0) return 0;  // nothing more typed within the wait
-    if (!OpenNextChunk()) throw InputClosed("Input ended");
+    if (!OpenNextChunk()) throw platform::InputClosed("Input ended");
     if (events_ != 0) return 0;
   }
   const std::size_t count = std::min(n, current_.size() - pos_);
@@ -70,4 +70,4 @@ void ScriptedTerminal::Sleep(int /*ms*/) {
   }
 }
 
-}  // namespace platform
+}  // namespace testing_support
