@@ -1,0 +1,57 @@
+#!/bin/sh
+# Makes the Debian package from the build tree $1 (version $2) in a folder of
+# its own, checks what it holds and declares, then unpacks it into an empty
+# root and runs the programs from there, as an installed copy runs.
+set -eu
+build=$1
+version=$2
+source=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >cpack.log 2>&1; then
+  cat cpack.log
+  exit 1
+fi
+deb=$(ls out/tambro_"$version"_*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb -c "$deb" | awk '{print $6}' | sort >contents
+cat contents
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+for f in usr/bin/tambro usr/bin/splash usr/bin/tambro-report \
+  usr/share/tambro/examples/DIGESTER.DEF usr/share/doc/tambro/copyright \
+  usr/share/man/man1/tambro.1.gz usr/share/man/man1/tambro-report.1.gz \
+  usr/share/man/man1/splash.1.gz usr/share/bash-completion/completions/tambro-report; do
+  grep -qx "\./$f" contents || fail "the package lacks /$f"
+done
+# Everything under /usr, nothing of the tests or benchmarks.
+grep -v '^\./$' contents | grep -v '^\./usr/' && fail "files outside /usr"
+grep -E '_test$|_bench$|fuzz' contents && fail "test programs in the package"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libc6 libstdc++6; do
+  case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib" ;; esac
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
+
+# The unpacked programs: the report of the installed example is the report
+# of the source tree's example, and each program gives the one version.
+dpkg-deb -x "$deb" root
+root/usr/bin/tambro-report root/usr/share/tambro/examples/DIGESTER.DEF >installed.txt
+"$build/bin/tambro-report" "$source/examples/DIGESTER.DEF" >built.txt
+cmp installed.txt built.txt || fail "the installed example reports differently"
+for program in tambro splash tambro-report; do
+  [ "$(root/usr/bin/$program --version)" = "$program $version" ] || fail "$program --version"
+done
+# The pages are readable by man.
+for page in tambro tambro-report splash; do
+  MANWIDTH=80 man -l "root/usr/share/man/man1/$page.1.gz" 2>&1 | grep -q "^NAME" ||
+    fail "man cannot show $page(1)"
+done
+echo "package: ok"
