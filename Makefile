@@ -9,15 +9,17 @@ RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build build-sanitize build-fuzz run test fuzz bench lint clean
+.PHONY: all deps build build-sanitize build-fuzz run test fuzz bench lint package clean
 
 all: build
 
 deps:
 	@scripts/deps.sh
 
+# Installed under /usr, where the Debian package puts it (the manual pages
+# name the paths): `make package`, or cmake --install with --prefix.
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -62,6 +64,12 @@ lint: build
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) -extra-arg=-Wno-unknown-warning-option $(LINT_SOURCES) \
 	  > $(BUILD)/lint.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/lint.log; exit 1; }
 	@echo "lint: clean"
+
+# The Debian package of the Release build, written here: tambro_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB -B $(CURDIR)/$(BUILD)/package
+	mv $(BUILD)/package/tambro_*.deb .
+	@ls tambro_*.deb
 
 bench: build
 	$(BUILD)/bin/tambro_bench

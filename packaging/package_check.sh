@@ -1,0 +1,64 @@
+#!/bin/sh
+# Makes the Debian package from the build tree $1 (version $2, installing
+# under the prefix $3) in a folder of its own, checks what it holds and
+# declares, then unpacks it into an empty root and runs the programs from
+# there, as an installed copy runs.
+set -eu
+build=$1
+version=$2
+prefix=${3#/}
+source=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >cpack.log 2>&1; then
+  cat cpack.log
+  exit 1
+fi
+deb=$(ls out/tambro_"$version"_*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb -c "$deb" | awk '{print $6}' | sort >contents
+cat contents
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+for f in bin/tambro bin/splash bin/tambro-report \
+  share/tambro/examples/DIGESTER.DEF share/doc/tambro/copyright \
+  share/man/man1/tambro.1.gz share/man/man1/tambro-report.1.gz \
+  share/man/man1/splash.1.gz share/bash-completion/completions/tambro-report; do
+  grep -qx "\./$prefix/$f" contents || fail "the package lacks /$prefix/$f"
+done
+# Everything under the prefix, nothing of the tests or benchmarks.
+grep -v '/$' contents | grep -v "^\./$prefix/" && fail "files outside /$prefix"
+grep -E '_test$|_bench$|fuzz' contents && fail "test programs in the package"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libc6 libstdc++6; do
+  case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib" ;; esac
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
+
+# The unpacked programs: the report of the installed example is the report
+# of the source tree's example, and each program gives the one version.
+dpkg-deb -x "$deb" root
+root/$prefix/bin/tambro-report root/$prefix/share/tambro/examples/DIGESTER.DEF >installed.txt
+"$build/bin/tambro-report" "$source/examples/DIGESTER.DEF" >built.txt
+cmp installed.txt built.txt || fail "the installed example reports differently"
+for program in tambro splash tambro-report; do
+  [ "$(root/$prefix/bin/$program --version)" = "$program $version" ] || fail "$program --version"
+done
+# The pages are readable by man, and name the example where the package
+# puts it.
+for page in tambro tambro-report splash; do
+  MANWIDTH=80 man -l "root/$prefix/share/man/man1/$page.1.gz" 2>&1 | grep -q "^NAME" ||
+    fail "man cannot show $page(1)"
+done
+for page in tambro tambro-report; do
+  zcat "root/$prefix/share/man/man1/$page.1.gz" | grep -q -F "/$prefix/share/tambro/examples/DIGESTER.DEF" ||
+    fail "$page(1) does not name /$prefix/share/tambro/examples/DIGESTER.DEF"
+done
+echo "package: ok"
