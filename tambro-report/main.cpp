@@ -29,6 +29,7 @@
 #include "tambro-report/studies.h"
 #include "tambro-report/study_report.h"
 #include "tambro-report/sweep.h"
+#include "tambro_version.h"
 
 namespace {
 
