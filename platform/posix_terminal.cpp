@@ -65,7 +65,11 @@ termios RawModes(const termios& saved) {
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
   raw.c_cflag |= CS8;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
-  raw.c_cc[VMIN] = 1;
+  // A read never waits: keys are waited for in poll, which a signal wakes.
+  // Ctrl-C and Ctrl-Z also empty the terminal's input queue, so a read
+  // after poll found a key may find none; it returns 0 then, not blocking
+  // with the signal already handled.
+  raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   return raw;
 }
@@ -205,6 +209,9 @@ std::size_t PosixTerminal::Read(uint8_t* buf, std::size_t n, int timeout_ms) {
     const ssize_t got = read(in_fd_, buf, n);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // On the terminal in single-key modes 0 bytes is a queue emptied since
+    // poll; the end of its input is a hang-up.
+    if (got == 0 && raw_ && (fds[0].revents & (POLLHUP | POLLERR)) == 0) continue;
     throw InputClosed("Input ended");
   }
 }

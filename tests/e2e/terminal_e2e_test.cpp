@@ -79,12 +79,13 @@ bool NoneStopped(pid_t pid) {
   return true;
 }
 
-// Single keys without echo, as tambro and splash read them; a shell's line
-// editor also reads without echo, but leaves CR turned into LF.
+// Single keys without echo and reads that never wait, as tambro and splash
+// read them; a shell's line editor also reads without echo, but leaves CR
+// turned into LF and waits in its reads.
 bool ReadsSingleKeys(const PtySession& s) {
   const termios t = s.Termios();
   return (t.c_lflag & (ICANON | ECHO)) == 0 && (t.c_iflag & (ICRNL | IXON)) == 0 &&
-         t.c_cc[VMIN] == 1;
+         t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0;
 }
 
 struct Snapshot {
