@@ -58,7 +58,8 @@ for page in tambro tambro-report splash; do
     fail "man cannot show $page(1)"
 done
 for page in tambro tambro-report; do
-  zcat "root/$prefix/share/man/man1/$page.1.gz" | grep -q -F "/$prefix/share/tambro/examples/DIGESTER.DEF" ||
+  MANWIDTH=200 man -l "root/$prefix/share/man/man1/$page.1.gz" 2>/dev/null |
+    grep -q -F "/$prefix/share/tambro/examples/DIGESTER.DEF" ||
     fail "$page(1) does not name /$prefix/share/tambro/examples/DIGESTER.DEF"
 done
 echo "package: ok"
