@@ -51,6 +51,8 @@ cmp installed.txt built.txt || fail "the installed example reports differently"
 for program in tambro splash tambro-report; do
   [ "$(root/$prefix/bin/$program --version)" = "$program $version" ] || fail "$program --version"
 done
+root/$prefix/bin/tambro --help | grep -q -F "/$prefix/share/tambro/examples/DIGESTER.DEF" ||
+  fail "tambro --help does not name /$prefix/share/tambro/examples/DIGESTER.DEF"
 # The pages are readable by man, and name the example where the package
 # puts it.
 for page in tambro tambro-report splash; do

@@ -46,7 +46,7 @@ Menu options:
   6  quit
 
 To start from the example case:
-  cp /usr/share/tambro/examples/DIGESTER.DEF .
+  cp )" TAMBRO_EXAMPLES_DIR R"(/DIGESTER.DEF .
 The manual page: man tambro. For scripts: tambro-report --help.
 
 Exit status: 0 quit; 1 stopped by a failure; 2 the keyboard input ended, or a

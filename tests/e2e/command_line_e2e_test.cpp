@@ -136,7 +136,7 @@ TEST_F(CommandLineTest, VersionAndHelpAreWrittenToStdout) {
        "Usage: tambro [--help | --version]\n",
        {"DIGESTER.DEF in the current folder", "  1  the inlet air", "  2  the inlet solid waste",
         "  3  the conditions in the three compartments", "  4  run the simulation",
-        "  5  update DIGESTER.DEF", "  6  quit", "cp /usr/share/tambro/examples/DIGESTER.DEF .\n",
+        "  5  update DIGESTER.DEF", "  6  quit", "cp " TAMBRO_EXPECTED_EXAMPLES "/DIGESTER.DEF .\n",
         "man tambro"}},
       {"splash",
        "Usage: splash [--help | --version]\n",
