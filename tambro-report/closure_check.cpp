@@ -161,12 +161,12 @@ std::string ReactionHeatWarning(const casedata::Case& c, const simulation::Model
 }
 
 std::string ImpossibleResult::Text() const {
-  const std::string_view quantity = table == "air" ? kAirQuantity[static_cast<std::size_t>(row)]
-                                                   : kSolidQuantity[static_cast<std::size_t>(row)];
+  const std::string_view quantity = table == "air"
+                                        ? kAirRowNames[static_cast<std::size_t>(row)].name
+                                        : kSolidRowNames[static_cast<std::size_t>(row)].name;
   return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
          std::to_string(row) + " (" + std::string(quantity) + "), " +
-         std::string(kColumnName[static_cast<std::size_t>(column)]) + " = " + FloatText(value) +
-         ": " + std::string(why);
+         std::string(ColumnOf(column).name) + " = " + FloatText(value) + ": " + std::string(why);
 }
 
 std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {

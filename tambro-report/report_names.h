@@ -3,34 +3,87 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "casedata/case_data.h"
 
 namespace tambro_report {
 
-// Rows 1 to 9 of the air table and 1 to 15 of the solid table; element 0 unused.
-inline constexpr std::array<std::string_view, casedata::kAirRows + 1> kAirQuantity = {
-    "", "flow_rate", "temperature", "relative_humidity", "O2", "N2", "Ar", "CO2", "H2", "H2O"};
-inline constexpr std::array<std::string_view, casedata::kFeedItems + 1> kSolidQuantity = {
-    "",
-    "total_mass",
-    "temperature",
-    "water",
-    "carbon",
-    "hydrogen",
-    "oxygen",
-    "nitrogen",
-    "chlorine",
-    "sulfur",
-    "ferrous_metal",
-    "non_ferrous_metal",
-    "glass_ceramics",
-    "ash",
-    "NH3",
-    "specific_heat"};
-// SUPPLY, IN and OUT; element 0 unused.
-inline constexpr std::array<std::string_view, 4> kColumnName = {"", "SUPPLY", "IN", "OUT"};
+// A row of the air or the solid table: the quantity as the CSV and the JSON
+// report and the result names give it ("air_flow_rate_OUT_1"), and the unit
+// of its results.
+struct RowName {
+  int row;  // casedata's AirRow or SolidRow; 0 for the unused element 0
+  std::string_view name;
+  std::string_view unit;
+};
+
+// Element r is row r; element 0 unused.
+inline constexpr std::array<RowName, casedata::kAirRows + 1> kAirRowNames = {{
+    {0, "", ""},
+    {casedata::kFlowRate, "flow_rate", "kg/day"},
+    {casedata::kAirTemp, "temperature", "C"},
+    {casedata::kRelHumidity, "relative_humidity", "fraction"},
+    {casedata::kO2, "O2", "kg/day"},
+    {casedata::kN2, "N2", "kg/day"},
+    {casedata::kAr, "Ar", "kg/day"},
+    {casedata::kCO2, "CO2", "kg/day"},
+    {casedata::kH2, "H2", "kg/day"},
+    {casedata::kH2O, "H2O", "kg/day"},
+}};
+inline constexpr std::array<RowName, casedata::kFeedItems + 1> kSolidRowNames = {{
+    {0, "", ""},
+    {casedata::kTotalMass, "total_mass", "kg/day"},
+    {casedata::kSolidTemp, "temperature", "C"},
+    {casedata::kWater, "water", "kg/day"},
+    {casedata::kCarbon, "carbon", "kg/day"},
+    {casedata::kHydrogen, "hydrogen", "kg/day"},
+    {casedata::kOxygen, "oxygen", "kg/day"},
+    {casedata::kNitrogen, "nitrogen", "kg/day"},
+    {casedata::kChlorine, "chlorine", "kg/day"},
+    {casedata::kSulfur, "sulfur", "kg/day"},
+    {casedata::kFerrousMetal, "ferrous_metal", "kg/day"},
+    {casedata::kNonFerrousMetal, "non_ferrous_metal", "kg/day"},
+    {casedata::kGlassCeramics, "glass_ceramics", "kg/day"},
+    {casedata::kAsh, "ash", "kg/day"},
+    {casedata::kNH3, "NH3", "kg/day"},
+    {casedata::kSpecificHeat, "specific_heat", "kJ/kg/C"},
+}};
+
+// Whether each entry stands at the index of its row.
+template <std::size_t N>
+constexpr bool EachAtItsRow(const std::array<RowName, N>& rows) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (rows[i].row != static_cast<int>(i)) return false;
+  }
+  return true;
+}
+static_assert(EachAtItsRow(kAirRowNames));
+static_assert(EachAtItsRow(kSolidRowNames));
+
+// A column of both tables: its name, and what its stream does to the
+// compartment in the meaning of a result ("leaving compartment 1").
+struct ColumnName {
+  casedata::Column column;
+  std::string_view name;
+  std::string_view meaning;
+};
+
+// SUPPLY, IN and OUT, in the order of every output.
+inline constexpr std::array<ColumnName, 3> kColumns = {{
+    {casedata::SUPPLY, "SUPPLY", "supplied to"},
+    {casedata::IN, "IN", "entering"},
+    {casedata::OUT, "OUT", "leaving"},
+}};
+
+// The entry of column SUPPLY, IN or OUT.
+constexpr const ColumnName& ColumnOf(int column) {
+  return kColumns[static_cast<std::size_t>(column - casedata::SUPPLY)];
+}
+static_assert(ColumnOf(casedata::SUPPLY).column == casedata::SUPPLY &&
+              ColumnOf(casedata::IN).column == casedata::IN &&
+              ColumnOf(casedata::OUT).column == casedata::OUT);
 
 struct ResultField {
   std::string_view name;

@@ -15,17 +15,6 @@ namespace {
 using casedata::Case;
 using casedata::kCompartments;
 
-constexpr std::string_view kColumnMeaning[4] = {"", "supplied to", "entering", "leaving"};
-
-// Units of the rows of the air and the solid table; element 0 unused.
-constexpr std::string_view kAirUnit[casedata::kAirRows + 1] = {
-    "", "kg/day", "C", "fraction", "kg/day", "kg/day", "kg/day", "kg/day", "kg/day", "kg/day"};
-std::string_view SolidUnit(int r) {
-  if (r == 2) return "C";
-  if (r == casedata::kFeedItems) return "kJ/kg/C";
-  return "kg/day";
-}
-
 struct CompartmentField {
   std::string_view name;
   std::string_view unit;
@@ -82,23 +71,23 @@ std::vector<ResultName> MakeResults() {
     const std::string n = std::to_string(k);
     const std::string of = " in compartment " + n;
     for (int r = 1; r <= casedata::kAirRows; ++r) {
-      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
-        results.push_back(
-            {"air_" + std::string(kAirQuantity[r]) + "_" + std::string(kColumnName[col]) + "_" + n,
-             std::string(kAirUnit[r]),
-             std::string(kAirQuantity[r]) + " of the air " + std::string(kColumnMeaning[col]) +
-                 " compartment " + n,
-             {Kind::kAirCell, k, r, col}});
+      const RowName& row = kAirRowNames[r];
+      for (const ColumnName& col : kColumns) {
+        results.push_back({"air_" + std::string(row.name) + "_" + std::string(col.name) + "_" + n,
+                           std::string(row.unit),
+                           std::string(row.name) + " of the air " + std::string(col.meaning) +
+                               " compartment " + n,
+                           {Kind::kAirCell, k, r, col.column}});
       }
     }
     for (int r = 1; r <= casedata::kFeedItems; ++r) {
-      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
-        results.push_back({"solid_" + std::string(kSolidQuantity[r]) + "_" +
-                               std::string(kColumnName[col]) + "_" + n,
-                           std::string(SolidUnit(r)),
-                           std::string(kSolidQuantity[r]) + " of the waste " +
-                               std::string(kColumnMeaning[col]) + " compartment " + n,
-                           {Kind::kSolidCell, k, r, col}});
+      const RowName& row = kSolidRowNames[r];
+      for (const ColumnName& col : kColumns) {
+        results.push_back({"solid_" + std::string(row.name) + "_" + std::string(col.name) + "_" + n,
+                           std::string(row.unit),
+                           std::string(row.name) + " of the waste " + std::string(col.meaning) +
+                               " compartment " + n,
+                           {Kind::kSolidCell, k, r, col.column}});
       }
     }
     for (const CompartmentField& f : kCompartmentFields) {
@@ -277,7 +266,7 @@ std::string InputMeaning(const InputKey& key) {
     case Kind::kFeedWaste: {
       if (key.item == 1) return "inlet waste batch weight (one day's)";
       // The solid table's names of the components, in words.
-      std::string name(kSolidQuantity[static_cast<std::size_t>(key.item)]);
+      std::string name(kSolidRowNames[static_cast<std::size_t>(key.item)].name);
       std::replace(name.begin(), name.end(), '_', ' ');
       return "inlet waste " + name;
     }
