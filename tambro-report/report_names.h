@@ -85,27 +85,60 @@ static_assert(ColumnOf(casedata::SUPPLY).column == casedata::SUPPLY &&
               ColumnOf(casedata::IN).column == casedata::IN &&
               ColumnOf(casedata::OUT).column == casedata::OUT);
 
+// A result of a compartment: the member's own name, which the CSV and the
+// JSON report give; the stem of its result names ("cooling_load" for
+// cooling_load_1 to cooling_load_3), its unit and meaning; and its place
+// among a compartment's results in the registry, and so in --list.
 struct ResultField {
   std::string_view name;
   float casedata::CompartmentResult::*member;
+  std::string_view result;
+  std::string_view unit;
+  std::string_view meaning;  // followed by " in compartment k"
+  std::size_t listed;
 };
 
-// The results of a compartment, under their own names.
+// In the order of the CSV and the JSON report.
 inline constexpr std::array<ResultField, 13> kResultFields = {{
-    {"AirEnthalpyIn", &casedata::CompartmentResult::AirEnthalpyIn},
-    {"AirEnthalpyOut", &casedata::CompartmentResult::AirEnthalpyOut},
-    {"Co2Produced", &casedata::CompartmentResult::Co2Produced},
-    {"OrganicsDecomposed", &casedata::CompartmentResult::OrganicsDecomposed},
-    {"O2Consumed", &casedata::CompartmentResult::O2Consumed},
-    {"WaterProduced", &casedata::CompartmentResult::WaterProduced},
-    {"Nh3Produced", &casedata::CompartmentResult::Nh3Produced},
-    {"CarbonLost", &casedata::CompartmentResult::CarbonLost},
-    {"HydrogenLost", &casedata::CompartmentResult::HydrogenLost},
-    {"OxygenLost", &casedata::CompartmentResult::OxygenLost},
-    {"NitrogenLost", &casedata::CompartmentResult::NitrogenLost},
-    {"SolidHeatChange", &casedata::CompartmentResult::SolidHeatChange},
-    {"CoolingLoad", &casedata::CompartmentResult::CoolingLoad},
+    {"AirEnthalpyIn", &casedata::CompartmentResult::AirEnthalpyIn, "air_enthalpy_in", "kJ/day",
+     "enthalpy of the air entering", 10},
+    {"AirEnthalpyOut", &casedata::CompartmentResult::AirEnthalpyOut, "air_enthalpy_out", "kJ/day",
+     "enthalpy of the air leaving", 11},
+    {"Co2Produced", &casedata::CompartmentResult::Co2Produced, "co2_formed", "kg/day",
+     "CO2 formed by the oxidation", 3},
+    {"OrganicsDecomposed", &casedata::CompartmentResult::OrganicsDecomposed, "organics_oxidised",
+     "kg/day", "organic matter oxidised", 1},
+    {"O2Consumed", &casedata::CompartmentResult::O2Consumed, "o2_consumed", "kg/day",
+     "O2 consumed by the oxidation", 2},
+    {"WaterProduced", &casedata::CompartmentResult::WaterProduced, "water_formed", "kg/day",
+     "water formed by the oxidation", 4},
+    {"Nh3Produced", &casedata::CompartmentResult::Nh3Produced, "nh3_formed", "kg/day",
+     "NH3 formed by the oxidation", 5},
+    {"CarbonLost", &casedata::CompartmentResult::CarbonLost, "carbon_lost", "kg/day",
+     "carbon the waste loses", 6},
+    {"HydrogenLost", &casedata::CompartmentResult::HydrogenLost, "hydrogen_lost", "kg/day",
+     "hydrogen the waste loses", 7},
+    {"OxygenLost", &casedata::CompartmentResult::OxygenLost, "oxygen_lost", "kg/day",
+     "oxygen the waste loses", 8},
+    {"NitrogenLost", &casedata::CompartmentResult::NitrogenLost, "nitrogen_lost", "kg/day",
+     "nitrogen the waste loses", 9},
+    {"SolidHeatChange", &casedata::CompartmentResult::SolidHeatChange, "solid_heat_change",
+     "kJ/day", "sensible heat the waste gives up", 12},
+    {"CoolingLoad", &casedata::CompartmentResult::CoolingLoad, "cooling_load", "kJ/day",
+     "net cooling load (the heat to take out; negative: to put in)", 0},
 }};
+
+// Whether the places in the registry are 0 to N - 1, each once.
+template <std::size_t N>
+constexpr bool EachListedOnce(const std::array<ResultField, N>& fields) {
+  std::array<bool, N> taken{};
+  for (const ResultField& f : fields) {
+    if (f.listed >= N || taken[f.listed]) return false;
+    taken[f.listed] = true;
+  }
+  return true;
+}
+static_assert(EachListedOnce(kResultFields));
 
 struct StoichiometryField {
   std::string_view name;

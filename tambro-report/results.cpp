@@ -1,6 +1,7 @@
 #include "tambro-report/results.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "format/shown_text.h"
@@ -14,39 +15,6 @@ namespace {
 
 using casedata::Case;
 using casedata::kCompartments;
-
-struct CompartmentField {
-  std::string_view name;
-  std::string_view unit;
-  std::string_view meaning;
-  float casedata::CompartmentResult::*member;
-};
-constexpr CompartmentField kCompartmentFields[] = {
-    {"cooling_load", "kJ/day", "net cooling load (the heat to take out; negative: to put in)",
-     &casedata::CompartmentResult::CoolingLoad},
-    {"organics_oxidised", "kg/day", "organic matter oxidised",
-     &casedata::CompartmentResult::OrganicsDecomposed},
-    {"o2_consumed", "kg/day", "O2 consumed by the oxidation",
-     &casedata::CompartmentResult::O2Consumed},
-    {"co2_formed", "kg/day", "CO2 formed by the oxidation",
-     &casedata::CompartmentResult::Co2Produced},
-    {"water_formed", "kg/day", "water formed by the oxidation",
-     &casedata::CompartmentResult::WaterProduced},
-    {"nh3_formed", "kg/day", "NH3 formed by the oxidation",
-     &casedata::CompartmentResult::Nh3Produced},
-    {"carbon_lost", "kg/day", "carbon the waste loses", &casedata::CompartmentResult::CarbonLost},
-    {"hydrogen_lost", "kg/day", "hydrogen the waste loses",
-     &casedata::CompartmentResult::HydrogenLost},
-    {"oxygen_lost", "kg/day", "oxygen the waste loses", &casedata::CompartmentResult::OxygenLost},
-    {"nitrogen_lost", "kg/day", "nitrogen the waste loses",
-     &casedata::CompartmentResult::NitrogenLost},
-    {"air_enthalpy_in", "kJ/day", "enthalpy of the air entering",
-     &casedata::CompartmentResult::AirEnthalpyIn},
-    {"air_enthalpy_out", "kJ/day", "enthalpy of the air leaving",
-     &casedata::CompartmentResult::AirEnthalpyOut},
-    {"solid_heat_change", "kJ/day", "sensible heat the waste gives up",
-     &casedata::CompartmentResult::SolidHeatChange},
-};
 
 // A figure not stored by the balance: worked in double, stored as a float
 // as every result is.
@@ -66,6 +34,10 @@ std::string Lower(std::string_view text) {
 
 std::vector<ResultName> MakeResults() {
   using Kind = ResultSource::Kind;
+  // A compartment's results in their registry order.
+  std::array<const ResultField*, kResultFields.size()> listed{};
+  for (const ResultField& f : kResultFields) listed[f.listed] = &f;
+
   std::vector<ResultName> results;
   for (int k = 1; k <= kCompartments; ++k) {
     const std::string n = std::to_string(k);
@@ -90,11 +62,11 @@ std::vector<ResultName> MakeResults() {
                            {Kind::kSolidCell, k, r, col.column}});
       }
     }
-    for (const CompartmentField& f : kCompartmentFields) {
-      results.push_back({std::string(f.name) + "_" + n,
-                         std::string(f.unit),
-                         std::string(f.meaning) + of,
-                         {Kind::kCompartment, k, 0, 0, f.member}});
+    for (const ResultField* f : listed) {
+      results.push_back({std::string(f->result) + "_" + n,
+                         std::string(f->unit),
+                         std::string(f->meaning) + of,
+                         {Kind::kCompartment, k, 0, 0, f->member}});
     }
     results.push_back({"moisture_OUT_" + n,
                        "%",
