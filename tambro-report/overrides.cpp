@@ -34,7 +34,8 @@ std::optional<InputKey> KeyOf(std::string_view text) {
   const std::string name = UpperCase(text);
   const std::string_view s(name);
   using Kind = InputKey::Kind;
-  if (s.starts_with("AIR.") && s.size() == 5 && s[4] >= '1' && s[4] <= '3') {
+  if (s.starts_with("AIR.") && s.size() == 5 && s[4] >= '1' &&
+      s[4] < '1' + casedata::kInletAirItems) {
     return InputKey{Kind::kInletAir, s[4] - '0', 'A'};
   }
   if (s.starts_with("WASTE.") && s.size() == 7) {
@@ -44,7 +45,7 @@ std::optional<InputKey> KeyOf(std::string_view text) {
     return std::nullopt;
   }
   if (s.size() == 2 && kCompartmentRows.find(s[0]) != std::string_view::npos && s[1] >= '1' &&
-      s[1] <= '3') {
+      s[1] < '1' + casedata::kCompartments) {
     return InputKey{Kind::kCompartment, s[1] - '0', s[0]};
   }
   return std::nullopt;
@@ -67,7 +68,7 @@ std::string InputKey::Name() const {
 std::vector<InputKey> AllInputKeys() {
   using Kind = InputKey::Kind;
   std::vector<InputKey> keys;
-  for (int i = 1; i <= 3; ++i) keys.push_back({Kind::kInletAir, i, 'A'});
+  for (int i = 1; i <= casedata::kInletAirItems; ++i) keys.push_back({Kind::kInletAir, i, 'A'});
   for (int i = 1; i <= casedata::kFeedInputs; ++i) keys.push_back({Kind::kFeedWaste, i, 'A'});
   for (char row : kCompartmentRows) {
     for (int k = 1; k <= casedata::kCompartments; ++k) keys.push_back({Kind::kCompartment, k, row});

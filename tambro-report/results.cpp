@@ -121,15 +121,15 @@ float ReadResult(const Case& c, const ResultSource& s) {
     case Kind::kCompartment:
       return *StoredCell(c, s);
     case Kind::kMoisture:
-      return Derived(100 *
-                     Ratio(c.SolidTable[k][3][casedata::OUT], c.SolidTable[k][1][casedata::OUT]));
+      return Derived(100 * Ratio(c.SolidTable[k][casedata::kWater][casedata::OUT],
+                                 c.SolidTable[k][casedata::kTotalMass][casedata::OUT]));
     case Kind::kExhaustO2:
       return Derived(100.0 * c.GasMoleFraction.O2[k]);
     case Kind::kExhaustCo2:
       return Derived(100.0 * c.GasMoleFraction.CO2[k]);
     case Kind::kWaterUptake:
-      return Derived(static_cast<double>(c.AirTable[k][9][casedata::OUT]) -
-                     c.AirTable[k][9][casedata::IN]);
+      return Derived(static_cast<double>(c.AirTable[k][casedata::kH2O][casedata::OUT]) -
+                     c.AirTable[k][casedata::kH2O][casedata::IN]);
     case Kind::kCoolingLoadTotal: {
       double sum = 0;
       for (int j = 1; j <= kCompartments; ++j) sum += c.CompartmentResults[j].CoolingLoad;
@@ -138,8 +138,8 @@ float ReadResult(const Case& c, const ResultSource& s) {
     case Kind::kWaterEvaporatedTotal:
       break;
   }
-  return Derived(static_cast<double>(c.AirTable[1][9][casedata::OUT]) -
-                 c.AirTable[kCompartments][9][casedata::SUPPLY]);
+  return Derived(static_cast<double>(c.AirTable[1][casedata::kH2O][casedata::OUT]) -
+                 c.AirTable[kCompartments][casedata::kH2O][casedata::SUPPLY]);
 }
 
 ResultReader::ResultReader(const Case& c, const std::vector<const ResultName*>& results)
@@ -211,9 +211,12 @@ std::string InputUnit(const InputKey& key) {
   using Kind = InputKey::Kind;
   switch (key.kind) {
     case Kind::kInletAir:
-      return key.item == 1 ? "kg/day" : key.item == 2 ? "C" : "fraction";
+      // The inlet air is rows kFlowRate to kRelHumidity of an air table.
+      return std::string(kAirRowNames[static_cast<std::size_t>(key.item)].unit);
     case Kind::kFeedWaste:
-      return key.item == 1 ? "kg" : key.item == 2 ? "C" : "% by weight";
+      return key.item == casedata::kTotalMass   ? "kg"
+             : key.item == casedata::kSolidTemp ? "C"
+                                                : "% by weight";
     case Kind::kCompartment:
       break;
   }
@@ -232,11 +235,11 @@ std::string InputMeaning(const InputKey& key) {
   using Kind = InputKey::Kind;
   switch (key.kind) {
     case Kind::kInletAir:
-      return key.item == 1   ? "inlet air flow rate"
-             : key.item == 2 ? "inlet air dry-bulb temperature"
-                             : "inlet air relative humidity (0 to 1)";
+      return key.item == casedata::kFlowRate  ? "inlet air flow rate"
+             : key.item == casedata::kAirTemp ? "inlet air dry-bulb temperature"
+                                              : "inlet air relative humidity (0 to 1)";
     case Kind::kFeedWaste: {
-      if (key.item == 1) return "inlet waste batch weight (one day's)";
+      if (key.item == casedata::kTotalMass) return "inlet waste batch weight (one day's)";
       // The solid table's names of the components, in words.
       std::string name(kSolidRowNames[static_cast<std::size_t>(key.item)].name);
       std::replace(name.begin(), name.end(), '_', ' ');
