@@ -16,6 +16,39 @@ namespace {
 using casedata::Case;
 using casedata::kCompartments;
 
+// The unit of a compartment row and its meaning, before and after the
+// compartment's number; in the order of casedata's kSettingsRows.
+struct RowTexts {
+  SettingsValues values;
+  std::string_view unit;
+  std::string_view before;
+  std::string_view after;
+};
+constexpr std::array<RowTexts, casedata::kSettingsRows.size()> kRowTexts = {{
+    {&Case::InsideTemp, "C", "inside temperature of compartment ",
+     " (the air leaves saturated at it)"},
+    {&Case::Co2Content, "% vol", "CO2 content of the dry gas leaving compartment ",
+     " (the set point that fixes the oxidation)"},
+    {&Case::AirBypass, "kg/day", "air bypass of compartment ", ""},
+    {&Case::WaterAdded, "kg/day", "water added of compartment ", ""},
+    {&Case::WaterTemp, "C", "temperature of the water added of compartment ", ""},
+}};
+
+consteval bool EachRowHasItsTexts() {
+  for (std::size_t i = 0; i < kRowTexts.size(); ++i) {
+    if (kRowTexts[i].values != casedata::kSettingsRows[i].values) return false;
+  }
+  return true;
+}
+static_assert(EachRowHasItsTexts(), "kRowTexts must follow casedata's kSettingsRows");
+
+// The texts of the compartment row that `key` names; throws UsageError for a
+// letter that names none.
+const RowTexts& TextsOf(const InputKey& key) {
+  const casedata::SettingsRow& row = SettingsRowOf(key);
+  return kRowTexts[static_cast<std::size_t>(&row - casedata::kSettingsRows.data())];
+}
+
 // A figure not stored by the balance: worked in double, stored as a float
 // as every result is.
 float Derived(double value) {
@@ -220,15 +253,7 @@ std::string InputUnit(const InputKey& key) {
     case Kind::kCompartment:
       break;
   }
-  switch (key.row) {
-    case 'A':
-    case 'E':
-      return "C";
-    case 'B':
-      return "% vol";
-    default:
-      return "kg/day";
-  }
+  return std::string(TextsOf(key).unit);
 }
 
 std::string InputMeaning(const InputKey& key) {
@@ -248,20 +273,8 @@ std::string InputMeaning(const InputKey& key) {
     case Kind::kCompartment:
       break;
   }
-  const std::string of = " of compartment " + std::to_string(key.item);
-  switch (key.row) {
-    case 'A':
-      return "inside temperature" + of + " (the air leaves saturated at it)";
-    case 'B':
-      return "CO2 content of the dry gas leaving compartment " + std::to_string(key.item) +
-             " (the set point that fixes the oxidation)";
-    case 'C':
-      return "air bypass" + of;
-    case 'D':
-      return "water added" + of;
-    default:
-      return "temperature of the water added" + of;
-  }
+  const RowTexts& texts = TextsOf(key);
+  return std::string(texts.before) + std::to_string(key.item) + std::string(texts.after);
 }
 
 bool IsTemperature(const InputKey& key) {

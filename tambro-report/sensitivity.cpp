@@ -19,8 +19,11 @@ constexpr double kPercentReference = 10;
 
 double Reference(const casedata::Case& c, const InputKey& key) {
   using Kind = InputKey::Kind;
-  if (key.kind == Kind::kCompartment && key.row == 'C') return c.InletAir(casedata::kFlowRate);
-  if (key.kind == Kind::kCompartment && key.row == 'D') return c.FeedWaste[casedata::kTotalMass];
+  const auto is_row = [&](char letter) {
+    return key.kind == Kind::kCompartment && key.row == letter;
+  };
+  if (is_row(RowLetter(&casedata::Case::AirBypass))) return c.InletAir(casedata::kFlowRate);
+  if (is_row(RowLetter(&casedata::Case::WaterAdded))) return c.FeedWaste[casedata::kTotalMass];
   if (key.kind == Kind::kInletAir && key.item == casedata::kRelHumidity) return 1;
   if (key.kind == Kind::kInletAir && key.item == casedata::kFlowRate) return 1000;
   if (key.kind == Kind::kFeedWaste && key.item == casedata::kTotalMass) return 1000;

@@ -17,16 +17,16 @@ using simulation::FaultSite;
 using simulation::Quantity;
 using Kind = InputKey::Kind;
 
-constexpr InputKey kInletFlow{Kind::kInletAir, casedata::kFlowRate, 'A'};
-constexpr InputKey kInletTemperature{Kind::kInletAir, casedata::kAirTemp, 'A'};
-constexpr InputKey kInletHumidity{Kind::kInletAir, casedata::kRelHumidity, 'A'};
-constexpr InputKey kBatchWeight{Kind::kFeedWaste, casedata::kTotalMass, 'A'};
+constexpr InputKey kInletFlow{Kind::kInletAir, casedata::kFlowRate};
+constexpr InputKey kInletTemperature{Kind::kInletAir, casedata::kAirTemp};
+constexpr InputKey kInletHumidity{Kind::kInletAir, casedata::kRelHumidity};
+constexpr InputKey kBatchWeight{Kind::kFeedWaste, casedata::kTotalMass};
 
 InputKey InsideTemperature(int k) {
-  return {Kind::kCompartment, k, 'A'};
+  return {Kind::kCompartment, k, RowLetter(&casedata::Case::InsideTemp)};
 }
 InputKey Bypass(int k) {
-  return {Kind::kCompartment, k, 'C'};
+  return {Kind::kCompartment, k, RowLetter(&casedata::Case::AirBypass)};
 }
 
 // "air.3 = 60".
