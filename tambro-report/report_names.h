@@ -1,5 +1,24 @@
 // The names under which tambro-report gives the table rows, the columns, the
 // results and the stoichiometry, in every output form.
+//
+// How to add to what tambro-report gives. Each form reads the tables here,
+// so one entry reaches the CSV and the JSON report, --list, the names that
+// --output and --target take, and with them sweeps, solves, sensitivities,
+// Monte Carlo runs and their plots:
+// - a row of the air or the solid table: its name in casedata's AirRow or
+//   SolidRow (and kAirRows or kFeedItems), then its entry in kAirRowNames or
+//   kSolidRowNames below, at the index of its row (the build checks it);
+// - a result of a compartment: its member in casedata's CompartmentResult,
+//   then its entry in kResultFields, with the next free place in --list;
+// - a figure worked out from the tables: a kind in ResultSource (results.h),
+//   its formula in ReadResult and its name, unit and meaning in MakeResults
+//   (results.cpp);
+// - a value of the stoichiometry (the JSON report only): kStoichiometryFields.
+// What the forms do not take from here: the text report is the simulation's
+// report screens, so a row shows there once its line is drawn in simulation's
+// reports; a default column of a study is chosen in DefaultSweepResults or
+// DefaultStudyResults; and --check counts a new row into its closures only
+// through its formulas in closure_check.cpp.
 #pragma once
 
 #include <array>
