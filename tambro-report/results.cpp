@@ -218,25 +218,38 @@ std::vector<const ResultName*> ParseResultList(std::string_view text, std::strin
   return chosen;
 }
 
+namespace {
+
+// The result that reads `source`; every stored cell and member has one.
+const ResultName* ResultAt(const ResultSource& source) {
+  const std::vector<ResultName>& all = AllResults();
+  const auto found =
+      std::find_if(all.begin(), all.end(), [&](const ResultName& r) { return r.source == source; });
+  return found == all.end() ? nullptr : &*found;
+}
+
+const ResultName* CoolingLoad(int k) {
+  return ResultAt(
+      {ResultSource::Kind::kCompartment, k, 0, 0, &casedata::CompartmentResult::CoolingLoad});
+}
+
+}  // namespace
+
 std::vector<const ResultName*> DefaultSweepResults() {
+  using Kind = ResultSource::Kind;
   std::vector<const ResultName*> chosen;
+  for (int k = 1; k <= kCompartments; ++k) chosen.push_back(CoolingLoad(k));
   for (int k = 1; k <= kCompartments; ++k) {
-    chosen.push_back(FindResult("cooling_load_" + std::to_string(k)));
-  }
-  for (int k = 1; k <= kCompartments; ++k) {
-    const std::string n = std::to_string(k);
-    chosen.push_back(FindResult("air_O2_OUT_" + n));
-    chosen.push_back(FindResult("air_H2O_OUT_" + n));
-    chosen.push_back(FindResult("solid_water_OUT_" + n));
+    chosen.push_back(ResultAt({Kind::kAirCell, k, casedata::kO2, casedata::OUT}));
+    chosen.push_back(ResultAt({Kind::kAirCell, k, casedata::kH2O, casedata::OUT}));
+    chosen.push_back(ResultAt({Kind::kSolidCell, k, casedata::kWater, casedata::OUT}));
   }
   return chosen;
 }
 
 std::vector<const ResultName*> DefaultStudyResults() {
   std::vector<const ResultName*> chosen;
-  for (int k = 1; k <= kCompartments; ++k) {
-    chosen.push_back(FindResult("cooling_load_" + std::to_string(k)));
-  }
+  for (int k = 1; k <= kCompartments; ++k) chosen.push_back(CoolingLoad(k));
   return chosen;
 }
 

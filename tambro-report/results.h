@@ -33,6 +33,8 @@ struct ResultSource {
   Kind kind = Kind::kAirCell;
   int k = 0, row = 0, column = 0;
   float casedata::CompartmentResult::*member = nullptr;
+
+  bool operator==(const ResultSource&) const = default;
 };
 
 // The value of the result at `source` in `c`, as its last run left it.
