@@ -172,7 +172,7 @@ std::string ReactionHeatWarning(const casedata::Case& c, const simulation::Model
 }
 
 std::string ImpossibleResult::Text() const {
-  const std::string_view quantity = table == "air"
+  const std::string_view quantity = table == kAirTable
                                         ? kAirRowNames[static_cast<std::size_t>(row)].name
                                         : kSolidRowNames[static_cast<std::size_t>(row)].name;
   return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
@@ -188,12 +188,12 @@ std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
       for (int col : {SUPPLY, IN, OUT}) {
         const float v = c.AirTable[k][r][col];
         if (r == kRelHumidity) {
-          if (v > 1) found.push_back({k, "air", r, col, v, "relative humidity above 1"});
+          if (v > 1) found.push_back({k, kAirTable, r, col, v, "relative humidity above 1"});
         } else if (v < 0) {
           const std::string_view why = r == kO2    ? "O2 below zero"
                                        : r == kH2O ? "water below zero"
                                                    : "negative flow";
-          found.push_back({k, "air", r, col, v, why});
+          found.push_back({k, kAirTable, r, col, v, why});
         }
       }
     }
@@ -203,7 +203,7 @@ std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
         const float v = c.SolidTable[k][r][col];
         if (v < 0) {
           found.push_back(
-              {k, "solid", r, col, v, r == kWater ? "water below zero" : "negative mass"});
+              {k, kSolidTable, r, col, v, r == kWater ? "water below zero" : "negative mass"});
         }
       }
     }

@@ -38,12 +38,12 @@ void WriteCsvReport(std::ostream& out, const casedata::Case& c, bool header) {
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
       for (const ColumnName& col : kColumns) {
-        Row(text, k, "air", kAirRowNames[r].name, col.name, c.AirTable[k][r][col.column]);
+        Row(text, k, kAirTable, kAirRowNames[r].name, col.name, c.AirTable[k][r][col.column]);
       }
     }
     for (int r = 1; r <= casedata::kFeedItems; ++r) {
       for (const ColumnName& col : kColumns) {
-        Row(text, k, "solid", kSolidRowNames[r].name, col.name, c.SolidTable[k][r][col.column]);
+        Row(text, k, kSolidTable, kSolidRowNames[r].name, col.name, c.SolidTable[k][r][col.column]);
       }
     }
     for (const ResultField& field : kResultFields) {

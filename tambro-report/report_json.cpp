@@ -47,8 +47,8 @@ void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::stri
       results[std::string(field.name)] = c.CompartmentResults[k].*field.member;
     }
     Json compartment = Json::object();
-    compartment["air"] = TableJson(c.AirTable[k], kAirRowNames);
-    compartment["solid"] = TableJson(c.SolidTable[k], kSolidRowNames);
+    compartment[std::string(kAirTable)] = TableJson(c.AirTable[k], kAirRowNames);
+    compartment[std::string(kSolidTable)] = TableJson(c.SolidTable[k], kSolidRowNames);
     compartment["results"] = std::move(results);
     compartments[std::to_string(k)] = std::move(compartment);
   }

@@ -29,6 +29,11 @@
 
 namespace tambro_report {
 
+// The air and the solid table, as the CSV report, the result names and
+// --check name them.
+inline constexpr std::string_view kAirTable = "air";
+inline constexpr std::string_view kSolidTable = "solid";
+
 // A row of the air or the solid table: the quantity as the CSV and the JSON
 // report and the result names give it ("air_flow_rate_OUT_1"), and the unit
 // of its results.

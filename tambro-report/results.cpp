@@ -78,7 +78,8 @@ std::vector<ResultName> MakeResults() {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
       const RowName& row = kAirRowNames[r];
       for (const ColumnName& col : kColumns) {
-        results.push_back({"air_" + std::string(row.name) + "_" + std::string(col.name) + "_" + n,
+        results.push_back({std::string(kAirTable) + "_" + std::string(row.name) + "_" +
+                               std::string(col.name) + "_" + n,
                            std::string(row.unit),
                            std::string(row.name) + " of the air " + std::string(col.meaning) +
                                " compartment " + n,
@@ -88,7 +89,8 @@ std::vector<ResultName> MakeResults() {
     for (int r = 1; r <= casedata::kFeedItems; ++r) {
       const RowName& row = kSolidRowNames[r];
       for (const ColumnName& col : kColumns) {
-        results.push_back({"solid_" + std::string(row.name) + "_" + std::string(col.name) + "_" + n,
+        results.push_back({std::string(kSolidTable) + "_" + std::string(row.name) + "_" +
+                               std::string(col.name) + "_" + n,
                            std::string(row.unit),
                            std::string(row.name) + " of the waste " + std::string(col.meaning) +
                                " compartment " + n,
