@@ -13,7 +13,9 @@
 // - a figure worked out from the tables: a kind in ResultSource (results.h),
 //   its formula in ReadResult and its name, unit and meaning in MakeResults
 //   (results.cpp);
-// - a value of the stoichiometry (the JSON report only): kStoichiometryFields.
+// - a value of the stoichiometry (the JSON report only): kStoichiometryFields;
+// - a row of the compartment conditions (an input): casedata's kSettingsRows,
+//   then its unit and meaning in kRowTexts (results.cpp).
 // What the forms do not take from here: the text report is the simulation's
 // report screens, so a row shows there once its line is drawn in simulation's
 // reports; a default column of a study is chosen in DefaultSweepResults or

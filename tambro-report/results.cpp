@@ -17,7 +17,9 @@ using casedata::Case;
 using casedata::kCompartments;
 
 // The unit of a compartment row and its meaning, before and after the
-// compartment's number; in the order of casedata's kSettingsRows.
+// compartment's number; in the order of casedata's kSettingsRows, so that a
+// row added there fails the build until it has its texts here (and --help
+// in main.cpp names the rows in its paragraph on the keys).
 struct RowTexts {
   SettingsValues values;
   std::string_view unit;
