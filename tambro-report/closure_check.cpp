@@ -28,10 +28,21 @@ constexpr double kNitrogenInNh3 = 14.0 / 17;
 constexpr double kHydrogenInNh3 = 3.0 / 17;
 
 // Solid rows.
-constexpr int kTotal = 1, kWater = 3, kCarbon = 4, kHydrogen = 5, kOxygen = 6, kNitrogen = 7,
-              kNh3 = 14;
+using casedata::kCarbon;
+using casedata::kHydrogen;
+using casedata::kNH3;
+using casedata::kNitrogen;
+using casedata::kOxygen;
+using casedata::kTotalMass;
+using casedata::kWater;
 // Air rows.
-constexpr int kFlow = 1, kRh = 3, kO2 = 4, kN2 = 5, kCo2 = 7, kH2 = 8, kH2o = 9;
+using casedata::kCO2;
+using casedata::kFlowRate;
+using casedata::kH2;
+using casedata::kH2O;
+using casedata::kN2;
+using casedata::kO2;
+using casedata::kRelHumidity;
 
 using SolidTable = float[casedata::kFeedItems + 1][4];
 using AirTable = float[casedata::kAirRows + 1][4];
@@ -41,21 +52,21 @@ using AirTable = float[casedata::kAirRows + 1][4];
 // its water. Ar carries none of them, and the waste's other rows (chlorine
 // to ash) pass through unchanged.
 double Carbon(const SolidTable& s, const AirTable& a, int col) {
-  return D(s[kCarbon][col]) + D(a[kCo2][col]) * kCarbonInCo2;
+  return D(s[kCarbon][col]) + D(a[kCO2][col]) * kCarbonInCo2;
 }
 
 double Hydrogen(const SolidTable& s, const AirTable& a, int col) {
   return D(s[kHydrogen][col]) + D(s[kWater][col]) * kHydrogenInWater +
-         D(s[kNh3][col]) * kHydrogenInNh3 + D(a[kH2][col]) + D(a[kH2o][col]) * kHydrogenInWater;
+         D(s[kNH3][col]) * kHydrogenInNh3 + D(a[kH2][col]) + D(a[kH2O][col]) * kHydrogenInWater;
 }
 
 double Oxygen(const SolidTable& s, const AirTable& a, int col) {
   return D(s[kOxygen][col]) + D(s[kWater][col]) * kOxygenInWater + D(a[kO2][col]) +
-         D(a[kCo2][col]) * kOxygenInCo2 + D(a[kH2o][col]) * kOxygenInWater;
+         D(a[kCO2][col]) * kOxygenInCo2 + D(a[kH2O][col]) * kOxygenInWater;
 }
 
 double Nitrogen(const SolidTable& s, const AirTable& a, int col) {
-  return D(s[kNitrogen][col]) + D(s[kNh3][col]) * kNitrogenInNh3 + D(a[kN2][col]);
+  return D(s[kNitrogen][col]) + D(s[kNH3][col]) * kNitrogenInNh3 + D(a[kN2][col]);
 }
 
 struct Element {
@@ -89,10 +100,10 @@ std::optional<double> Closure::Relative() const {
 }
 
 // What enters a compartment is the IN column of its waste and of its air,
-// not their SUPPLY: the waste's IN holds the added water (row 3 is the
-// supply's water plus it, row 1 the sum of rows 3 to 14), while the SUPPLY
-// total of compartment 1 is the batch weight as typed, which need not be
-// the sum of its components; and the air's IN is the supply less the
+// not their SUPPLY: the waste's IN holds the added water (its kWater is the
+// supply's water plus it, its kTotalMass the sum of kWater to kNH3), while
+// the SUPPLY total of compartment 1 is the batch weight as typed, which need
+// not be the sum of its components; and the air's IN is the supply less the
 // bypass, which goes round the compartment and leaves the balance. What
 // leaves is the OUT column of both.
 //
@@ -109,11 +120,11 @@ CompartmentCheck CheckCompartment(const casedata::Case& c, int k,
   const auto& s = c.SolidTable[k];
   const auto& a = c.AirTable[k];
   CompartmentCheck check;
-  check.closures[0] = {"total mass", D(s[kTotal][IN]) + D(a[kFlow][IN]), 0,
-                       D(s[kTotal][OUT]) + D(a[kFlow][OUT])};
-  check.closures[1] = {"water", D(s[kWater][IN]) + D(a[kH2o][IN]),
+  check.closures[0] = {"total mass", D(s[kTotalMass][IN]) + D(a[kFlowRate][IN]), 0,
+                       D(s[kTotalMass][OUT]) + D(a[kFlowRate][OUT])};
+  check.closures[1] = {"water", D(s[kWater][IN]) + D(a[kH2O][IN]),
                        D(c.CompartmentResults[k].WaterProduced),
-                       D(s[kWater][OUT]) + D(a[kH2o][OUT])};
+                       D(s[kWater][OUT]) + D(a[kH2O][OUT])};
   std::size_t i = 2;
   for (const Element& e : kElements) {
     check.closures[i++] = {e.name, e.amount(s, a, IN), 0, e.amount(s, a, OUT)};
@@ -161,38 +172,38 @@ std::string ReactionHeatWarning(const casedata::Case& c, const simulation::Model
 }
 
 std::string ImpossibleResult::Text() const {
-  const std::string_view quantity = table == "air" ? kAirQuantity[static_cast<std::size_t>(row)]
-                                                   : kSolidQuantity[static_cast<std::size_t>(row)];
+  const std::string_view quantity = table == kAirTable
+                                        ? kAirRowNames[static_cast<std::size_t>(row)].name
+                                        : kSolidRowNames[static_cast<std::size_t>(row)].name;
   return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
          std::to_string(row) + " (" + std::string(quantity) + "), " +
-         std::string(kColumnName[static_cast<std::size_t>(column)]) + " = " + FloatText(value) +
-         ": " + std::string(why);
+         std::string(ColumnOf(column).name) + " = " + FloatText(value) + ": " + std::string(why);
 }
 
 std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
   std::vector<ImpossibleResult> found;
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
-      if (r == 2) continue;  // a temperature may be anything
+      if (r == casedata::kAirTemp) continue;  // a temperature may be anything
       for (int col : {SUPPLY, IN, OUT}) {
         const float v = c.AirTable[k][r][col];
-        if (r == kRh) {
-          if (v > 1) found.push_back({k, "air", r, col, v, "relative humidity above 1"});
+        if (r == kRelHumidity) {
+          if (v > 1) found.push_back({k, kAirTable, r, col, v, "relative humidity above 1"});
         } else if (v < 0) {
           const std::string_view why = r == kO2    ? "O2 below zero"
-                                       : r == kH2o ? "water below zero"
+                                       : r == kH2O ? "water below zero"
                                                    : "negative flow";
-          found.push_back({k, "air", r, col, v, why});
+          found.push_back({k, kAirTable, r, col, v, why});
         }
       }
     }
     for (int r = 1; r <= casedata::kFeedInputs; ++r) {
-      if (r == 2) continue;
+      if (r == casedata::kSolidTemp) continue;
       for (int col : {SUPPLY, IN, OUT}) {
         const float v = c.SolidTable[k][r][col];
         if (v < 0) {
           found.push_back(
-              {k, "solid", r, col, v, r == kWater ? "water below zero" : "negative mass"});
+              {k, kSolidTable, r, col, v, r == kWater ? "water below zero" : "negative mass"});
         }
       }
     }

@@ -12,7 +12,6 @@ namespace {
 
 // The inlet waste editor's keys for items 1 to 14.
 constexpr std::string_view kWasteKeys = casedata::kFeedKeys;
-constexpr std::string_view kCompartmentRows = "ABCDE";
 // A sweep whose last step falls short of TO by this share of a step still
 // reaches TO: 0:0.3:0.1 has four runs, although 0.3 / 0.1 is 2.9999999999999996.
 constexpr double kStepSlack = 1e-9;
@@ -30,24 +29,51 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+// The compartment row of that letter, or nullptr.
+const casedata::SettingsRow* RowOf(char letter) {
+  for (const casedata::SettingsRow& row : casedata::kSettingsRows) {
+    if (row.letter == letter) return &row;
+  }
+  return nullptr;
+}
+
 std::optional<InputKey> KeyOf(std::string_view text) {
   const std::string name = UpperCase(text);
   const std::string_view s(name);
   using Kind = InputKey::Kind;
-  if (s.starts_with("AIR.") && s.size() == 5 && s[4] >= '1' && s[4] <= '3') {
-    return InputKey{Kind::kInletAir, s[4] - '0', 'A'};
+  if (s.starts_with("AIR.") && s.size() == 5 && s[4] >= '1' &&
+      s[4] < '1' + casedata::kInletAirItems) {
+    return InputKey{Kind::kInletAir, s[4] - '0'};
   }
   if (s.starts_with("WASTE.") && s.size() == 7) {
     const std::size_t n = kWasteKeys.find(s[6]);
-    if (n != std::string_view::npos)
-      return InputKey{Kind::kFeedWaste, static_cast<int>(n) + 1, 'A'};
+    if (n != std::string_view::npos) return InputKey{Kind::kFeedWaste, static_cast<int>(n) + 1};
     return std::nullopt;
   }
-  if (s.size() == 2 && kCompartmentRows.find(s[0]) != std::string_view::npos && s[1] >= '1' &&
-      s[1] <= '3') {
+  if (s.size() == 2 && RowOf(s[0]) != nullptr && s[1] >= '1' &&
+      s[1] < '1' + casedata::kCompartments) {
     return InputKey{Kind::kCompartment, s[1] - '0', s[0]};
   }
   return std::nullopt;
+}
+
+// "air.1 to air.3".
+std::string Range(const InputKey& first, const InputKey& last) {
+  return first.Name() + " to " + last.Name();
+}
+
+// Every key, as ranges: "air.1 to air.3, waste.1 to waste.9, waste.A to
+// waste.E and A1 to E3" (the waste's digit and letter keys apart).
+std::string KeyRanges() {
+  using Kind = InputKey::Kind;
+  const int digits = static_cast<int>(kWasteKeys.find_first_not_of("0123456789"));
+  return Range({Kind::kInletAir, 1}, {Kind::kInletAir, casedata::kInletAirItems}) + ", " +
+         Range({Kind::kFeedWaste, 1}, {Kind::kFeedWaste, digits}) + ", " +
+         Range({Kind::kFeedWaste, digits + 1}, {Kind::kFeedWaste, casedata::kFeedInputs}) +
+         " and " +
+         Range(
+             {Kind::kCompartment, 1, casedata::kSettingsRows.front().letter},
+             {Kind::kCompartment, casedata::kCompartments, casedata::kSettingsRows.back().letter});
 }
 
 }  // namespace
@@ -67,12 +93,25 @@ std::string InputKey::Name() const {
 std::vector<InputKey> AllInputKeys() {
   using Kind = InputKey::Kind;
   std::vector<InputKey> keys;
-  for (int i = 1; i <= 3; ++i) keys.push_back({Kind::kInletAir, i, 'A'});
-  for (int i = 1; i <= casedata::kFeedInputs; ++i) keys.push_back({Kind::kFeedWaste, i, 'A'});
-  for (char row : kCompartmentRows) {
-    for (int k = 1; k <= casedata::kCompartments; ++k) keys.push_back({Kind::kCompartment, k, row});
+  for (int i = 1; i <= casedata::kInletAirItems; ++i) keys.push_back({Kind::kInletAir, i});
+  for (int i = 1; i <= casedata::kFeedInputs; ++i) keys.push_back({Kind::kFeedWaste, i});
+  for (const casedata::SettingsRow& row : casedata::kSettingsRows) {
+    for (int k = 1; k <= casedata::kCompartments; ++k) {
+      keys.push_back({Kind::kCompartment, k, row.letter});
+    }
   }
   return keys;
+}
+
+const casedata::SettingsRow& SettingsRowOf(const InputKey& key) {
+  const casedata::SettingsRow* row =
+      key.kind == InputKey::Kind::kCompartment ? RowOf(key.row) : nullptr;
+  if (row == nullptr) {
+    throw UsageError("unknown key \"" + format::ShownText(key.Name()) +
+                     "\" (the compartment rows are " + casedata::kSettingsRows.front().letter +
+                     " to " + casedata::kSettingsRows.back().letter + ")");
+  }
+  return *row;
 }
 
 namespace {
@@ -85,11 +124,7 @@ auto& CellOf(CaseType& c, const InputKey& key) {
     return c.AirTable[casedata::kCompartments][key.item][casedata::SUPPLY];  // InletAir(item)
   }
   if (key.kind == InputKey::Kind::kFeedWaste) return c.FeedWaste[k];
-  const casedata::SettingsRow* row = &casedata::kSettingsRows.back();
-  for (const casedata::SettingsRow& candidate : casedata::kSettingsRows) {
-    if (candidate.letter == key.row) row = &candidate;
-  }
-  return (c.*(row->values))[k];
+  return (c.*(SettingsRowOf(key).values))[k];
 }
 
 }  // namespace
@@ -105,8 +140,7 @@ float InputValue(const casedata::Case& c, const InputKey& key) {
 InputKey ParseKey(std::string_view text, std::string_view what) {
   if (const std::optional<InputKey> key = KeyOf(text)) return *key;
   throw UsageError(std::string(what) + ": unknown key \"" + format::ShownText(text) +
-                   "\" (the keys are air.1 to air.3, waste.1 to waste.9, waste.A to waste.E "
-                   "and A1 to E3)");
+                   "\" (the keys are " + KeyRanges() + ")");
 }
 
 double ParseNumber(std::string_view text, std::string_view what) {

@@ -29,13 +29,31 @@ class UsageError : public std::runtime_error {
 struct InputKey {
   enum class Kind { kInletAir, kFeedWaste, kCompartment };
   Kind kind = Kind::kInletAir;
-  int item = 1;    // inlet air 1-3, waste 1-14, or the compartment 1-3
-  char row = 'A';  // the compartment row, A to E
+  int item = 1;  // inlet air 1-3, waste 1-14, or the compartment 1-3
+  // The compartment row's letter in casedata's kSettingsRows; 0 for the
+  // other kinds.
+  char row = 0;
 
   // "air.1", "waste.A", "B2".
   std::string Name() const;
   bool operator==(const InputKey&) const = default;
 };
+
+// The values of a compartment row in a case.
+using SettingsValues = decltype(casedata::SettingsRow::values);
+
+// The letter of the compartment row of `values`, from casedata's
+// kSettingsRows. A member that is no row there fails the build.
+consteval char RowLetter(SettingsValues values) {
+  for (const casedata::SettingsRow& row : casedata::kSettingsRows) {
+    if (row.values == values) return row.letter;
+  }
+  throw std::logic_error("no compartment row");
+}
+
+// The compartment row that `key` names: its entry in casedata's
+// kSettingsRows. Throws UsageError for a letter that names no row there.
+const casedata::SettingsRow& SettingsRowOf(const InputKey& key);
 
 // Every input cell, in the order of the editors: air.1-3, waste.1-E, then
 // the compartment table row by row (A1, A2, A3, B1, ...).

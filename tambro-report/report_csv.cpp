@@ -37,13 +37,13 @@ void WriteCsvReport(std::ostream& out, const casedata::Case& c, bool header) {
   std::string text = header ? "compartment,table,quantity,column,value\n" : "";
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
-      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
-        Row(text, k, "air", kAirQuantity[r], kColumnName[col], c.AirTable[k][r][col]);
+      for (const ColumnName& col : kColumns) {
+        Row(text, k, kAirTable, kAirRowNames[r].name, col.name, c.AirTable[k][r][col.column]);
       }
     }
     for (int r = 1; r <= casedata::kFeedItems; ++r) {
-      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
-        Row(text, k, "solid", kSolidQuantity[r], kColumnName[col], c.SolidTable[k][r][col]);
+      for (const ColumnName& col : kColumns) {
+        Row(text, k, kSolidTable, kSolidRowNames[r].name, col.name, c.SolidTable[k][r][col.column]);
       }
     }
     for (const ResultField& field : kResultFields) {

@@ -1,5 +1,6 @@
 #include "tambro-report/report_json.h"
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,14 +20,12 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
                                   std::int64_t, std::uint64_t, float>;
 
 template <std::size_t Rows>
-Json TableJson(const float (&table)[Rows][4], const auto& quantities) {
+Json TableJson(const float (&table)[Rows][4], const std::array<RowName, Rows>& rows) {
   Json object = Json::object();
   for (std::size_t r = 1; r < Rows; ++r) {
     Json columns = Json::object();
-    for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
-      columns[std::string(kColumnName[col])] = table[r][col];
-    }
-    object[std::string(quantities[r])] = std::move(columns);
+    for (const ColumnName& col : kColumns) columns[std::string(col.name)] = table[r][col.column];
+    object[std::string(rows[r].name)] = std::move(columns);
   }
   return object;
 }
@@ -48,8 +47,8 @@ void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::stri
       results[std::string(field.name)] = c.CompartmentResults[k].*field.member;
     }
     Json compartment = Json::object();
-    compartment["air"] = TableJson(c.AirTable[k], kAirQuantity);
-    compartment["solid"] = TableJson(c.SolidTable[k], kSolidQuantity);
+    compartment[std::string(kAirTable)] = TableJson(c.AirTable[k], kAirRowNames);
+    compartment[std::string(kSolidTable)] = TableJson(c.SolidTable[k], kSolidRowNames);
     compartment["results"] = std::move(results);
     compartments[std::to_string(k)] = std::move(compartment);
   }

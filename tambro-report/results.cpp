@@ -1,6 +1,7 @@
 #include "tambro-report/results.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "format/shown_text.h"
@@ -15,49 +16,40 @@ namespace {
 using casedata::Case;
 using casedata::kCompartments;
 
-constexpr std::string_view kColumnMeaning[4] = {"", "supplied to", "entering", "leaving"};
-
-// Units of the rows of the air and the solid table; element 0 unused.
-constexpr std::string_view kAirUnit[casedata::kAirRows + 1] = {
-    "", "kg/day", "C", "fraction", "kg/day", "kg/day", "kg/day", "kg/day", "kg/day", "kg/day"};
-std::string_view SolidUnit(int r) {
-  if (r == 2) return "C";
-  if (r == casedata::kFeedItems) return "kJ/kg/C";
-  return "kg/day";
-}
-
-struct CompartmentField {
-  std::string_view name;
+// The unit of a compartment row and its meaning, before and after the
+// compartment's number; in the order of casedata's kSettingsRows, so that a
+// row added there fails the build until it has its texts here (and --help
+// in main.cpp names the rows in its paragraph on the keys).
+struct RowTexts {
+  SettingsValues values;
   std::string_view unit;
-  std::string_view meaning;
-  float casedata::CompartmentResult::*member;
+  std::string_view before;
+  std::string_view after;
 };
-constexpr CompartmentField kCompartmentFields[] = {
-    {"cooling_load", "kJ/day", "net cooling load (the heat to take out; negative: to put in)",
-     &casedata::CompartmentResult::CoolingLoad},
-    {"organics_oxidised", "kg/day", "organic matter oxidised",
-     &casedata::CompartmentResult::OrganicsDecomposed},
-    {"o2_consumed", "kg/day", "O2 consumed by the oxidation",
-     &casedata::CompartmentResult::O2Consumed},
-    {"co2_formed", "kg/day", "CO2 formed by the oxidation",
-     &casedata::CompartmentResult::Co2Produced},
-    {"water_formed", "kg/day", "water formed by the oxidation",
-     &casedata::CompartmentResult::WaterProduced},
-    {"nh3_formed", "kg/day", "NH3 formed by the oxidation",
-     &casedata::CompartmentResult::Nh3Produced},
-    {"carbon_lost", "kg/day", "carbon the waste loses", &casedata::CompartmentResult::CarbonLost},
-    {"hydrogen_lost", "kg/day", "hydrogen the waste loses",
-     &casedata::CompartmentResult::HydrogenLost},
-    {"oxygen_lost", "kg/day", "oxygen the waste loses", &casedata::CompartmentResult::OxygenLost},
-    {"nitrogen_lost", "kg/day", "nitrogen the waste loses",
-     &casedata::CompartmentResult::NitrogenLost},
-    {"air_enthalpy_in", "kJ/day", "enthalpy of the air entering",
-     &casedata::CompartmentResult::AirEnthalpyIn},
-    {"air_enthalpy_out", "kJ/day", "enthalpy of the air leaving",
-     &casedata::CompartmentResult::AirEnthalpyOut},
-    {"solid_heat_change", "kJ/day", "sensible heat the waste gives up",
-     &casedata::CompartmentResult::SolidHeatChange},
-};
+constexpr std::array<RowTexts, casedata::kSettingsRows.size()> kRowTexts = {{
+    {&Case::InsideTemp, "C", "inside temperature of compartment ",
+     " (the air leaves saturated at it)"},
+    {&Case::Co2Content, "% vol", "CO2 content of the dry gas leaving compartment ",
+     " (the set point that fixes the oxidation)"},
+    {&Case::AirBypass, "kg/day", "air bypass of compartment ", ""},
+    {&Case::WaterAdded, "kg/day", "water added of compartment ", ""},
+    {&Case::WaterTemp, "C", "temperature of the water added of compartment ", ""},
+}};
+
+consteval bool EachRowHasItsTexts() {
+  for (std::size_t i = 0; i < kRowTexts.size(); ++i) {
+    if (kRowTexts[i].values != casedata::kSettingsRows[i].values) return false;
+  }
+  return true;
+}
+static_assert(EachRowHasItsTexts(), "kRowTexts must follow casedata's kSettingsRows");
+
+// The texts of the compartment row that `key` names; throws UsageError for a
+// letter that names none.
+const RowTexts& TextsOf(const InputKey& key) {
+  const casedata::SettingsRow& row = SettingsRowOf(key);
+  return kRowTexts[static_cast<std::size_t>(&row - casedata::kSettingsRows.data())];
+}
 
 // A figure not stored by the balance: worked in double, stored as a float
 // as every result is.
@@ -77,35 +69,41 @@ std::string Lower(std::string_view text) {
 
 std::vector<ResultName> MakeResults() {
   using Kind = ResultSource::Kind;
+  // A compartment's results in their registry order.
+  std::array<const ResultField*, kResultFields.size()> listed{};
+  for (const ResultField& f : kResultFields) listed[f.listed] = &f;
+
   std::vector<ResultName> results;
   for (int k = 1; k <= kCompartments; ++k) {
     const std::string n = std::to_string(k);
     const std::string of = " in compartment " + n;
     for (int r = 1; r <= casedata::kAirRows; ++r) {
-      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
-        results.push_back(
-            {"air_" + std::string(kAirQuantity[r]) + "_" + std::string(kColumnName[col]) + "_" + n,
-             std::string(kAirUnit[r]),
-             std::string(kAirQuantity[r]) + " of the air " + std::string(kColumnMeaning[col]) +
-                 " compartment " + n,
-             {Kind::kAirCell, k, r, col}});
+      const RowName& row = kAirRowNames[r];
+      for (const ColumnName& col : kColumns) {
+        results.push_back({std::string(kAirTable) + "_" + std::string(row.name) + "_" +
+                               std::string(col.name) + "_" + n,
+                           std::string(row.unit),
+                           std::string(row.name) + " of the air " + std::string(col.meaning) +
+                               " compartment " + n,
+                           {Kind::kAirCell, k, r, col.column}});
       }
     }
     for (int r = 1; r <= casedata::kFeedItems; ++r) {
-      for (int col : {casedata::SUPPLY, casedata::IN, casedata::OUT}) {
-        results.push_back({"solid_" + std::string(kSolidQuantity[r]) + "_" +
-                               std::string(kColumnName[col]) + "_" + n,
-                           std::string(SolidUnit(r)),
-                           std::string(kSolidQuantity[r]) + " of the waste " +
-                               std::string(kColumnMeaning[col]) + " compartment " + n,
-                           {Kind::kSolidCell, k, r, col}});
+      const RowName& row = kSolidRowNames[r];
+      for (const ColumnName& col : kColumns) {
+        results.push_back({std::string(kSolidTable) + "_" + std::string(row.name) + "_" +
+                               std::string(col.name) + "_" + n,
+                           std::string(row.unit),
+                           std::string(row.name) + " of the waste " + std::string(col.meaning) +
+                               " compartment " + n,
+                           {Kind::kSolidCell, k, r, col.column}});
       }
     }
-    for (const CompartmentField& f : kCompartmentFields) {
-      results.push_back({std::string(f.name) + "_" + n,
-                         std::string(f.unit),
-                         std::string(f.meaning) + of,
-                         {Kind::kCompartment, k, 0, 0, f.member}});
+    for (const ResultField* f : listed) {
+      results.push_back({std::string(f->result) + "_" + n,
+                         std::string(f->unit),
+                         std::string(f->meaning) + of,
+                         {Kind::kCompartment, k, 0, 0, f->member}});
     }
     results.push_back({"moisture_OUT_" + n,
                        "%",
@@ -160,15 +158,15 @@ float ReadResult(const Case& c, const ResultSource& s) {
     case Kind::kCompartment:
       return *StoredCell(c, s);
     case Kind::kMoisture:
-      return Derived(100 *
-                     Ratio(c.SolidTable[k][3][casedata::OUT], c.SolidTable[k][1][casedata::OUT]));
+      return Derived(100 * Ratio(c.SolidTable[k][casedata::kWater][casedata::OUT],
+                                 c.SolidTable[k][casedata::kTotalMass][casedata::OUT]));
     case Kind::kExhaustO2:
       return Derived(100.0 * c.GasMoleFraction.O2[k]);
     case Kind::kExhaustCo2:
       return Derived(100.0 * c.GasMoleFraction.CO2[k]);
     case Kind::kWaterUptake:
-      return Derived(static_cast<double>(c.AirTable[k][9][casedata::OUT]) -
-                     c.AirTable[k][9][casedata::IN]);
+      return Derived(static_cast<double>(c.AirTable[k][casedata::kH2O][casedata::OUT]) -
+                     c.AirTable[k][casedata::kH2O][casedata::IN]);
     case Kind::kCoolingLoadTotal: {
       double sum = 0;
       for (int j = 1; j <= kCompartments; ++j) sum += c.CompartmentResults[j].CoolingLoad;
@@ -177,8 +175,8 @@ float ReadResult(const Case& c, const ResultSource& s) {
     case Kind::kWaterEvaporatedTotal:
       break;
   }
-  return Derived(static_cast<double>(c.AirTable[1][9][casedata::OUT]) -
-                 c.AirTable[kCompartments][9][casedata::SUPPLY]);
+  return Derived(static_cast<double>(c.AirTable[1][casedata::kH2O][casedata::OUT]) -
+                 c.AirTable[kCompartments][casedata::kH2O][casedata::SUPPLY]);
 }
 
 ResultReader::ResultReader(const Case& c, const std::vector<const ResultName*>& results)
@@ -224,25 +222,38 @@ std::vector<const ResultName*> ParseResultList(std::string_view text, std::strin
   return chosen;
 }
 
+namespace {
+
+// The result that reads `source`; every stored cell and member has one.
+const ResultName* ResultAt(const ResultSource& source) {
+  const std::vector<ResultName>& all = AllResults();
+  const auto found =
+      std::find_if(all.begin(), all.end(), [&](const ResultName& r) { return r.source == source; });
+  return found == all.end() ? nullptr : &*found;
+}
+
+const ResultName* CoolingLoad(int k) {
+  return ResultAt(
+      {ResultSource::Kind::kCompartment, k, 0, 0, &casedata::CompartmentResult::CoolingLoad});
+}
+
+}  // namespace
+
 std::vector<const ResultName*> DefaultSweepResults() {
+  using Kind = ResultSource::Kind;
   std::vector<const ResultName*> chosen;
+  for (int k = 1; k <= kCompartments; ++k) chosen.push_back(CoolingLoad(k));
   for (int k = 1; k <= kCompartments; ++k) {
-    chosen.push_back(FindResult("cooling_load_" + std::to_string(k)));
-  }
-  for (int k = 1; k <= kCompartments; ++k) {
-    const std::string n = std::to_string(k);
-    chosen.push_back(FindResult("air_O2_OUT_" + n));
-    chosen.push_back(FindResult("air_H2O_OUT_" + n));
-    chosen.push_back(FindResult("solid_water_OUT_" + n));
+    chosen.push_back(ResultAt({Kind::kAirCell, k, casedata::kO2, casedata::OUT}));
+    chosen.push_back(ResultAt({Kind::kAirCell, k, casedata::kH2O, casedata::OUT}));
+    chosen.push_back(ResultAt({Kind::kSolidCell, k, casedata::kWater, casedata::OUT}));
   }
   return chosen;
 }
 
 std::vector<const ResultName*> DefaultStudyResults() {
   std::vector<const ResultName*> chosen;
-  for (int k = 1; k <= kCompartments; ++k) {
-    chosen.push_back(FindResult("cooling_load_" + std::to_string(k)));
-  }
+  for (int k = 1; k <= kCompartments; ++k) chosen.push_back(CoolingLoad(k));
   return chosen;
 }
 
@@ -250,54 +261,37 @@ std::string InputUnit(const InputKey& key) {
   using Kind = InputKey::Kind;
   switch (key.kind) {
     case Kind::kInletAir:
-      return key.item == 1 ? "kg/day" : key.item == 2 ? "C" : "fraction";
+      // The inlet air is rows kFlowRate to kRelHumidity of an air table.
+      return std::string(kAirRowNames[static_cast<std::size_t>(key.item)].unit);
     case Kind::kFeedWaste:
-      return key.item == 1 ? "kg" : key.item == 2 ? "C" : "% by weight";
+      return key.item == casedata::kTotalMass   ? "kg"
+             : key.item == casedata::kSolidTemp ? "C"
+                                                : "% by weight";
     case Kind::kCompartment:
       break;
   }
-  switch (key.row) {
-    case 'A':
-    case 'E':
-      return "C";
-    case 'B':
-      return "% vol";
-    default:
-      return "kg/day";
-  }
+  return std::string(TextsOf(key).unit);
 }
 
 std::string InputMeaning(const InputKey& key) {
   using Kind = InputKey::Kind;
   switch (key.kind) {
     case Kind::kInletAir:
-      return key.item == 1   ? "inlet air flow rate"
-             : key.item == 2 ? "inlet air dry-bulb temperature"
-                             : "inlet air relative humidity (0 to 1)";
+      return key.item == casedata::kFlowRate  ? "inlet air flow rate"
+             : key.item == casedata::kAirTemp ? "inlet air dry-bulb temperature"
+                                              : "inlet air relative humidity (0 to 1)";
     case Kind::kFeedWaste: {
-      if (key.item == 1) return "inlet waste batch weight (one day's)";
+      if (key.item == casedata::kTotalMass) return "inlet waste batch weight (one day's)";
       // The solid table's names of the components, in words.
-      std::string name(kSolidQuantity[static_cast<std::size_t>(key.item)]);
+      std::string name(kSolidRowNames[static_cast<std::size_t>(key.item)].name);
       std::replace(name.begin(), name.end(), '_', ' ');
       return "inlet waste " + name;
     }
     case Kind::kCompartment:
       break;
   }
-  const std::string of = " of compartment " + std::to_string(key.item);
-  switch (key.row) {
-    case 'A':
-      return "inside temperature" + of + " (the air leaves saturated at it)";
-    case 'B':
-      return "CO2 content of the dry gas leaving compartment " + std::to_string(key.item) +
-             " (the set point that fixes the oxidation)";
-    case 'C':
-      return "air bypass" + of;
-    case 'D':
-      return "water added" + of;
-    default:
-      return "temperature of the water added" + of;
-  }
+  const RowTexts& texts = TextsOf(key);
+  return std::string(texts.before) + std::to_string(key.item) + std::string(texts.after);
 }
 
 bool IsTemperature(const InputKey& key) {

@@ -33,6 +33,8 @@ struct ResultSource {
   Kind kind = Kind::kAirCell;
   int k = 0, row = 0, column = 0;
   float casedata::CompartmentResult::*member = nullptr;
+
+  bool operator==(const ResultSource&) const = default;
 };
 
 // The value of the result at `source` in `c`, as its last run left it.
@@ -72,7 +74,7 @@ class ResultReader {
 // Every result, in a fixed order: per compartment 1 to 3 the cells of the
 // air and the solid table (as the CSV report names them: table, quantity,
 // column), the compartment's results, and the figures derived from them;
-// then the figures of the whole vessel.
+// then the figures of the whole vessel. To add one, see report_names.h.
 const std::vector<ResultName>& AllResults();
 
 // The result of that name (case-insensitive), or nullptr.

@@ -18,11 +18,15 @@ constexpr std::size_t kFewestRunsPerWorker = 32;
 constexpr double kPercentReference = 10;
 
 double Reference(const casedata::Case& c, const InputKey& key) {
-  if (key.kind == InputKey::Kind::kCompartment && key.row == 'C') return c.InletAir(1);
-  if (key.kind == InputKey::Kind::kCompartment && key.row == 'D') return c.FeedWaste[1];
-  if (key.kind == InputKey::Kind::kInletAir && key.item == 3) return 1;
-  if (key.kind == InputKey::Kind::kInletAir && key.item == 1) return 1000;
-  if (key.kind == InputKey::Kind::kFeedWaste && key.item == 1) return 1000;
+  using Kind = InputKey::Kind;
+  const auto is_row = [&](char letter) {
+    return key.kind == Kind::kCompartment && key.row == letter;
+  };
+  if (is_row(RowLetter(&casedata::Case::AirBypass))) return c.InletAir(casedata::kFlowRate);
+  if (is_row(RowLetter(&casedata::Case::WaterAdded))) return c.FeedWaste[casedata::kTotalMass];
+  if (key.kind == Kind::kInletAir && key.item == casedata::kRelHumidity) return 1;
+  if (key.kind == Kind::kInletAir && key.item == casedata::kFlowRate) return 1000;
+  if (key.kind == Kind::kFeedWaste && key.item == casedata::kTotalMass) return 1000;
   return kPercentReference;
 }
 

@@ -17,16 +17,16 @@ using simulation::FaultSite;
 using simulation::Quantity;
 using Kind = InputKey::Kind;
 
-constexpr InputKey kInletFlow{Kind::kInletAir, 1, 'A'};
-constexpr InputKey kInletTemperature{Kind::kInletAir, 2, 'A'};
-constexpr InputKey kInletHumidity{Kind::kInletAir, 3, 'A'};
-constexpr InputKey kBatchWeight{Kind::kFeedWaste, 1, 'A'};
+constexpr InputKey kInletFlow{Kind::kInletAir, casedata::kFlowRate};
+constexpr InputKey kInletTemperature{Kind::kInletAir, casedata::kAirTemp};
+constexpr InputKey kInletHumidity{Kind::kInletAir, casedata::kRelHumidity};
+constexpr InputKey kBatchWeight{Kind::kFeedWaste, casedata::kTotalMass};
 
 InputKey InsideTemperature(int k) {
-  return {Kind::kCompartment, k, 'A'};
+  return {Kind::kCompartment, k, RowLetter(&casedata::Case::InsideTemp)};
 }
 InputKey Bypass(int k) {
-  return {Kind::kCompartment, k, 'C'};
+  return {Kind::kCompartment, k, RowLetter(&casedata::Case::AirBypass)};
 }
 
 // "air.3 = 60".
@@ -93,15 +93,16 @@ std::vector<std::string> FaultHints(const casedata::Case& c, const simulation::R
       // The share divides by the SUPPLY flow: the inlet air's, or what the
       // bypass of the compartment before left of its own supply.
       if (k == kCompartments) {
-        if (c.InletAir(1) == 0) hints.push_back(Named(c, kInletFlow) + ": no air is supplied");
-      } else if (c.AirBypass[k + 1] == c.AirTable[k + 1][1][SUPPLY]) {
+        if (c.InletAir(casedata::kFlowRate) == 0)
+          hints.push_back(Named(c, kInletFlow) + ": no air is supplied");
+      } else if (c.AirBypass[k + 1] == c.AirTable[k + 1][casedata::kFlowRate][SUPPLY]) {
         hints.push_back(
             Named(c, Bypass(k + 1)) + ": the bypass takes all the air supplied to compartment " +
             std::to_string(k + 1) + ", so none reaches compartment " + std::to_string(k));
       }
       break;
     case Quantity::kSpecificHeat:
-      if (k == 1 && site.column == SUPPLY && c.FeedWaste[1] == 0) {
+      if (k == 1 && site.column == SUPPLY && c.FeedWaste[casedata::kTotalMass] == 0) {
         hints.push_back(Named(c, kBatchWeight) + ": a batch weight of 0 feeds no waste");
       }
       break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "simulation/balance.h"
+#include "tambro-report/results.h"
 #include "tambro-report/stopped_run.h"
 #include "tambro-report/sweep.h"
 #include "tests/tambro-report/report_test_support.h"
@@ -109,6 +110,52 @@ TEST(Set, RefusesWhatNamesNoInputOrIsNoValueOfIt) {
           << e.what();
     }
   }
+}
+
+TEST(Set, AnUnknownKeyIsRefusedWithTheRangesOfTheKeys) {
+  try {
+    tambro_report::ParseSetting("F1=3");
+    ADD_FAILURE() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_STREQ(e.what(),
+                 "--set F1=3: unknown key \"F1\" (the keys are air.1 to air.3, waste.1 to "
+                 "waste.9, waste.A to waste.E and A1 to E3)");
+  }
+}
+
+// A compartment key is only as good as its letter: one that names no row of
+// the case is refused wherever the key is used, never taken for another row.
+TEST(Set, ACompartmentKeyWhoseLetterNamesNoRowIsAUsageError) {
+  using Kind = InputKey::Kind;
+  const struct {
+    InputKey key;
+    const char* message;
+  } cases[] = {
+      {{Kind::kCompartment, 1, 'F'}, "unknown key \"F1\" (the compartment rows are A to E)"},
+      {{Kind::kCompartment, 3, 'e'}, "unknown key \"e3\" (the compartment rows are A to E)"},
+      {{Kind::kCompartment, 2}, "unknown key \"\\x002\" (the compartment rows are A to E)"},
+  };
+  Case c = report_testing::ExampleCase();
+  const std::function<void(const InputKey&)> uses[] = {
+      [&](const InputKey& key) { tambro_report::InputCell(c, key) = 1; },
+      [&](const InputKey& key) { tambro_report::InputValue(c, key); },
+      [](const InputKey& key) { tambro_report::InputUnit(key); },
+      [](const InputKey& key) { tambro_report::InputMeaning(key); },
+      [](const InputKey& key) { tambro_report::SettingsRowOf(key); },
+  };
+  const Case before = c;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.message);
+    for (const auto& use : uses) {
+      try {
+        use(t.key);
+        ADD_FAILURE() << "accepted";
+      } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(), t.message);
+      }
+    }
+  }
+  EXPECT_EQ(c.WaterTemp, before.WaterTemp);  // the last row keeps its values
 }
 
 // heat.organics, heat.o2 and pressure set the model, not a cell of the case.
