@@ -46,7 +46,7 @@ void EditInletAir(shell::Console& console, shell::TitleData& title, casedata::Ca
     if (!number) continue;
     const float v = *number;
     if (!(v >= 1 && v <= kItems)) continue;
-    const int i = RoundHalfEven(v);
+    const int i = RoundHalfEven(static_cast<double>(v));
     // The row follows the typed number, rounded the same way.
     const int r = RoundHalfEven(base_row + 6 + static_cast<double>(v));
 

@@ -164,7 +164,7 @@ Study ParseStudy(const Options& o) {
   }
   if (o.sensitivity) {
     if (!o.sensitivity->empty()) {
-      s.pct = ParseValue(*o.sensitivity, "--sensitivity");
+      s.pct = static_cast<double>(ParseValue(*o.sensitivity, "--sensitivity"));
       if (!(s.pct > 0 && s.pct < 100)) {
         throw UsageError("--sensitivity " + format::ShownText(*o.sensitivity) +
                          ": PCT must lie between 0 and 100");

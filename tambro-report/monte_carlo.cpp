@@ -138,9 +138,10 @@ std::size_t QuantileRank(std::size_t n, double q) {
 double Quantile(const RankedValues& ranked, std::size_t n, double q) {
   const double pos = q * static_cast<double>(n - 1);
   const std::size_t i = QuantileRank(n, q);
-  if (i + 1 >= n) return ranked[n - 1];
+  if (i + 1 >= n) return static_cast<double>(ranked[n - 1]);
   const double frac = pos - static_cast<double>(i);
-  return ranked[i] + frac * (static_cast<double>(ranked[i + 1]) - ranked[i]);
+  return static_cast<double>(ranked[i]) +
+         frac * (static_cast<double>(ranked[i + 1]) - static_cast<double>(ranked[i]));
 }
 
 constexpr double kQuantiles[] = {0.05, 0.50, 0.95};
@@ -158,7 +159,7 @@ ResultStats StatsOf(const MonteCarloAnswer& answer, std::size_t r) {
     if (answer.stop[i] != 0) continue;
     const float v = answer.values[i * nr + r];
     values.push_back(v);
-    sum += v;
+    sum += static_cast<double>(v);
   }
   ResultStats s;
   s.runs = values.size();
@@ -169,7 +170,10 @@ ResultStats StatsOf(const MonteCarloAnswer& answer, std::size_t r) {
   const std::size_t n = values.size();
   s.mean = sum / static_cast<double>(n);
   double squares = 0;
-  for (float v : values) squares += (v - s.mean) * (v - s.mean);
+  for (float v : values) {
+    const double d = static_cast<double>(v) - s.mean;
+    squares += d * d;
+  }
   s.sd = n > 1 ? std::sqrt(squares / static_cast<double>(n - 1)) : 0;
   std::vector<std::size_t> ranks = {0, n - 1};
   for (double q : kQuantiles) {
@@ -180,8 +184,8 @@ ResultStats StatsOf(const MonteCarloAnswer& answer, std::size_t r) {
   std::sort(ranks.begin(), ranks.end());
   ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
   const RankedValues ranked(values, ranks);
-  s.min = ranked[0];
-  s.max = ranked[n - 1];
+  s.min = static_cast<double>(ranked[0]);
+  s.max = static_cast<double>(ranked[n - 1]);
   s.p5 = Quantile(ranked, n, kQuantiles[0]);
   s.p50 = Quantile(ranked, n, kQuantiles[1]);
   s.p95 = Quantile(ranked, n, kQuantiles[2]);

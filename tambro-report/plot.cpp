@@ -179,8 +179,8 @@ std::string SweepScript(const Sweep& sweep, const std::vector<const ResultName*>
   std::string s = Header("Sweep of " + sweep.key.Name(), static_cast<int>(units.size()));
   s += "$data << EOD\n";
   for (std::size_t i = 0; i < runs.x.size(); ++i) {
-    s += Datum(runs.x[i]);
-    for (const std::vector<float>& y : runs.y) s += ' ' + Datum(y[i]);
+    s += Datum(static_cast<double>(runs.x[i]));
+    for (const std::vector<float>& y : runs.y) s += ' ' + Datum(static_cast<double>(y[i]));
     s += '\n';
   }
   s += "EOD\n";
@@ -221,12 +221,13 @@ std::string SensitivityScript(const SensitivityAnswer& a) {
       const SensitivityRow& row = a.rows[order[i]];
       const double y = static_cast<double>(order.size() - 1 - i);
       s += row.key.Name() + ' ' + Datum(y) + ' ' +
-           Datum(static_cast<double>(row.low[r]) - a.base[r]) + ' ' +
-           Datum(static_cast<double>(row.high[r]) - a.base[r]) + '\n';
+           Datum(static_cast<double>(row.low[r]) - static_cast<double>(a.base[r])) + ' ' +
+           Datum(static_cast<double>(row.high[r]) - static_cast<double>(a.base[r])) + '\n';
     }
     s += "EOD\n";
     s += "set xlabel " +
-         Quoted("change of " + result->name + " [" + result->unit + "] from " + Datum(a.base[r])) +
+         Quoted("change of " + result->name + " [" + result->unit + "] from " +
+                Datum(static_cast<double>(a.base[r]))) +
          "\nset ylabel 'input'\n";
     s += "set yrange [-0.7:" + Datum(static_cast<double>(order.size()) - 0.3) + "]\n";
     s += "plot " + block +
@@ -253,7 +254,7 @@ std::string MonteCarloScript(const MonteCarloAnswer& a) {
     const double width = st.max > st.min ? (st.max - st.min) / kHistogramBins : 1;
     for (std::size_t i = 0; i < a.runs; ++i) {
       if (a.stop[i] != 0) continue;
-      const double v = a.values[i * nr + r];
+      const double v = static_cast<double>(a.values[i * nr + r]);
       auto bin = static_cast<std::size_t>((v - st.min) / width);
       counts[std::min(bin, kHistogramBins - 1)]++;
     }

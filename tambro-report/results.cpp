@@ -158,25 +158,27 @@ float ReadResult(const Case& c, const ResultSource& s) {
     case Kind::kCompartment:
       return *StoredCell(c, s);
     case Kind::kMoisture:
-      return Derived(100 * Ratio(c.SolidTable[k][casedata::kWater][casedata::OUT],
-                                 c.SolidTable[k][casedata::kTotalMass][casedata::OUT]));
+      return Derived(
+          100 * Ratio(static_cast<double>(c.SolidTable[k][casedata::kWater][casedata::OUT]),
+                      static_cast<double>(c.SolidTable[k][casedata::kTotalMass][casedata::OUT])));
     case Kind::kExhaustO2:
-      return Derived(100.0 * c.GasMoleFraction.O2[k]);
+      return Derived(100.0 * static_cast<double>(c.GasMoleFraction.O2[k]));
     case Kind::kExhaustCo2:
-      return Derived(100.0 * c.GasMoleFraction.CO2[k]);
+      return Derived(100.0 * static_cast<double>(c.GasMoleFraction.CO2[k]));
     case Kind::kWaterUptake:
       return Derived(static_cast<double>(c.AirTable[k][casedata::kH2O][casedata::OUT]) -
-                     c.AirTable[k][casedata::kH2O][casedata::IN]);
+                     static_cast<double>(c.AirTable[k][casedata::kH2O][casedata::IN]));
     case Kind::kCoolingLoadTotal: {
       double sum = 0;
-      for (int j = 1; j <= kCompartments; ++j) sum += c.CompartmentResults[j].CoolingLoad;
+      for (int j = 1; j <= kCompartments; ++j)
+        sum += static_cast<double>(c.CompartmentResults[j].CoolingLoad);
       return Derived(sum);
     }
     case Kind::kWaterEvaporatedTotal:
       break;
   }
   return Derived(static_cast<double>(c.AirTable[1][casedata::kH2O][casedata::OUT]) -
-                 c.AirTable[kCompartments][casedata::kH2O][casedata::SUPPLY]);
+                 static_cast<double>(c.AirTable[kCompartments][casedata::kH2O][casedata::SUPPLY]));
 }
 
 ResultReader::ResultReader(const Case& c, const std::vector<const ResultName*>& results)

@@ -22,8 +22,10 @@ double Reference(const casedata::Case& c, const InputKey& key) {
   const auto is_row = [&](char letter) {
     return key.kind == Kind::kCompartment && key.row == letter;
   };
-  if (is_row(RowLetter(&casedata::Case::AirBypass))) return c.InletAir(casedata::kFlowRate);
-  if (is_row(RowLetter(&casedata::Case::WaterAdded))) return c.FeedWaste[casedata::kTotalMass];
+  if (is_row(RowLetter(&casedata::Case::AirBypass)))
+    return static_cast<double>(c.InletAir(casedata::kFlowRate));
+  if (is_row(RowLetter(&casedata::Case::WaterAdded)))
+    return static_cast<double>(c.FeedWaste[casedata::kTotalMass]);
   if (key.kind == Kind::kInletAir && key.item == casedata::kRelHumidity) return 1;
   if (key.kind == Kind::kInletAir && key.item == casedata::kFlowRate) return 1000;
   if (key.kind == Kind::kFeedWaste && key.item == casedata::kTotalMass) return 1000;
@@ -31,13 +33,13 @@ double Reference(const casedata::Case& c, const InputKey& key) {
 }
 
 double Effect(float base, float v) {
-  return std::fabs(static_cast<double>(v) - base);
+  return std::fabs(static_cast<double>(v) - static_cast<double>(base));
 }
 
 }  // namespace
 
 SensitivityStep StepOf(const casedata::Case& c, const InputKey& key, double pct) {
-  const double v = InputValue(c, key);
+  const double v = static_cast<double>(InputValue(c, key));
   double delta;
   if (IsTemperature(key)) {
     delta = pct / 2;

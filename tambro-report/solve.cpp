@@ -88,7 +88,8 @@ std::vector<float> SolveOne(Evaluator& eval, const SolveInput& in, const SolveTa
     return eval.Residual(0);
   };
   const float lo = static_cast<float>(in.lo), hi = static_cast<float>(in.hi);
-  const double f_lo = f(lo), f_hi = f(hi);
+  const double f_lo = static_cast<double>(f(static_cast<double>(lo)));
+  const double f_hi = static_cast<double>(f(static_cast<double>(hi)));
   if (f_lo == 0) return {lo};
   if (f_hi == 0) return {hi};
   if ((f_lo < 0) == (f_hi < 0)) {
@@ -118,7 +119,7 @@ std::vector<float> SolveOne(Evaluator& eval, const SolveInput& in, const SolveTa
   double best_residual = std::numeric_limits<double>::infinity();
   for (float x : {NextDown(a), a, b, NextUp(b)}) {
     if (x < std::min(lo, hi) || x > std::max(lo, hi)) continue;
-    const double r = std::fabs(f(x));
+    const double r = std::fabs(static_cast<double>(f(static_cast<double>(x))));
     if (r < best_residual) {
       best_residual = r;
       best = x;
@@ -242,10 +243,10 @@ Attempt SolveFrom(Eigen::VectorXd u, casedata::Case& c, Engine& engine,
     eval.Run(x);
     for (std::size_t t = 0; t < targets.size(); ++t) {
       if (std::fabs(eval.Residual(t)) > kAcceptedResidual * functor.scale[t]) {
-        throw StudyError("no convergence (Powell's hybrid method, status " +
-                         std::to_string(static_cast<int>(status)) +
-                         "): " + targets[t].result->name + " is " + Shown(eval.Result(t)) +
-                         ", not " + Shown(targets[t].value));
+        throw StudyError(
+            "no convergence (Powell's hybrid method, status " +
+            std::to_string(static_cast<int>(status)) + "): " + targets[t].result->name + " is " +
+            Shown(static_cast<double>(eval.Result(t))) + ", not " + Shown(targets[t].value));
       }
     }
     attempt.found = std::move(x);

@@ -34,7 +34,7 @@ std::string Unit(const ResultName* r) {
 }
 
 double Change(float base, float v) {
-  return static_cast<double>(v) - base;
+  return static_cast<double>(v) - static_cast<double>(base);
 }
 
 }  // namespace
@@ -152,8 +152,9 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
         case Form::kCsv:
           text += result->name + ',' + row.key.Name() + ',' + FloatText(row.base_input) + ',' +
                   FloatText(row.low_input) + ',' + FloatText(row.high_input) + ',' +
-                  FloatText(base) + ',' + Figure(row.low[r]) + ',' + Figure(row.high[r]) + ',' +
-                  Figure(low_change) + ',' + Figure(high_change) + ',' + CsvField(error) + '\n';
+                  FloatText(base) + ',' + Figure(static_cast<double>(row.low[r])) + ',' +
+                  Figure(static_cast<double>(row.high[r])) + ',' + Figure(low_change) + ',' +
+                  Figure(high_change) + ',' + CsvField(error) + '\n';
           break;
         case Form::kJson: {
           Json j = Json::object();
@@ -161,8 +162,8 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
           j["base_input"] = row.base_input;
           j["low_input"] = row.low_input;
           j["high_input"] = row.high_input;
-          j["low"] = JsonFigure(row.low[r]);
-          j["high"] = JsonFigure(row.high[r]);
+          j["low"] = JsonFigure(static_cast<double>(row.low[r]));
+          j["high"] = JsonFigure(static_cast<double>(row.high[r]));
           j["low_change"] = JsonFigure(low_change);
           j["high_change"] = JsonFigure(high_change);
           if (!error.empty()) j["error"] = error;

@@ -19,7 +19,8 @@ bool SameToSevenDigits(float x, float back) {
   if (x == 0) return back == 0;
   const double ax = std::fabs(static_cast<double>(x));
   const double unit = std::pow(10.0, std::floor(std::log10(ax)) - 6);
-  const double step = std::fabs(std::nextafter(back, INFINITY) - static_cast<double>(back));
+  const double step =
+      std::fabs(static_cast<double>(std::nextafter(back, INFINITY)) - static_cast<double>(back));
   return std::fabs(static_cast<double>(back) - static_cast<double>(x)) <=
          unit / 2 * (1 + 1e-9) + step;
 }
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.front() == ' ') text.erase(0, 1);
   const auto back = format::ParseNumberField(text);
   if (!back) std::abort();
-  if (!(std::fabs(*back) <= FLT_MAX)) std::abort();  // the reader would refuse it
+  if (!(std::fabs(*back) <= static_cast<double>(FLT_MAX)))
+    std::abort();  // the reader would refuse it
   if (!SameToSevenDigits(x, static_cast<float>(*back))) std::abort();
 
   // A whole case from the rest of the bytes, through the writer and the reader.

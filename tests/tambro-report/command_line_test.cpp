@@ -616,7 +616,8 @@ TEST_F(Program, ASolvedInputFedBackWithSetReproducesTheTarget) {
   EXPECT_EQ(report, again.out.substr(again.out.find("\n1,air,")));
   const float water = CsvValue(again.out, "solid", "water", "OUT", "3").value();
   const float total = CsvValue(again.out, "solid", "total_mass", "OUT", "3").value();
-  EXPECT_NEAR(100.0 * water / total, 55, std::fabs(*residual) + 1e-5);
+  EXPECT_NEAR(100.0 * static_cast<double>(water) / static_cast<double>(total), 55,
+              std::fabs(static_cast<double>(*residual)) + 1e-5);
 
   const Outcome text = Run({"--solve", "A1=30:65", "--target", "moisture_OUT_3=55"});
   EXPECT_TRUE(text.out.starts_with("SOLVED in ")) << text.out;

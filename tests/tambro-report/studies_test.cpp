@@ -270,8 +270,9 @@ TEST(Sensitivity, RanksTheInputsByEffectAndKeepsRunsThatStopped) {
   for (std::size_t i : order) {
     const SensitivityRow& row = a.rows[i];
     if (!row.low_error.empty() || !row.high_error.empty()) continue;
-    const double effect = std::max(std::fabs(static_cast<double>(row.low[0]) - a.base[0]),
-                                   std::fabs(static_cast<double>(row.high[0]) - a.base[0]));
+    const double effect =
+        std::max(std::fabs(static_cast<double>(row.low[0]) - static_cast<double>(a.base[0])),
+                 std::fabs(static_cast<double>(row.high[0]) - static_cast<double>(a.base[0])));
     EXPECT_LE(effect, previous) << row.key.Name();
     previous = effect;
   }
@@ -320,7 +321,7 @@ TEST(MonteCarlo, TheSameSeedDrawsTheSameAndBlocksDoNotDependOnTheirCount) {
   // The draws follow their distributions.
   double drawn_mean = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    drawn_mean += a.drawn[i * 2];
+    drawn_mean += static_cast<double>(a.drawn[i * 2]);
     EXPECT_GE(a.drawn[i * 2 + 1], 35);
     EXPECT_LE(a.drawn[i * 2 + 1], 50);
   }
@@ -338,8 +339,9 @@ TEST(MonteCarlo, TheQuantilesAreThoseOfTheSortedRuns) {
     const double pos = q * static_cast<double>(sorted.size() - 1);
     const auto i = static_cast<std::size_t>(pos);
     if (i + 1 >= sorted.size()) return static_cast<double>(sorted.back());
-    return sorted[i] +
-           (pos - static_cast<double>(i)) * (static_cast<double>(sorted[i + 1]) - sorted[i]);
+    return static_cast<double>(sorted[i]) +
+           (pos - static_cast<double>(i)) *
+               (static_cast<double>(sorted[i + 1]) - static_cast<double>(sorted[i]));
   };
   for (std::size_t n : {1, 2, 3, 21, 100, 5000}) {
     SCOPED_TRACE(n);
