@@ -3,10 +3,12 @@
 // input swept over a range, or a check of the balance.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -61,6 +63,20 @@ struct Options {
 const CLI::Validator kNotEmpty(
     [](const std::string& value) { return value.empty() ? "the value is empty" : std::string(); },
     "", "NOT_EMPTY");
+
+// A seed is written as a whole number from 0 to 2^64 - 1: no sign, no
+// wrap-around of a negative one, no clamp of a larger one.
+const CLI::Validator kSeed(
+    [](const std::string& value) {
+      std::uint64_t seed = 0;
+      const char* end = value.data() + value.size();
+      const auto [ptr, ec] = std::from_chars(value.data(), end, seed);
+      return ec == std::errc() && ptr == end && !value.empty()
+                 ? std::string()
+                 : format::ShownText(value, 24) + " is not a whole number from 0 to " +
+                       std::to_string(std::numeric_limits<std::uint64_t>::max());
+    },
+    "", "SEED");
 
 // --help: each option with its value's form, then what it does, then the
 // options it needs or cannot go with, in words.
@@ -399,8 +415,9 @@ int main(int argc, char** argv) {
           ->type_name("KEY,...|KEY=DIST")
           ->check(kNotEmpty)
           ->allow_extra_args(false);
-  CLI::Option* seed =
-      app.add_option("--seed", o.seed, "Seed of --monte-carlo")->capture_default_str();
+  CLI::Option* seed = app.add_option("--seed", o.seed, "Seed of --monte-carlo")
+                          ->check(kSeed)
+                          ->capture_default_str();
   CLI::Option* samples =
       app.add_option("--samples", o.samples, "Write every run of --monte-carlo to FILE as CSV")
           ->type_name("FILE")

@@ -1,5 +1,6 @@
 #include "tambro-report/study_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -58,8 +59,17 @@ void WriteList(std::ostream& out) {
   text += "  " + Pad("pressure", 15) + Pad("kPa", 10) +
           "barometric pressure (built in: 14.7 psia, 101.35293 kPa)\n";
   text += "\nRESULTS (--output, --target)\n";
+  // The columns as wide as their longest entry and a blank, so that no name
+  // runs into its unit.
+  std::size_t name_width = 0;
+  std::size_t unit_width = 0;
   for (const ResultName& r : AllResults()) {
-    text += "  " + Pad(r.name, 28) + Pad(r.unit, 10) + r.meaning + '\n';
+    name_width = std::max(name_width, r.name.size() + 1);
+    unit_width = std::max(unit_width, r.unit.size() + 1);
+  }
+  for (const ResultName& r : AllResults()) {
+    text += "  " + Pad(r.name, std::max<std::size_t>(name_width, 28)) +
+            Pad(r.unit, std::max<std::size_t>(unit_width, 10)) + r.meaning + '\n';
   }
   out << text;
 }

@@ -259,6 +259,19 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
        2,
        "tambro-report: --plot out.gif: the file must end in .svg, .png or .pdf"},
       {{"--seed", "4"}, 2, "tambro-report: ..."},
+      // A seed is a whole number of 64 bits: not wrapped round, not clamped.
+      {{"--monte-carlo", "10", "--vary", "A1=uniform(30,40)", "--seed=-1"},
+       2,
+       "tambro-report: --seed: -1 is not a whole number from 0 to 18446744073709551615 (see "
+       "--help)"},
+      {{"--monte-carlo", "10", "--vary", "A1=uniform(30,40)", "--seed", "18446744073709551616"},
+       2,
+       "tambro-report: --seed: 18446744073709551616 is not a whole number from 0 to "
+       "18446744073709551615 (see --help)"},
+      {{"--monte-carlo", "10", "--vary", "A1=uniform(30,40)", "--seed", "+3"},
+       2,
+       "tambro-report: --seed: +3 is not a whole number from 0 to 18446744073709551615 (see "
+       "--help)"},
       {{"--solve", "B3=0:10", "--target", "cooling_load_3=0", "--output", "cooling_load_1"},
        2,
        "tambro-report: ..."},
@@ -702,14 +715,17 @@ TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
 TEST_F(Program, ListNamesEveryInputAndResultAndADashReadsTheCaseFromStandardInput) {
   const Outcome list = Run({"--list"});
   ASSERT_EQ(list.status, 0);
-  for (const char* line : {"  air.3     fraction     inlet air relative humidity (0 to 1)",
-                           "  B3        % vol        CO2 content of the dry gas leaving",
-                           "  cooling_load_3              kJ/day    net cooling load",
-                           "  moisture_OUT_3              %         water content of the waste",
-                           "  exhaust_O2_pct_1            % vol     O2 in the dry gas leaving",
-                           "  heat.o2        kJ/kg O2  heat released per kg of O2 consumed"}) {
+  for (const char* line :
+       {"  air.3     fraction     inlet air relative humidity (0 to 1)",
+        "  B3        % vol        CO2 content of the dry gas leaving",
+        "  cooling_load_3                   kJ/day    net cooling load",
+        "  moisture_OUT_3                   %         water content of the waste",
+        "  exhaust_O2_pct_1                 % vol     O2 in the dry gas leaving",
+        "  heat.o2        kJ/kg O2  heat released per kg of O2 consumed"}) {
     EXPECT_NE(list.out.find(line), std::string::npos) << line;
   }
+  // Every result name stands apart from its unit, the longest too.
+  EXPECT_NE(list.out.find("  air_relative_humidity_SUPPLY_1   fraction  "), std::string::npos);
   const Outcome from_file = Run({"--format", "csv"});
   const Outcome from_stdin = Run({"-", "--format", "csv"}, "", (dir_ / "DIGESTER.DEF").string());
   EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
