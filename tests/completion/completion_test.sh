@@ -81,7 +81,7 @@ check 'tambro-report --monte-carlo 100 --vary B' 'B1= B2= B3=' nospace
 check 'tambro-report --monte-carlo = 100 --vary c' 'C1= C2= C3=' nospace
 
 # The result names of --output, after the last comma, and of --target, with
-# its =. Names as wide as their column in --list come whole, without the unit.
+# its =; the longest names come whole.
 check 'tambro-report --output air_O2_OUT_1,cooling_load_' 'air_O2_OUT_1,cooling_load_1
     air_O2_OUT_1,cooling_load_2 air_O2_OUT_1,cooling_load_3 air_O2_OUT_1,cooling_load_total' nospace
 check 'tambro-report --output a,b,air_relative_humidity_S' 'a,b,air_relative_humidity_SUPPLY_1
