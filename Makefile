@@ -58,12 +58,22 @@ test: build build-sanitize build-fuzz
 fuzz: build-fuzz
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The checks of .clang-tidy over the sources of the programs.
-LINT_SOURCES = '$(CURDIR)/(platform|format|casedata|psychro|simulation|editors|shell|splash|tambro|tambro-report)/'
+# The checks of .clang-tidy over the sources of the programs, each file again
+# only when it, a header of the programs, .clang-tidy or the compile commands
+# changed since it last passed.
+LINT_DIRS    = platform format casedata psychro simulation editors shell splash tambro tambro-report
+LINT_FILES   = $(wildcard $(addsuffix /*.cpp,$(LINT_DIRS)))
+LINT_HEADERS = $(wildcard $(addsuffix /*.h,$(LINT_DIRS)))
+LINT_STAMPS  = $(patsubst %.cpp,$(BUILD)/lint/%.passed,$(LINT_FILES))
 lint: build
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) -extra-arg=-Wno-unknown-warning-option $(LINT_SOURCES) \
-	  > $(BUILD)/lint.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/lint.log; exit 1; }
+	@$(MAKE) --no-print-directory -s -j $(JOBS) $(LINT_STAMPS)
 	@echo "lint: clean"
+
+$(BUILD)/lint/%.passed: %.cpp $(LINT_HEADERS) .clang-tidy $(BUILD)/compile_commands.json
+	@mkdir -p $(dir $@)
+	@clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-unknown-warning-option $< > $@.log 2>&1 || \
+	  { grep -E 'warning:|error:' $@.log; exit 1; }
+	@touch $@
 
 # The Debian package of the Release build, written here: tambro_<version>_<arch>.deb.
 package: build
