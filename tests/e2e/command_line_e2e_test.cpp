@@ -1,16 +1,10 @@
 // The command lines of the programs: --help and --version print on stdout
 // and end, anything else is a usage error on stderr, and none of them starts
 // the screen, the banner or raw mode.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,21 +12,15 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/pty_session.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::ExitedWith;
 using e2e::PtySession;
 using namespace std::chrono_literals;
 
-struct Outcome {
-  int status = -1;  // the exit status; -1 when the program did not exit
-  std::string out;
-  std::string err;
-};
+using Outcome = testing_support::ProgramOutcome;
 
 // The bytes of `text` that are neither printable ASCII nor `allowed`, as
 // "\xNN" each; "" when there are none.
@@ -70,8 +58,7 @@ class CommandLineTest : public e2e::ProgramFolderTest {
     Install(TAMBRO_REPORT_BIN, "tambro-report");
   }
 
-  // As a stdout_path of Run: the program starts with its stdout closed.
-  static constexpr const char* kClosed = "<closed>";
+  static constexpr const char* kClosed = testing_support::kClosedStdout;
 
   // Runs <tmp>/bin/`program` with `args` in <tmp>/work, stdin at its end,
   // stdout to a file (or to `stdout_path` when given), stderr to a file.
@@ -79,42 +66,7 @@ class CommandLineTest : public e2e::ProgramFolderTest {
               const std::string& stdout_path = "") {
     std::vector<std::string> argv{bin(program).string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    const std::string out_path = (root_ / "stdout").string();
-    const std::string err_path = (root_ / "stderr").string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdout_path == kClosed) {
-      posix_spawn_file_actions_addclose(&actions, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1,
-                                       stdout_path.empty() ? out_path.c_str() : stdout_path.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return outcome;
-    }
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-    if (fs::exists(out_path)) outcome.out = e2e::ReadFile(out_path);
-    outcome.err = e2e::ReadFile(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return outcome;
+    return testing_support::RunProgram(argv, work(), root_, stdout_path);
   }
 };
 

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/program_run.h"
 
 namespace e2e {
 
-std::string ReadFile(const std::filesystem::path& path);
+using testing_support::ReadFile;
 void WriteFile(const std::filesystem::path& path, std::string_view text);
 
 // "exit status 1", "killed by signal 15".

@@ -1,9 +1,6 @@
 // The real tambro-report program: its exit statuses, its one-line errors on
 // stderr, and that what it prints is what the library writes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,27 +21,16 @@
 #include "tambro-report/report_json.h"
 #include "tambro-report/report_text.h"
 #include "tambro-report/sweep.h"
+#include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
 #include "tests/tambro-report/report_test_support.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // the exit status; -1 when the program did not exit
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = testing_support::ProgramOutcome;
+using testing_support::ReadFile;
 
 // Each test in a folder of its own, which holds a copy of the example case
 // as DIGESTER.DEF unless a test removes it.
@@ -61,8 +47,7 @@ class Program : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  // As a stdout_path of Run: the program starts with its stdout closed.
-  static constexpr const char* kClosed = "<closed>";
+  static constexpr const char* kClosed = testing_support::kClosedStdout;
 
   // Runs the program in the folder with `args`; stdout and stderr to files
   // (stdout to `stdout_path` when given).
@@ -70,42 +55,7 @@ class Program : public ::testing::Test {
               const std::string& stdin_path = "/dev/null") {
     std::vector<std::string> argv{TAMBRO_REPORT_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    const std::string out_path = (dir_ / ".stdout").string();
-    const std::string err_path = (dir_ / ".stderr").string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-    if (stdout_path == kClosed) {
-      posix_spawn_file_actions_addclose(&actions, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1,
-                                       stdout_path.empty() ? out_path.c_str() : stdout_path.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << TAMBRO_REPORT_BIN;
-      return outcome;
-    }
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-    if (fs::exists(out_path)) outcome.out = ReadFile(out_path);
-    outcome.err = ReadFile(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return outcome;
+    return testing_support::RunProgram(argv, dir_, dir_, stdout_path, stdin_path);
   }
 
   fs::path dir_;
