@@ -9,7 +9,7 @@
 #include "casedata/case_data.h"
 #include "casedata/defaults_file.h"
 #include "editors/editors.h"
-#include "format/shown_text.h"
+#include "format/info_arguments.h"
 #include "platform/display.h"
 #include "platform/posix_terminal.h"
 #include "platform/spawn.h"
@@ -25,10 +25,8 @@ namespace {
 
 // Exit statuses.
 constexpr int kQuit = 0;
-constexpr int kStopped = 1;       // a failure ended the program (the orderly stop)
-constexpr int kInputClosed = 2;   // the keyboard input ended
-constexpr int kUsage = 2;         // an argument other than --help or --version
-constexpr int kOutputFailed = 1;  // --help or --version could not be written
+constexpr int kStopped = 1;      // a failure ended the program (the orderly stop)
+constexpr int kInputClosed = 2;  // the keyboard input ended
 
 // What --help prints.
 constexpr std::string_view kHelp = R"(Usage: tambro [--help | --version]
@@ -52,32 +50,6 @@ The manual page: man tambro. For scripts: tambro-report --help.
 Exit status: 0 quit; 1 stopped by a failure; 2 the keyboard input ended, or a
 usage error.
 )";
-
-// tambro run with arguments: --help or --version printed on stdout, anything
-// else a usage error. The terminal is not touched.
-int RunCommandLine(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg != "--help" && arg != "--version") {
-      std::fprintf(stderr, "tambro: unknown argument '%s'; try 'tambro --help'\n",
-                   format::ShownText(arg).c_str());
-      return kUsage;
-    }
-  }
-  if (argc > 2) {
-    std::fputs("tambro: too many arguments; try 'tambro --help'\n", stderr);
-    return kUsage;
-  }
-  const std::string text =
-      argv[1] == std::string_view("--help") ? std::string(kHelp) : "tambro " TAMBRO_VERSION "\n";
-  // A full or closed stdout shows in the write or at the latest in the flush.
-  const bool written = std::fputs(text.c_str(), stdout) >= 0;
-  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout) != 0) {
-    std::fputs("tambro: cannot write to standard output\n", stderr);
-    return kOutputFailed;
-  }
-  return kQuit;
-}
 
 enum MenuOption { kInletAir = 1, kInletWaste, kConditions, kRun, kSave, kQuitOption };
 
@@ -159,7 +131,7 @@ int Run(platform::PosixTerminal& terminal, const std::string& banner_failure) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) return RunCommandLine(argc, argv);
+  if (argc > 1) return format::AnswerInfoArguments("tambro", TAMBRO_VERSION, kHelp, argc, argv);
   // The terminal's modes are saved, and the signals that end or stop the
   // program handled, before the banner runs: a Ctrl-C or Ctrl-Z while it
   // shows then ends or stops both programs cleanly.
