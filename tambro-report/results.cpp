@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 
 #include "format/shown_text.h"
 #include "psychro/checked_math.h"
@@ -77,28 +78,23 @@ std::vector<ResultName> MakeResults() {
   for (int k = 1; k <= kCompartments; ++k) {
     const std::string n = std::to_string(k);
     const std::string of = " in compartment " + n;
-    for (int r = 1; r <= casedata::kAirRows; ++r) {
-      const RowName& row = kAirRowNames[r];
-      for (const ColumnName& col : kColumns) {
-        results.push_back({std::string(kAirTable) + "_" + std::string(row.name) + "_" +
-                               std::string(col.name) + "_" + n,
-                           std::string(row.unit),
-                           std::string(row.name) + " of the air " + std::string(col.meaning) +
-                               " compartment " + n,
-                           {Kind::kAirCell, k, r, col.column}});
+    // Every cell of one table of compartment k: its rows from 1 (element 0
+    // is unused), each in every column.
+    const auto add_cells = [&](std::string_view table, std::span<const RowName> rows,
+                               std::string_view stream, Kind kind) {
+      for (const RowName& row : rows.subspan(1)) {
+        for (const ColumnName& col : kColumns) {
+          results.push_back({std::string(table) + "_" + std::string(row.name) + "_" +
+                                 std::string(col.name) + "_" + n,
+                             std::string(row.unit),
+                             std::string(row.name) + " of the " + std::string(stream) + " " +
+                                 std::string(col.meaning) + " compartment " + n,
+                             {kind, k, row.row, col.column}});
+        }
       }
-    }
-    for (int r = 1; r <= casedata::kFeedItems; ++r) {
-      const RowName& row = kSolidRowNames[r];
-      for (const ColumnName& col : kColumns) {
-        results.push_back({std::string(kSolidTable) + "_" + std::string(row.name) + "_" +
-                               std::string(col.name) + "_" + n,
-                           std::string(row.unit),
-                           std::string(row.name) + " of the waste " + std::string(col.meaning) +
-                               " compartment " + n,
-                           {Kind::kSolidCell, k, r, col.column}});
-      }
-    }
+    };
+    add_cells(kAirTable, kAirRowNames, "air", Kind::kAirCell);
+    add_cells(kSolidTable, kSolidRowNames, "waste", Kind::kSolidCell);
     for (const ResultField* f : listed) {
       results.push_back({std::string(f->result) + "_" + n,
                          std::string(f->unit),
