@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "tambro-report/jobs.h"
-#include "tambro-report/studies.h"
+#include "tambro-report/sensitivity.h"
 
 namespace tambro_report {
 

@@ -9,7 +9,7 @@
 #include "format/shown_text.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/jobs.h"
-#include "tambro-report/studies.h"
+#include "tambro-report/solve.h"
 
 namespace tambro_report {
 

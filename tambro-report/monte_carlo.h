@@ -1,0 +1,69 @@
+// Monte Carlo: the case run with inputs drawn from their distributions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "casedata/case_data.h"
+#include "tambro-report/case_run.h"
+#include "tambro-report/overrides.h"
+#include "tambro-report/results.h"
+#include "tambro-report/study_error.h"
+
+namespace tambro_report {
+
+// --vary KEY=DIST: normal(mean,sd), uniform(lo,hi), triangular(lo,mode,hi),
+// lognormal(mu,sigma).
+struct Distribution {
+  enum class Kind { kNormal, kUniform, kTriangular, kLognormal };
+  Kind kind = Kind::kNormal;
+  std::vector<double> p;
+  std::string Text() const;  // "normal(58,2.5)"
+};
+struct VaryInput {
+  InputKey key;
+  Distribution dist;
+};
+VaryInput ParseVaryInput(std::string_view text);
+
+struct ResultStats {
+  double mean = 0, sd = 0, p5 = 0, p50 = 0, p95 = 0, min = 0, max = 0;
+  std::size_t runs = 0;  // runs that went through
+};
+
+struct MonteCarloAnswer {
+  std::size_t runs = 0;
+  std::uint64_t seed = 0;
+  std::vector<VaryInput> inputs;
+  std::vector<const ResultName*> results;
+  std::vector<ResultStats> stats;
+  std::size_t stopped = 0;
+  std::map<std::string, std::size_t> stopped_by;  // message -> count
+  // Every run: its results (NaN for a run that stopped) and what stopped it
+  // (0: it ran; n: messages[n - 1]); the inputs drawn when asked for.
+  std::vector<float> values;        // [run * results.size() + r]
+  std::vector<std::uint16_t> stop;  // [run]
+  std::vector<std::string> messages;
+  bool keep_samples = false;
+  std::vector<float> drawn;  // [run * inputs.size() + j]
+};
+
+// Runs per block: each block draws from its own generator, seeded from the
+// seed and the block's number, so the draws do not depend on how the blocks
+// are shared out.
+inline constexpr std::size_t kMonteCarloBlock = 4096;
+inline constexpr std::size_t kMaxMonteCarloRuns = 100'000'000;
+
+// Runs the case `runs` times with the inputs drawn from their distributions,
+// block by block. With several `jobs`, workers with copies of `c` and
+// `engine` run the blocks: the answer is the same for any number of jobs.
+MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::size_t runs,
+                            std::uint64_t seed, const std::vector<VaryInput>& inputs,
+                            const std::vector<const ResultName*>& results, bool keep_samples,
+                            std::size_t jobs = 1);
+
+}  // namespace tambro_report
