@@ -247,6 +247,13 @@ void WriteReport(const std::string& format, const casedata::Case& c, tambro_repo
   }
 }
 
+void WritePicture(const std::string& path, const std::string& picture) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << picture;
+  file.close();
+  if (!file) throw tambro_report::StudyError(path + ": cannot write the plot");
+}
+
 int Report(const Options& o) {
   using namespace tambro_report;
   Study study;
@@ -279,7 +286,7 @@ int Report(const Options& o) {
             " runs stopped (see the error column)");
         status = kFailedCase;
       }
-      if (o.plot) PlotSweep(*o.plot, *study.sweep, study.results, runs);
+      if (o.plot) WritePicture(*o.plot, PlotSweep(*o.plot, *study.sweep, study.results, runs));
     } else if (!study.solves.empty()) {
       const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, o.jobs);
       WriteReport(o.format, c, engine, SolveText(answer), SolveCsvRows(answer), SolveJson(answer));
@@ -287,7 +294,7 @@ int Report(const Options& o) {
       const SensitivityAnswer answer =
           Sensitivity(c, engine, study.sensitivity_keys, study.pct, study.results, o.jobs);
       WriteSensitivity(std::cout, answer, form);
-      if (o.plot) PlotSensitivity(*o.plot, answer);
+      if (o.plot) WritePicture(*o.plot, PlotSensitivity(*o.plot, answer));
     } else if (o.monte_carlo) {
       const MonteCarloAnswer answer = MonteCarlo(c, engine, *o.monte_carlo, o.seed, study.varied,
                                                  study.results, o.samples.has_value(), o.jobs);
@@ -298,7 +305,7 @@ int Report(const Options& o) {
         samples.close();
         if (!samples) throw StudyError(*o.samples + ": cannot write the samples");
       }
-      if (o.plot) PlotMonteCarlo(*o.plot, answer);
+      if (o.plot) WritePicture(*o.plot, PlotMonteCarlo(*o.plot, answer));
       if (answer.stopped == answer.runs) status = kFailedCase;
     } else if (o.check) {
       engine.Run(c);

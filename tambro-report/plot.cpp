@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "format/shown_text.h"
@@ -80,8 +79,8 @@ std::string Header(const std::string& title, int panels) {
   return s;
 }
 
-// Runs gnuplot on `script` and writes its picture to `path`.
-void RunGnuplot(const std::string& path, const std::string& script) {
+// Runs gnuplot on `script` and returns its picture.
+std::string RunGnuplot(const std::string& script) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw StudyError(std::string("cannot run gnuplot: ") + std::strerror(errno));
@@ -151,10 +150,7 @@ void RunGnuplot(const std::string& path, const std::string& script) {
         messages.substr(0, messages.find('\n', messages.find_first_not_of("\n ")));
     throw StudyError("gnuplot could not draw the plot" + (first.empty() ? "" : ": " + first));
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << picture;
-  file.close();
-  if (!file) throw StudyError(path + ": cannot write the plot");
+  return picture;
 }
 
 // The units of `results`, each once, in their order: a sweep's panels.
@@ -276,20 +272,20 @@ std::string MonteCarloScript(const MonteCarloAnswer& a) {
   return s + "unset multiplot\n";
 }
 
-void PlotSweep(const std::string& path, const Sweep& sweep,
-               const std::vector<const ResultName*>& results, const SweepRuns& runs) {
-  RunGnuplot(path, Terminal(PictureOf(path), static_cast<int>(UnitsOf(results).size())) +
-                       SweepScript(sweep, results, runs));
+std::string PlotSweep(const std::string& path, const Sweep& sweep,
+                      const std::vector<const ResultName*>& results, const SweepRuns& runs) {
+  return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(UnitsOf(results).size())) +
+                    SweepScript(sweep, results, runs));
 }
 
-void PlotSensitivity(const std::string& path, const SensitivityAnswer& answer) {
-  RunGnuplot(path, Terminal(PictureOf(path), static_cast<int>(answer.results.size())) +
-                       SensitivityScript(answer));
+std::string PlotSensitivity(const std::string& path, const SensitivityAnswer& answer) {
+  return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(answer.results.size())) +
+                    SensitivityScript(answer));
 }
 
-void PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer) {
-  RunGnuplot(path, Terminal(PictureOf(path), static_cast<int>(answer.results.size())) +
-                       MonteCarloScript(answer));
+std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer) {
+  return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(answer.results.size())) +
+                    MonteCarloScript(answer));
 }
 
 }  // namespace tambro_report

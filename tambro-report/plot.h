@@ -1,7 +1,9 @@
 // Pictures of the studies, drawn by gnuplot: the script and its data go to
 // gnuplot's standard input and the picture comes back on its standard
 // output, so no name or text of the user's ever stands in a gnuplot command.
-// The form follows the file's extension: .svg, .png or .pdf.
+// The form follows the extension of the file it is for: .svg, .png or .pdf.
+// Each Plot function returns the picture's bytes; writing them is the
+// caller's. Throws StudyError when gnuplot cannot draw it.
 #pragma once
 
 #include <string>
@@ -16,13 +18,13 @@ namespace tambro_report {
 void CheckPlotPath(const std::string& path);
 
 // Result curves against the swept input, one panel per unit.
-void PlotSweep(const std::string& path, const Sweep& sweep,
-               const std::vector<const ResultName*>& results, const SweepRuns& runs);
+std::string PlotSweep(const std::string& path, const Sweep& sweep,
+                      const std::vector<const ResultName*>& results, const SweepRuns& runs);
 // A tornado chart per result: the change at the low and the high input,
 // largest effect on top.
-void PlotSensitivity(const std::string& path, const SensitivityAnswer& answer);
+std::string PlotSensitivity(const std::string& path, const SensitivityAnswer& answer);
 // A histogram per result of the runs that went through.
-void PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer);
+std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer);
 
 // The gnuplot script of each picture, without its terminal line: for tests.
 std::string SweepScript(const Sweep& sweep, const std::vector<const ResultName*>& results,
