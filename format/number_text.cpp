@@ -339,4 +339,16 @@ std::optional<float> ToStoredFloat(double x) {
   return static_cast<float>(x);
 }
 
+std::optional<std::uint64_t> ParseDecimalWhole(std::string_view text, std::uint64_t max) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(ch - '0');
+    if (value > (max - digit) / 10) return std::nullopt;  // beyond max, or a wrap
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 }  // namespace format

@@ -1,6 +1,8 @@
 // The texts of numbers, as the screens and the defaults file show them.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,5 +51,12 @@ std::optional<float> ToStoredFloat(double x);
 // optional sign, digits). Nothing else, not even blanks. Empty when the text
 // is not such a number.
 std::optional<double> ParseNumberField(std::string_view text);
+
+// A count or a seed as typed: decimal digits only (at least one; leading
+// zeros are decimal too, "010" is ten), no sign, blank, prefix or exponent,
+// and at most `max`. Empty when the text is not such a number, so that no
+// other base, wrap-round or clamp can stand in for what was typed.
+std::optional<std::uint64_t> ParseDecimalWhole(
+    std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace format

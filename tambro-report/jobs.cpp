@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "format/number_text.h"
 #include "format/shown_text.h"
 #include "tambro-report/overrides.h"
 
@@ -26,24 +32,31 @@ std::size_t AvailableCores() {
 }
 
 std::size_t ParseJobs(std::string_view text) {
-  const std::string error = "--jobs " + format::ShownText(text) +
-                            ": N must be a whole number from 1 to " + std::to_string(kMaxJobs);
-  // Digits only: no sign, blank or exponent; more than four of them is
-  // beyond kMaxJobs whatever they are.
-  if (text.empty() || text.size() > 4 ||
-      !std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-    throw UsageError(error);
+  const std::optional<std::uint64_t> jobs = format::ParseDecimalWhole(text, kMaxJobs);
+  if (!jobs || *jobs < 1) {
+    throw UsageError("--jobs " + format::ShownText(text) + ": N must be a whole number from 1 to " +
+                     std::to_string(kMaxJobs));
   }
-  std::size_t jobs = 0;
-  for (char ch : text) jobs = jobs * 10 + static_cast<std::size_t>(ch - '0');
-  if (jobs < 1 || jobs > kMaxJobs) throw UsageError(error);
-  return jobs;
+  return static_cast<std::size_t>(*jobs);
 }
 
-void RunWorkers(std::size_t workers, const std::function<void(std::size_t worker)>& work) {
+namespace {
+
+std::mutex g_shortfall_mutex;
+std::optional<ThreadShortfall> g_shortfall;
+std::atomic<std::size_t> g_thread_start_limit{std::numeric_limits<std::size_t>::max()};
+
+void RecordShortfall(std::size_t wanted, std::size_t started, int error) {
+  const std::lock_guard lock(g_shortfall_mutex);
+  if (!g_shortfall) g_shortfall = ThreadShortfall{wanted, started, error};
+}
+
+}  // namespace
+
+std::size_t RunWorkers(std::size_t workers, const std::function<void(std::size_t worker)>& work) {
   if (workers <= 1) {
     work(0);
-    return;
+    return 1;
   }
   std::vector<std::exception_ptr> errors(workers);
   const auto run = [&work, &errors](std::size_t w) {
@@ -53,16 +66,27 @@ void RunWorkers(std::size_t workers, const std::function<void(std::size_t worker
       errors[w] = std::current_exception();
     }
   };
+  std::size_t started = 1;  // worker 0 is the caller's thread
   {
-    // Worker 0 is the caller's thread.
     std::vector<std::jthread> threads;
     threads.reserve(workers - 1);
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
+    const std::size_t limit = g_thread_start_limit.load();
+    for (std::size_t w = 1; w < workers; ++w) {
+      try {
+        if (w > limit) throw std::system_error(EAGAIN, std::generic_category());
+        threads.emplace_back(run, w);
+      } catch (const std::system_error& e) {
+        RecordShortfall(workers, w, e.code().value());
+        break;
+      }
+      ++started;
+    }
     run(0);
   }  // joined
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }
+  return started;
 }
 
 void ForEachTask(std::size_t workers, std::size_t tasks,
@@ -84,8 +108,24 @@ void ForEachTask(std::size_t workers, std::size_t tasks,
 }
 
 std::size_t WorkersFor(std::size_t jobs, std::size_t work, std::size_t least) {
+  const std::size_t most = std::min(jobs, kWorkersPerCore * AvailableCores());
   return std::clamp<std::size_t>(work / std::max<std::size_t>(least, 1), 1,
-                                 std::max<std::size_t>(jobs, 1));
+                                 std::max<std::size_t>(most, 1));
 }
+
+std::optional<ThreadShortfall> FirstThreadShortfall() {
+  const std::lock_guard lock(g_shortfall_mutex);
+  return g_shortfall;
+}
+
+namespace test_hooks {
+
+void LimitThreadStarts(std::optional<std::size_t> threads) {
+  g_thread_start_limit = threads.value_or(std::numeric_limits<std::size_t>::max());
+  const std::lock_guard lock(g_shortfall_mutex);
+  g_shortfall.reset();
+}
+
+}  // namespace test_hooks
 
 }  // namespace tambro_report

@@ -5,11 +5,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace tambro_report {
 
 inline constexpr std::size_t kMaxJobs = 1024;
+// Workers beyond this many per core only wait for a core: a study never
+// starts more, whatever --jobs asks.
+inline constexpr std::size_t kWorkersPerCore = 2;
 
 // The cores this process may run on: std::thread::hardware_concurrency,
 // bounded by the CPU affinity mask; from 1 to kMaxJobs.
@@ -20,9 +24,12 @@ std::size_t ParseJobs(std::string_view text);
 
 // Calls `work(worker)` for each worker from 0 to `workers` - 1, each on a
 // thread of its own (worker 0 on the caller's), and returns when all have
-// ended. An exception of a worker is thrown again then (the one of the
-// lowest worker when several throw).
-void RunWorkers(std::size_t workers, const std::function<void(std::size_t worker)>& work);
+// ended. A thread that cannot be started (the system's limit of threads)
+// leaves its worker and those after it out: the workers that did start
+// carry on, and the number of them is returned (at least 1, the caller's).
+// An exception of a worker is thrown again once all have ended (the one of
+// the lowest worker when several throw).
+std::size_t RunWorkers(std::size_t workers, const std::function<void(std::size_t worker)>& work);
 
 // Tasks 0 to `tasks` - 1 shared among up to `workers` workers: each worker
 // takes the lowest task not yet taken and calls `work(worker, task)`. Once a
@@ -32,7 +39,28 @@ void ForEachTask(std::size_t workers, std::size_t tasks,
                  const std::function<void(std::size_t worker, std::size_t task)>& work);
 
 // The workers of `jobs` jobs for `work` units of work (runs, tasks) when a
-// worker is worth its start only for `least` units or more: from 1 to `jobs`.
+// worker is worth its start only for `least` units or more: from 1 to `jobs`,
+// and no more than kWorkersPerCore per core available.
 std::size_t WorkersFor(std::size_t jobs, std::size_t work, std::size_t least = 1);
+
+// The first time, since the process started, that RunWorkers could not
+// start every thread it was asked for: how many workers it wanted, how many
+// ran, and the errno of the failed start.
+struct ThreadShortfall {
+  std::size_t wanted = 0;
+  std::size_t started = 0;
+  int error = 0;
+};
+std::optional<ThreadShortfall> FirstThreadShortfall();
+
+// Seams for the tests of the workers; the program leaves them alone.
+namespace test_hooks {
+
+// From now on, RunWorkers starts at most `threads` threads besides the
+// caller's, as if the system refused the rest; std::nullopt lifts the limit.
+// Either way the shortfall recorded so far is forgotten.
+void LimitThreadStarts(std::optional<std::size_t> threads);
+
+}  // namespace test_hooks
 
 }  // namespace tambro_report

@@ -3,19 +3,21 @@
 // input swept over a range, or a check of the balance.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "casedata/defaults_file.h"
+#include "format/number_text.h"
 #include "format/shown_text.h"
 #include "simulation/balance.h"
 #include "tambro-report/case_run.h"
@@ -51,8 +53,8 @@ struct Options {
   std::optional<std::string> output;
   std::vector<std::string> solves, targets, varies;
   std::optional<std::string> sensitivity;
-  std::optional<std::size_t> monte_carlo;
-  std::uint64_t seed = 1;
+  std::optional<std::string> monte_carlo;  // N, read as a decimal whole number
+  std::string seed = "1";
   std::optional<std::string> samples, plot;
   std::optional<std::string> jobs_text;
   std::size_t jobs = 1;  // from jobs_text, or the cores available
@@ -63,20 +65,6 @@ struct Options {
 const CLI::Validator kNotEmpty(
     [](const std::string& value) { return value.empty() ? "the value is empty" : std::string(); },
     "", "NOT_EMPTY");
-
-// A seed is written as a whole number from 0 to 2^64 - 1: no sign, no
-// wrap-around of a negative one, no clamp of a larger one.
-const CLI::Validator kSeed(
-    [](const std::string& value) {
-      std::uint64_t seed = 0;
-      const char* end = value.data() + value.size();
-      const auto [ptr, ec] = std::from_chars(value.data(), end, seed);
-      return ec == std::errc() && ptr == end && !value.empty()
-                 ? std::string()
-                 : format::ShownText(value, 24) + " is not a whole number from 0 to " +
-                       std::to_string(std::numeric_limits<std::uint64_t>::max());
-    },
-    "", "SEED");
 
 // --help: each option with its value's form, then what it does, then the
 // options it needs or cannot go with, in words.
@@ -126,6 +114,8 @@ struct Study {
   std::vector<tambro_report::VaryInput> varied;
   std::vector<const tambro_report::ResultName*> results;
   double pct = 10;
+  std::size_t runs = 0;  // of a Monte Carlo
+  std::uint64_t seed = 1;
 };
 
 // The inputs a study moves, each named once, and none also set with --set.
@@ -148,6 +138,13 @@ void CheckMovedInputs(const Study& s, const std::vector<tambro_report::InputKey>
 Study ParseStudy(const Options& o) {
   using namespace tambro_report;
   Study s;
+  // Options that would do nothing.
+  const bool many_runs = o.sweep || o.sensitivity || o.monte_carlo;
+  if (o.plot && !many_runs)
+    throw UsageError("--plot: goes with --sweep, --sensitivity or --monte-carlo");
+  if (o.output && !many_runs) {
+    throw UsageError("--output: goes with --sweep, --sensitivity or --monte-carlo");
+  }
   // "--set A1=45 B1=6": the second setting would be taken for the case file.
   if (o.file.find('=') != std::string::npos && o.file != "-" && !std::filesystem::exists(o.file)) {
     throw UsageError(format::ShownText(o.file, 40) +
@@ -199,10 +196,21 @@ Study ParseStudy(const Options& o) {
     if (s.sensitivity_keys.empty()) s.sensitivity_keys = AllInputKeys();
     CheckMovedInputs(s, s.sensitivity_keys, "varied");
   } else if (o.monte_carlo) {
-    if (*o.monte_carlo == 0 || *o.monte_carlo > kMaxMonteCarloRuns) {
-      throw UsageError("--monte-carlo: N must lie between 1 and " +
-                       std::to_string(kMaxMonteCarloRuns));
+    const std::optional<std::uint64_t> runs =
+        format::ParseDecimalWhole(*o.monte_carlo, kMaxMonteCarloRuns);
+    if (!runs || *runs == 0) {
+      throw UsageError("--monte-carlo " + format::ShownText(*o.monte_carlo) +
+                       ": N must be a whole number from 1 to " +
+                       std::to_string(kMaxMonteCarloRuns) + ", in decimal digits");
     }
+    s.runs = static_cast<std::size_t>(*runs);
+    const std::optional<std::uint64_t> seed = format::ParseDecimalWhole(o.seed);
+    if (!seed) {
+      throw UsageError(
+          "--seed " + format::ShownText(o.seed, 24) + ": S must be a whole number from 0 to " +
+          std::to_string(std::numeric_limits<std::uint64_t>::max()) + ", in decimal digits");
+    }
+    s.seed = *seed;
     for (const std::string& text : o.varies) s.varied.push_back(ParseVaryInput(text));
     if (s.varied.empty()) throw UsageError("--monte-carlo: name the inputs with --vary KEY=DIST");
     std::vector<InputKey> keys;
@@ -254,6 +262,18 @@ void WritePicture(const std::string& path, const std::string& picture) {
   if (!file) throw tambro_report::StudyError(path + ": cannot write the plot");
 }
 
+// The runs of a study that stopped, said on stderr after what it printed:
+// its exit status. `why` ends the line (where to look, or the reasons).
+int StoppedRuns(const std::string& file, std::size_t stopped, std::size_t runs,
+                const std::string& why) {
+  if (stopped == 0) return kDone;
+  Say(file + ": " +
+      (stopped == runs ? "all " + std::to_string(runs)
+                       : std::to_string(stopped) + " of " + std::to_string(runs)) +
+      " runs stopped" + why);
+  return kFailedCase;
+}
+
 int Report(const Options& o) {
   using namespace tambro_report;
   Study study;
@@ -281,22 +301,35 @@ int Report(const Options& o) {
       SweepRuns runs;
       const std::size_t stopped = WriteSweep(std::cout, c, engine, *study.sweep, study.results,
                                              o.plot ? &runs : nullptr, o.jobs);
-      if (stopped > 0) {
-        Say(o.file + ": " + std::to_string(stopped) + " of " + std::to_string(study.sweep->runs) +
-            " runs stopped (see the error column)");
-        status = kFailedCase;
-      }
+      status = StoppedRuns(o.file, stopped, study.sweep->runs, " (see the error column)");
       if (o.plot) WritePicture(*o.plot, PlotSweep(*o.plot, *study.sweep, study.results, runs));
     } else if (!study.solves.empty()) {
       const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, o.jobs);
       WriteReport(o.format, c, engine, SolveText(answer), SolveCsvRows(answer), SolveJson(answer));
+      // The case holds the run of the answer: a target met by a run that
+      // cannot be is no answer to build on.
+      const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+      if (!impossible.empty()) {
+        Say("warning: the answer gives " + std::to_string(impossible.size()) +
+            " results that cannot be, the first: " + impossible.front().Text() +
+            " (--check with the inputs found lists them all)");
+        status = kImpossible;
+      }
     } else if (o.sensitivity) {
       const SensitivityAnswer answer =
           Sensitivity(c, engine, study.sensitivity_keys, study.pct, study.results, o.jobs);
       WriteSensitivity(std::cout, answer, form);
+      std::size_t stopped = 0;
+      for (const SensitivityRow& row : answer.rows) {
+        stopped += (row.low_error.empty() ? 0 : 1) + (row.high_error.empty() ? 0 : 1);
+      }
+      status = StoppedRuns(o.file, stopped, answer.runs,
+                           form == Form::kText  ? " (see the inputs marked stopped)"
+                           : form == Form::kCsv ? " (see the error column)"
+                                                : " (see their \"error\")");
       if (o.plot) WritePicture(*o.plot, PlotSensitivity(*o.plot, answer));
     } else if (o.monte_carlo) {
-      const MonteCarloAnswer answer = MonteCarlo(c, engine, *o.monte_carlo, o.seed, study.varied,
+      const MonteCarloAnswer answer = MonteCarlo(c, engine, study.runs, study.seed, study.varied,
                                                  study.results, o.samples.has_value(), o.jobs);
       WriteMonteCarlo(std::cout, answer, form);
       if (o.samples) {
@@ -306,7 +339,11 @@ int Report(const Options& o) {
         if (!samples) throw StudyError(*o.samples + ": cannot write the samples");
       }
       if (o.plot) WritePicture(*o.plot, PlotMonteCarlo(*o.plot, answer));
-      if (answer.stopped == answer.runs) status = kFailedCase;
+      std::string why;
+      for (const auto& [message, count] : answer.stopped_by) {
+        why += (why.empty() ? ": " : "; ") + std::to_string(count) + " at " + message;
+      }
+      status = StoppedRuns(o.file, answer.stopped, answer.runs, why);
     } else if (o.check) {
       engine.Run(c);
       if (!WriteCheckReport(std::cout, c, engine.model)) status = kImpossible;
@@ -321,6 +358,11 @@ int Report(const Options& o) {
       Say("cannot write the report");
       return kFailedCase;
     }
+    if (const std::optional<ThreadShortfall> shortfall = FirstThreadShortfall()) {
+      Say("warning: the system let only " + std::to_string(shortfall->started) + " of " +
+          std::to_string(shortfall->wanted) + " threads start (" + std::strerror(shortfall->error) +
+          "): the study ran on those, and its results are the same");
+    }
     return status;
   } catch (const CaseError& e) {
     Say(e.what());
@@ -330,6 +372,8 @@ int Report(const Options& o) {
     Say(o.file + ": " + StoppedRunText(c, e));
   } catch (const psychro::ArithmeticFault& e) {
     Say(o.file + ": the run stopped: " + e.what());
+  } catch (const std::bad_alloc&) {
+    Say("out of memory: the study needs more memory than this machine gives it");
   } catch (const std::exception& e) {
     Say(e.what());
   }
@@ -413,7 +457,8 @@ int main(int argc, char** argv) {
           ->expected(0, 1);
   CLI::Option* monte_carlo =
       app.add_option("--monte-carlo", o.monte_carlo, "Run N times with inputs drawn by --vary")
-          ->type_name("N");
+          ->type_name("N")
+          ->check(kNotEmpty);
   CLI::Option* vary =
       app.add_option("--vary", o.varies,
                      "--sensitivity: the inputs to move (KEY,...; default all); --monte-carlo: "
@@ -422,8 +467,9 @@ int main(int argc, char** argv) {
           ->type_name("KEY,...|KEY=DIST")
           ->check(kNotEmpty)
           ->allow_extra_args(false);
-  CLI::Option* seed = app.add_option("--seed", o.seed, "Seed of --monte-carlo")
-                          ->check(kSeed)
+  CLI::Option* seed = app.add_option("--seed", o.seed, "Seed of --monte-carlo, in decimal digits")
+                          ->type_name("S")
+                          ->check(kNotEmpty)
                           ->capture_default_str();
   CLI::Option* samples =
       app.add_option("--samples", o.samples, "Write every run of --monte-carlo to FILE as CSV")

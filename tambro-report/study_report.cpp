@@ -30,6 +30,28 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
+// Rows of cells in columns, each as wide as its entry in `widths` or, where
+// a cell is longer, that cell and a blank, so that no two cells run
+// together; the last cell of a row is not padded. Each row starts with
+// `indent`.
+std::string Columns(const std::vector<std::vector<std::string>>& rows,
+                    std::vector<std::size_t> widths, const std::string& indent) {
+  for (const std::vector<std::string>& row : rows) {
+    for (std::size_t i = 0; i + 1 < row.size() && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], row[i].size() + 1);
+    }
+  }
+  std::string text;
+  for (const std::vector<std::string>& row : rows) {
+    text += indent;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      text += i + 1 < row.size() && i < widths.size() ? Pad(row[i], widths[i]) : row[i];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 std::string Unit(const ResultName* r) {
   return r->unit.empty() ? "" : " [" + r->unit + "]";
 }
@@ -139,9 +161,9 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
       text += "SENSITIVITY of " + result->name + Unit(result) + ", base " + FloatText(base) +
               ", each input moved by " + Figure(a.pct) + " % (temperatures by " +
               Figure(a.pct / 2) + " K)\n";
-      text += "  " + Pad("input", 10) + Pad("low", 14) + Pad("high", 14) +
-              Pad("change at low", 18) + "change at high\n";
     }
+    std::vector<std::vector<std::string>> table = {
+        {"input", "low", "high", "change at low", "change at high"}};
     Json rows = Json::array();
     for (std::size_t i : a.Order(r)) {
       const SensitivityRow& row = a.rows[i];
@@ -152,12 +174,9 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
       const double high_change = Change(base, row.high[r]);
       switch (form) {
         case Form::kText:
-          text += "  " + Pad(row.key.Name(), 10) + Pad(FloatText(row.low_input), 14) +
-                  Pad(FloatText(row.high_input), 14) + Pad(Figure(low_change), 18) +
-                  Pad(Figure(high_change), 18);
-          if (!error.empty()) text += "stopped (" + error + ")";
-          while (!text.empty() && text.back() == ' ') text.pop_back();
-          text += '\n';
+          table.push_back({row.key.Name(), FloatText(row.low_input), FloatText(row.high_input),
+                           Figure(low_change), Figure(high_change)});
+          if (!error.empty()) table.back().push_back("stopped (" + error + ")");
           break;
         case Form::kCsv:
           text += result->name + ',' + row.key.Name() + ',' + FloatText(row.base_input) + ',' +
@@ -182,6 +201,7 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
         }
       }
     }
+    if (form == Form::kText) text += Columns(table, {10, 14, 14, 18, 18}, "  ");
     if (form == Form::kJson) {
       Json j = Json::object();
       j["result"] = result->name;
@@ -211,16 +231,15 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
     case Form::kText: {
       text = "MONTE CARLO: " + std::to_string(a.runs) + " runs, seed " + std::to_string(a.seed);
       for (const VaryInput& v : a.inputs) text += "; " + v.key.Name() + " ~ " + v.dist.Text();
-      text += "\n  " + Pad("result", 24) + Pad("unit", 10);
-      for (const char* name : {"mean", "sd", "P5", "P50", "P95", "min", "max"}) {
-        text += Pad(name, 14);
-      }
-      text += "runs\n";
+      text += '\n';
+      std::vector<std::vector<std::string>> table = {
+          {"result", "unit", "mean", "sd", "P5", "P50", "P95", "min", "max", "runs"}};
       for (std::size_t r = 0; r < a.results.size(); ++r) {
-        text += "  " + Pad(a.results[r]->name, 24) + Pad(a.results[r]->unit, 10);
-        for (double v : stats_row(a.stats[r])) text += Pad(Figure(v), 14);
-        text += std::to_string(a.stats[r].runs) + '\n';
+        table.push_back({a.results[r]->name, a.results[r]->unit});
+        for (double v : stats_row(a.stats[r])) table.back().push_back(Figure(v));
+        table.back().push_back(std::to_string(a.stats[r].runs));
       }
+      text += Columns(table, {24, 10, 14, 14, 14, 14, 14, 14, 14}, "  ");
       text += "STOPPED: " + std::to_string(a.stopped) + " of " + std::to_string(a.runs) + " runs";
       for (const auto& [message, count] : a.stopped_by) {
         text += "; " + std::to_string(count) + " at " + message;

@@ -78,8 +78,8 @@ void AppendSweepRow(std::string& text, float input, const ResultReader& results)
 
 namespace {
 
-// Texts a worker of a sweep fills in turn: one being written while it
-// makes the next.
+// Texts a maker of a sweep fills in turn: one being written while it makes
+// the next.
 constexpr std::size_t kTextsPerWorker = 2;
 
 // What one worker of a sweep owns: its copy of the case and its engine, and
@@ -100,28 +100,40 @@ struct MadeChunk {
   bool made = false;
 };
 
-// The chunks of the sweep made by `workers` workers and written in their
-// order by one more. A worker takes the next chunk only when it has a text
-// free to fill, so that at most kTextsPerWorker chunks a worker wait.
+// The chunks of the sweep made by up to `makers` threads and written in
+// their order by the caller's. A maker takes the next chunk only when it has
+// a text free to fill, so that at most kTextsPerWorker chunks a maker wait.
+// The writer makes the next chunk itself whenever no maker has taken it, so
+// the sweep goes on with however many makers could start, none included.
 // Returns the runs that stopped, in the chunks written.
 std::size_t WriteInParallel(std::ostream& out, const std::string& header, casedata::Case& c,
                             const Engine& engine, const Sweep& sweep,
                             const std::vector<const ResultName*>& results, SweepRuns* collected,
-                            std::size_t workers, std::size_t chunk_runs) {
+                            std::size_t makers, std::size_t chunk_runs) {
   const std::size_t chunks = (sweep.runs + chunk_runs - 1) / chunk_runs;
-  // Chunks taken and not yet written hold a text each: no more than this.
-  const std::size_t window = kTextsPerWorker * workers;
-  std::vector<SweepWorker> own(workers, SweepWorker{c, engine, {}, {}});
+  // Chunks taken and not yet written: each maker's texts and the writer's
+  // one. Their slots are their numbers modulo this.
+  const std::size_t window = kTextsPerWorker * makers + 1;
+  // Worker 0 is the writer, 1 to `makers` the makers.
+  std::vector<SweepWorker> own(makers + 1, SweepWorker{c, engine, {}, {}});
   std::vector<MadeChunk> slots(window);
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable made, freed;
   std::size_t next = 0, written = 0, last_worker = 0;
   bool stop = false;  // the output failed, or a worker did
   std::size_t stopped = 0;
 
-  const auto make = [&](std::size_t w) {
+  // Makes `chunk` into `text` on worker w's case.
+  const auto make_chunk = [&](std::size_t w, std::size_t chunk, std::string& text) {
     SweepWorker& mine = own[w];
     const ResultReader reader(mine.c, results);
+    text.clear();
+    const std::size_t begin = chunk * chunk_runs;
+    const std::size_t end = std::min(sweep.runs, begin + chunk_runs);
+    return AppendRows(text, mine.c, mine.engine, sweep, reader, begin, end, collected);
+  };
+  const auto maker = [&](std::size_t w) {
+    SweepWorker& mine = own[w];
     const auto free_text = [&] {
       return static_cast<std::size_t>(std::find(mine.waiting.begin(), mine.waiting.end(), false) -
                                       mine.waiting.begin());
@@ -130,66 +142,74 @@ std::size_t WriteInParallel(std::ostream& out, const std::string& header, caseda
       std::size_t chunk = 0, t = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= chunks || free_text() < kTextsPerWorker; });
+        freed.wait(lock, [&] { return stop || next >= chunks || free_text() < kTextsPerWorker; });
         if (stop || next >= chunks) return;
         t = free_text();
         mine.waiting[t] = true;
         chunk = next++;
       }
-      std::string& text = mine.texts[t];
-      text.clear();
-      const std::size_t begin = chunk * chunk_runs;
-      const std::size_t end = std::min(sweep.runs, begin + chunk_runs);
-      const std::size_t chunk_stopped =
-          AppendRows(text, mine.c, mine.engine, sweep, reader, begin, end, collected);
+      const std::size_t chunk_stopped = make_chunk(w, chunk, mine.texts[t]);
       {
-        std::lock_guard lock(mutex);
-        slots[chunk % window] = {&text, &mine.waiting[t], chunk_stopped, true};
+        const std::lock_guard lock(mutex);
+        slots[chunk % window] = {&mine.texts[t], &mine.waiting[t], chunk_stopped, true};
         if (chunk + 1 == chunks) last_worker = w;
       }
-      changed.notify_all();
+      made.notify_one();
     }
   };
-  const auto write = [&] {
+  const auto writer = [&] {
     out << header;
+    std::string& own_text = own[0].texts[0];
     for (std::size_t chunk = 0; chunk < chunks && out; ++chunk) {
       MadeChunk& slot = slots[chunk % window];
+      bool make_here = false;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || slot.made; });
-        if (!slot.made) return;
+        made.wait(lock, [&] { return stop || slot.made || next == chunk; });
+        if (stop) return;
+        if (!slot.made) {
+          make_here = true;
+          next = chunk + 1;
+          if (chunk + 1 == chunks) last_worker = 0;
+        }
       }
-      out << *slot.text;
-      stopped += slot.stopped;
+      if (make_here) {
+        stopped += make_chunk(0, chunk, own_text);
+        out << own_text;
+      } else {
+        out << *slot.text;
+        stopped += slot.stopped;
+      }
       {
-        std::lock_guard lock(mutex);
-        *slot.waiting = false;
+        const std::lock_guard lock(mutex);
+        if (!make_here) *slot.waiting = false;
         slot.made = false;
         written = chunk + 1;
       }
-      changed.notify_all();
+      freed.notify_all();
     }
   };
   const auto stop_all = [&] {
     {
-      std::lock_guard lock(mutex);
+      const std::lock_guard lock(mutex);
       stop = true;
     }
-    changed.notify_all();
+    made.notify_all();
+    freed.notify_all();
   };
-  RunWorkers(workers + 1, [&](std::size_t w) {
+  RunWorkers(makers + 1, [&](std::size_t w) {
     try {
-      if (w < workers) {
-        make(w);
+      if (w == 0) {
+        writer();
+        // The writer ends early only when the output is gone: the makers stop.
+        if (written < chunks) stop_all();
       } else {
-        write();
+        maker(w);
       }
     } catch (...) {
       stop_all();
       throw;
     }
-    // The writer ends early only when the output is gone: the workers stop.
-    if (w == workers && written < chunks) stop_all();
   });
   // The case with the last value swept, and the results of its run.
   if (written == chunks) c = own[last_worker].c;

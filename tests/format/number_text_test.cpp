@@ -7,7 +7,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -377,4 +379,36 @@ TEST(ToStoredFloat, TakesWhatRoundsToAFiniteFloatAndNothingElse) {
 }
 
 }  // namespace
+TEST(ParseDecimalWholeTest, DecimalDigitsUpToTheBoundAndNothingElse) {
+  constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    const char* text;
+    std::uint64_t max;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", kAll, 0},
+      {"17", kAll, 17},
+      {"017", kAll, 17},  // not octal
+      {"010", kAll, 10},
+      {"09", kAll, 9},
+      {"18446744073709551615", kAll, kAll},
+      {"18446744073709551616", kAll, std::nullopt},  // one past: no wrap to 0
+      {"99999999999999999999", kAll, std::nullopt},
+      {"100000000", 100'000'000, 100'000'000},
+      {"100000001", 100'000'000, std::nullopt},
+      {"", kAll, std::nullopt},
+      {"0x10", kAll, std::nullopt},
+      {"-1", kAll, std::nullopt},
+      {"-18446744073709551615", kAll, std::nullopt},
+      {"+4", kAll, std::nullopt},
+      {" 4", kAll, std::nullopt},
+      {"4 ", kAll, std::nullopt},
+      {"1e3", kAll, std::nullopt},
+      {"2.5", kAll, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format::ParseDecimalWhole(c.text, c.max), c.value) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace format

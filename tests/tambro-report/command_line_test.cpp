@@ -209,19 +209,44 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
        2,
        "tambro-report: --plot out.gif: the file must end in .svg, .png or .pdf"},
       {{"--seed", "4"}, 2, "tambro-report: ..."},
-      // A seed is a whole number of 64 bits: not wrapped round, not clamped.
+      // N and the seed are decimal whole numbers (a seed of 64 bits): not
+      // wrapped round, clamped, nor read as hex or octal.
       {{"--monte-carlo", "10", "--vary", "A1=uniform(30,40)", "--seed=-1"},
        2,
-       "tambro-report: --seed: -1 is not a whole number from 0 to 18446744073709551615 (see "
-       "--help)"},
+       "tambro-report: --seed -1: S must be a whole number from 0 to 18446744073709551615, in "
+       "decimal digits"},
       {{"--monte-carlo", "10", "--vary", "A1=uniform(30,40)", "--seed", "18446744073709551616"},
        2,
-       "tambro-report: --seed: 18446744073709551616 is not a whole number from 0 to "
-       "18446744073709551615 (see --help)"},
+       "tambro-report: --seed 18446744073709551616: S must be a whole number from 0 to "
+       "18446744073709551615, in decimal digits"},
       {{"--monte-carlo", "10", "--vary", "A1=uniform(30,40)", "--seed", "+3"},
        2,
-       "tambro-report: --seed: +3 is not a whole number from 0 to 18446744073709551615 (see "
-       "--help)"},
+       "tambro-report: --seed +3: S must be a whole number from 0 to 18446744073709551615, in "
+       "decimal digits"},
+      {{"--monte-carlo", "10", "--vary", "A1=uniform(30,40)", "--seed", "0x10"},
+       2,
+       "tambro-report: --seed 0x10: S must be a whole number from 0 to 18446744073709551615, in "
+       "decimal digits"},
+      {{"--monte-carlo", "0x10", "--vary", "A1=uniform(30,40)"},
+       2,
+       "tambro-report: --monte-carlo 0x10: N must be a whole number from 1 to 100000000, in "
+       "decimal digits"},
+      {{"--monte-carlo=-18446744073709551615", "--vary", "A1=uniform(30,40)"},
+       2,
+       "tambro-report: --monte-carlo -1844674407370955161...: N must be a whole number from 1 to "
+       "100000000, in decimal digits"},
+      {{"--monte-carlo", "0", "--vary", "A1=uniform(30,40)"},
+       2,
+       "tambro-report: --monte-carlo 0: N must be a whole number from 1 to 100000000, in decimal "
+       "digits"},
+      {{"--monte-carlo", "100000001", "--vary", "A1=uniform(30,40)"},
+       2,
+       "tambro-report: --monte-carlo 100000001: N must be a whole number from 1 to 100000000, in "
+       "decimal digits"},
+      {{"--monte-carlo", "1e3", "--vary", "A1=uniform(30,40)"},
+       2,
+       "tambro-report: --monte-carlo 1e3: N must be a whole number from 1 to 100000000, in "
+       "decimal digits"},
       {{"--solve", "B3=0:10", "--target", "cooling_load_3=0", "--output", "cooling_load_1"},
        2,
        "tambro-report: ..."},
@@ -251,6 +276,13 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
        2,
        "tambro-report: --jobs four: N must be a whole number from 1 to 1024"},
       {{"--jobs", ""}, 2, "tambro-report: --jobs: the value is empty (see --help)"},
+      // Options that would change nothing.
+      {{"--plot", "x.svg"},
+       2,
+       "tambro-report: --plot: goes with --sweep, --sensitivity or --monte-carlo"},
+      {{"--output", "cooling_load_1", "--format", "csv"},
+       2,
+       "tambro-report: --output: goes with --sweep, --sensitivity or --monte-carlo"},
       {{"--jobs"}, 2, "tambro-report: ..."},
   };
   for (const Failure& f : cases) {
@@ -505,6 +537,114 @@ TEST_F(Program, EveryNumberOfJobsPrintsWhatOneJobPrints) {
       EXPECT_TRUE(o.out == one.out) << "stdout differs";
       EXPECT_TRUE(ReadFile(dir_ / "runs.csv") == samples) << "the samples differ";
     }
+  }
+}
+
+// Every study says on stderr, after its output, when runs stopped, and
+// exits 1 then, as a sweep does; a solve whose answer gives a result that
+// cannot be says so and exits 3, as --check does.
+TEST_F(Program, AStudyWhoseRunsStopOrWhoseAnswerCannotBeSaysSo) {
+  const Failure cases[] = {
+      {{"--sweep", "air.2=404:410:1"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 7 runs stopped (see the error column)"},
+      {{"--sweep", "A3=95:105:5"},
+       1,
+       "tambro-report: DIGESTER.DEF: 1 of 3 runs stopped (see the error column)"},
+      // Temperatures move by 49.5 K: A3 of 65 C to 114.5 C, saturated air
+      // above 100 C.
+      {{"--sensitivity", "99", "--vary", "A3", "--format", "csv"},
+       1,
+       "tambro-report: DIGESTER.DEF: 1 of 3 runs stopped (see the error column)"},
+      {{"--sensitivity", "99", "--output", "cooling_load_3"},
+       1,
+       "tambro-report: DIGESTER.DEF: ...runs stopped (see the inputs marked stopped)"},
+      {{"--monte-carlo", "100", "--vary", "A3=uniform(102,110)"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 100 runs stopped: 100 at Overflow"},
+      {{"--monte-carlo", "1000", "--vary", "A3=uniform(90,110)", "--format", "csv"},
+       1,
+       "tambro-report: DIGESTER.DEF: ... of 1000 runs stopped: ... at Overflow"},
+      {{"--monte-carlo", "1000", "--vary", "A3=uniform(60,90)", "--format", "json"}, 0, ""},
+      // The air flow found is negative.
+      {{"--solve", "air.1=-1e6:10000", "--target", "cooling_load_3=0"},
+       3,
+       "tambro-report: warning: the answer gives ..."},
+  };
+  for (const Failure& f : cases) {
+    std::string command;
+    for (const std::string& a : f.args) command += " " + a;
+    SCOPED_TRACE("tambro-report" + command);
+    const Outcome o = Run(f.args);
+    EXPECT_EQ(o.status, f.status);
+    EXPECT_NE(o.out, "");
+    // "..." stands for what the case's numbers decide.
+    const std::string& message = f.message;
+    if (const std::size_t cut = message.find("..."); cut != std::string::npos) {
+      EXPECT_TRUE(o.err.starts_with(message.substr(0, cut))) << o.err;
+      EXPECT_TRUE(o.err.ends_with(message.substr(message.rfind("...") + 3) + "\n")) << o.err;
+      EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    } else {
+      EXPECT_EQ(o.err, message.empty() ? "" : message + "\n");
+    }
+  }
+}
+
+// Leading zeros are decimal: 017 runs are seventeen, seed 010 is seed ten,
+// and 09 is a seed like any other.
+TEST_F(Program, CountsAndSeedsAreReadInDecimal) {
+  const auto monte_carlo = [&](const char* runs, const char* seed) {
+    return Run(
+        {"--monte-carlo", runs, "--seed", seed, "--vary", "A1=uniform(35,45)", "--format", "json"});
+  };
+  const Outcome seventeen = monte_carlo("017", "1");
+  ASSERT_EQ(seventeen.status, 0) << seventeen.err;
+  EXPECT_EQ(nlohmann::json::parse(seventeen.out).at("runs"), 17);
+  EXPECT_EQ(seventeen.out, monte_carlo("17", "1").out);
+  const Outcome ten = monte_carlo("50", "010");
+  EXPECT_EQ(nlohmann::json::parse(ten.out).at("seed"), 10);
+  EXPECT_EQ(ten.out, monte_carlo("50", "10").out);
+  const Outcome nine = monte_carlo("50", "09");
+  EXPECT_EQ(nine.status, 0) << nine.err;
+  EXPECT_EQ(nine.out, monte_carlo("50", "9").out);
+}
+
+// A system that lets only a few threads start (here: an account of its own
+// allowed four processes, threads included) gets the output of one job, and
+// a warning, from a study that asks for many jobs: it neither hangs nor
+// stops. Only root may run the program as another user.
+TEST_F(Program, AStudyGoesOnWithTheThreadsTheSystemLetsStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::vector<std::vector<std::string>> studies = {
+      {"--sweep", "A1=30:60:0.001"},
+      {"--monte-carlo", "30000", "--vary", "A1=uniform(35,45)", "--format", "csv"},
+  };
+  for (const std::vector<std::string>& study : studies) {
+    SCOPED_TRACE(study[0]);
+    std::vector<std::string> one = study;
+    one.insert(one.end(), {"--jobs", "1"});
+    const Outcome expected = Run(one);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    // A hang ends at the deadline with status 124.
+    std::vector<std::string> argv = {"/usr/bin/timeout",
+                                     "60",
+                                     "/usr/bin/prlimit",
+                                     "--nproc=4",
+                                     "--",
+                                     "/usr/bin/setpriv",
+                                     "--reuid=54321",
+                                     "--regid=54321",
+                                     "--clear-groups",
+                                     TAMBRO_REPORT_BIN};
+    argv.insert(argv.end(), study.begin(), study.end());
+    argv.insert(argv.end(), {"--jobs", "16"});
+    const Outcome o = testing_support::RunProgram(argv, dir_, dir_);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out == expected.out) << "stdout differs";
+    EXPECT_NE(o.err.find("tambro-report: warning: the system let only "), std::string::npos)
+        << o.err;
   }
 }
 

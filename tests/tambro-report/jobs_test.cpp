@@ -6,6 +6,10 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,6 +18,7 @@ namespace {
 
 using tambro_report::AvailableCores;
 using tambro_report::ForEachTask;
+using tambro_report::RunWorkers;
 
 // The cores this thread may run on, restored when it goes.
 class AffinityRestored {
@@ -78,6 +83,56 @@ TEST(Jobs, ATaskThatThrowsStopsTheRestAndItsErrorComesBack) {
       EXPECT_EQ(ran.load(), 11u);
     }
     EXPECT_LT(ran.load(), kTasks);
+  }
+}
+
+// Threads the system refuses to start leave their work to the workers that
+// did start, the caller's thread at least; the first shortfall is kept.
+TEST(Jobs, WorkersThatCannotStartLeaveTheirTasksToTheOthers) {
+  for (std::size_t limit : {0, 1, 3}) {
+    SCOPED_TRACE(limit);
+    tambro_report::test_hooks::LimitThreadStarts(limit);
+    std::atomic<std::size_t> ran{0};
+    EXPECT_EQ(RunWorkers(8, [&](std::size_t) { ++ran; }), limit + 1);
+    EXPECT_EQ(ran.load(), limit + 1);
+    constexpr std::size_t kTasks = 300;
+    std::vector<std::atomic<int>> runs(kTasks);
+    ForEachTask(8, kTasks, [&](std::size_t worker, std::size_t task) {
+      EXPECT_LE(worker, limit);
+      ++runs[task];
+    });
+    for (std::size_t t = 0; t < kTasks; ++t) EXPECT_EQ(runs[t].load(), 1) << t;
+    const std::optional<tambro_report::ThreadShortfall> shortfall =
+        tambro_report::FirstThreadShortfall();
+    ASSERT_TRUE(shortfall.has_value());
+    EXPECT_EQ(shortfall->wanted, 8u);
+    EXPECT_EQ(shortfall->started, limit + 1);
+    EXPECT_EQ(shortfall->error, EAGAIN);
+  }
+  tambro_report::test_hooks::LimitThreadStarts(std::nullopt);
+  EXPECT_FALSE(tambro_report::FirstThreadShortfall().has_value());
+}
+
+// --jobs 1024 on one or two cores: the threads that wait for a core only
+// cost, so no more than a few per core start.
+TEST(Jobs, NoMoreWorkersStartThanAFewPerCore) {
+  const AffinityRestored restored;
+  cpu_set_t fewer;
+  CPU_ZERO(&fewer);
+  std::size_t cores = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cores < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &restored.saved())) continue;
+    CPU_SET(cpu, &fewer);
+    ++cores;
+    ASSERT_EQ(::sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    std::mutex mutex;
+    std::set<std::size_t> workers;
+    ForEachTask(tambro_report::kMaxJobs, 100'000, [&](std::size_t worker, std::size_t) {
+      const std::lock_guard lock(mutex);
+      workers.insert(worker);
+    });
+    EXPECT_LE(workers.size(), tambro_report::kWorkersPerCore * cores);
+    EXPECT_LE(*workers.rbegin() + 1, tambro_report::kWorkersPerCore * cores);
   }
 }
 

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "simulation/balance.h"
+#include "tambro-report/jobs.h"
 #include "tambro-report/results.h"
 #include "tambro-report/stopped_run.h"
 #include "tambro-report/sweep.h"
@@ -459,13 +461,18 @@ TEST(Sweep, SeveralJobsWriteTheBytesOfOneAndLeaveTheCaseAsOneDoes) {
     // A run that stops leaves the tables as far as it got: only the case of
     // a last run that went through is the same whoever ran the runs before.
     const bool last_ran = !std::isnan(one_runs.y[0].back());
-    for (std::size_t jobs : {2, 3, 7}) {
-      SCOPED_TRACE(jobs);
+    // Also with threads the system refuses to start: none, or two of six.
+    const std::pair<std::size_t, std::optional<std::size_t>> shares[] = {
+        {2, std::nullopt}, {3, std::nullopt}, {7, std::nullopt}, {7, 0}, {7, 2}};
+    for (const auto& [jobs, threads] : shares) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs, threads " << threads.value_or(99));
+      tambro_report::test_hooks::LimitThreadStarts(threads);
       Case c = report_testing::ExampleCase();
       std::ostringstream out;
       tambro_report::SweepRuns runs;
       EXPECT_EQ(tambro_report::WriteSweep(out, c, engine, sweep, results, &runs, jobs),
                 one_stopped);
+      tambro_report::test_hooks::LimitThreadStarts(std::nullopt);
       EXPECT_EQ(out.str(), one_out.str());
       EXPECT_EQ(runs.x, one_runs.x);
       for (std::size_t r = 0; r < results.size(); ++r) {
