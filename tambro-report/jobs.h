@@ -11,9 +11,10 @@
 namespace tambro_report {
 
 inline constexpr std::size_t kMaxJobs = 1024;
-// Workers beyond this many per core only wait for a core: a study never
-// starts more, whatever --jobs asks.
-inline constexpr std::size_t kWorkersPerCore = 2;
+// Workers beyond one per core only wait for a core, and a sweep's writer
+// then waits longer for its turn: a study never starts more, whatever
+// --jobs asks.
+inline constexpr std::size_t kWorkersPerCore = 1;
 
 // The cores this process may run on: std::thread::hardware_concurrency,
 // bounded by the CPU affinity mask; from 1 to kMaxJobs.

@@ -227,9 +227,12 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
   }
   const std::string header = SweepHeader(sweep, results);
   if (jobs > 1) {
+    // As many makers as the chunks of the fewest runs can keep busy, then
+    // chunks sized to give each of them several.
+    const std::size_t workers =
+        WorkersFor(jobs, (sweep.runs + kFewestChunkRuns - 1) / kFewestChunkRuns, kChunksPerWorker);
     const std::size_t chunk_runs =
-        std::clamp(sweep.runs / (jobs * kChunksPerWorker), kFewestChunkRuns, kChunkRuns);
-    const std::size_t workers = WorkersFor(jobs, (sweep.runs + chunk_runs - 1) / chunk_runs);
+        std::clamp(sweep.runs / (workers * kChunksPerWorker), kFewestChunkRuns, kChunkRuns);
     if (workers > 1) {
       return WriteInParallel(out, header, c, engine, sweep, results, collected, workers,
                              chunk_runs);
