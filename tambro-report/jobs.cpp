@@ -1,17 +1,23 @@
 #include "tambro-report/jobs.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "format/number_text.h"
@@ -29,6 +35,70 @@ std::size_t AvailableCores() {
     if (allowed > 0 && (cores == 0 || allowed < cores)) cores = allowed;
   }
   return std::clamp<std::size_t>(cores, 1, kMaxJobs);
+}
+
+namespace {
+
+// The first whole number in the file at `path` after `key` ("" for the
+// start), or nothing.
+std::optional<std::size_t> NumberInFile(const std::string& path, const std::string& key = "") {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t digits = text.find_first_of("0123456789", at + key.size());
+  if (digits == std::string::npos || text.find_first_not_of(" \t", at + key.size()) != digits) {
+    return std::nullopt;
+  }
+  return std::strtoull(text.c_str() + digits, nullptr, 10);
+}
+
+// The room under the limit in `limit_file` of the control group whose
+// usage is in `usage_file`.
+std::optional<std::size_t> GroupRoom(const std::string& limit_file, const std::string& usage_file) {
+  const std::optional<std::size_t> limit = NumberInFile(limit_file);
+  const std::optional<std::size_t> used = NumberInFile(usage_file);
+  if (!limit || !used) return std::nullopt;  // "max": no limit
+  return *limit > *used ? *limit - *used : 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> AvailableMemory() {
+  std::optional<std::size_t> room;
+  const auto take = [&room](std::optional<std::size_t> bytes) {
+    if (bytes && (!room || *bytes < *room)) room = bytes;
+  };
+  if (const std::optional<std::size_t> kb = NumberInFile("/proc/meminfo", "MemAvailable:")) {
+    take(*kb * 1024);
+  }
+  // /proc/self/statm: the pages of the whole address space, then of the
+  // resident set, shared, text, library and data (with the stack).
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size_pages = 0, resident = 0, shared = 0, text = 0, lib = 0, data_pages = 0;
+  if (statm >> size_pages >> resident >> shared >> text >> lib >> data_pages) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (const auto& [resource, used] :
+         {std::pair{RLIMIT_AS, size_pages * page}, std::pair{RLIMIT_DATA, data_pages * page}}) {
+      rlimit limit{};
+      if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        take(limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur) - used : 0);
+      }
+    }
+  }
+  // The control group: "0::PATH" under version 2, "N:memory:PATH" under 1.
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    if (line.starts_with("0::")) {
+      const std::string dir = "/sys/fs/cgroup" + line.substr(3);
+      take(GroupRoom(dir + "/memory.max", dir + "/memory.current"));
+    } else if (const std::size_t at = line.find(":memory:"); at != std::string::npos) {
+      const std::string dir = "/sys/fs/cgroup/memory" + line.substr(at + 8);
+      take(GroupRoom(dir + "/memory.limit_in_bytes", dir + "/memory.usage_in_bytes"));
+    }
+  }
+  return room;
 }
 
 std::size_t ParseJobs(std::string_view text) {

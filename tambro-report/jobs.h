@@ -20,6 +20,12 @@ inline constexpr std::size_t kWorkersPerCore = 1;
 // bounded by the CPU affinity mask; from 1 to kMaxJobs.
 std::size_t AvailableCores();
 
+// The bytes of memory this process may still take: the least of the
+// machine's available memory, the room left under its address-space and
+// data limits (RLIMIT_AS, RLIMIT_DATA) and under its control group's
+// memory limit; nothing when none of them can be read.
+std::optional<std::size_t> AvailableMemory();
+
 // --jobs N: a whole number from 1 to kMaxJobs. Throws UsageError.
 std::size_t ParseJobs(std::string_view text);
 

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -84,6 +88,37 @@ TEST(Jobs, ATaskThatThrowsStopsTheRestAndItsErrorComesBack) {
     }
     EXPECT_LT(ran.load(), kTasks);
   }
+}
+
+// The memory a study may take is bounded by the process's own limits too:
+// in a child whose data limit leaves 64 MiB above what it holds, no more.
+TEST(Jobs, TheMemoryAvailableIsWithinTheProcessLimits) {
+  const std::optional<std::size_t> machine = tambro_report::AvailableMemory();
+  ASSERT_TRUE(machine.has_value());
+  EXPECT_GT(*machine, 0u);
+  constexpr std::size_t kRoom = std::size_t{64} << 20;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages[6] = {};
+    for (std::size_t& p : pages) statm >> p;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{pages[5] * page + kRoom, pages[5] * page + kRoom};
+    std::size_t room = 0;
+    if (::setrlimit(RLIMIT_DATA, &limit) == 0) room = tambro_report::AvailableMemory().value_or(0);
+    ::write(out[1], &room, sizeof room);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::size_t room = 0;
+  EXPECT_EQ(::read(out[0], &room, sizeof room), static_cast<ssize_t>(sizeof room));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_GT(room, kRoom / 2);
+  EXPECT_LE(room, kRoom);
 }
 
 // Threads the system refuses to start leave their work to the workers that
