@@ -1,13 +1,16 @@
 // Monte Carlo: the case run with inputs drawn from their distributions.
+#include "tambro-report/monte_carlo.h"
+
 #include <algorithm>
+#include <boost/math/special_functions/erf.hpp>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <random>
 
-#include "format/number_text.h"
 #include "format/shown_text.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/jobs.h"
-#include "tambro-report/monte_carlo.h"
 
 namespace tambro_report {
 
@@ -41,50 +44,112 @@ std::mt19937_64 BlockGenerator(std::uint64_t seed, std::uint64_t block) {
   return std::mt19937_64(seq);
 }
 
-// A drawer for one distribution, made once per block.
+// The normal quantile in double all the way (long double differs between
+// platforms), never throwing nor setting errno: its argument is always
+// inside (0, 2).
+using QuantilePolicy = boost::math::policies::policy<
+    boost::math::policies::promote_float<false>, boost::math::policies::promote_double<false>,
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
+    boost::math::policies::indeterminate_result_error<boost::math::policies::ignore_error>>;
+
+constexpr int kUniformBits = 53;
+constexpr double kUniformStep = 0x1p-53;
+constexpr std::uint64_t kHalfOfUniform = std::uint64_t{1} << (kUniformBits - 1);
+
+// U = k 2^-53 in [0, 1), k the top 53 bits of `bits`.
+double UniformOf(std::uint64_t bits) {
+  return static_cast<double>(bits >> (64 - kUniformBits)) * kUniformStep;
+}
+
+// The standard normal quantile of U = (k + 1/2) 2^-53, k the top 53 bits of
+// `bits`: U lies inside (0, 1), symmetric about 1/2. It is worked from the
+// nearer tail, 2 min(U, 1 - U) = (2 j + 1) 2^-53 (exact in double), as
+// -sqrt(2) erfc_inv(2 U) below 1/2 and its negative above, so that both tails
+// keep their precision. Boost.Math's erfc_inv is within a few units of the
+// last place of a double.
+double StandardNormalOf(std::uint64_t bits) {
+  const std::uint64_t k = bits >> (64 - kUniformBits);
+  const bool upper = k >= kHalfOfUniform;
+  const std::uint64_t j = upper ? 2 * kHalfOfUniform - 1 - k : k;
+  const double tail = static_cast<double>(2 * j + 1) * kUniformStep;
+  const double z = std::numbers::sqrt2 * boost::math::erfc_inv(tail, QuantilePolicy());
+  return upper ? z : -z;
+}
+
+// A drawer for one distribution. Each draw takes one 64-bit output of the
+// block's generator and turns it into the value by the inverse of the
+// distribution's CDF, in double arithmetic alone, so that a seed draws the
+// same on every platform:
+//   uniform     LO + (HI - LO) U, U from UniformOf;
+//   triangular  the closed-form inverse CDF of U from UniformOf: below the
+//               share of the mode, F = (MODE - LO) / (HI - LO),
+//               LO + sqrt(U (HI - LO) (MODE - LO)), else
+//               HI - sqrt((1 - U) (HI - LO) (HI - MODE)); a mode at LO (F = 0)
+//               or at HI (F = 1) takes one branch only;
+//   normal      MEAN + SD z, z from StandardNormalOf;
+//   lognormal   exp(MU + SIGMA z).
+// A product is kept apart from the sum it goes into, so that no compiler
+// fuses the two into one rounding.
 class Drawer {
  public:
   explicit Drawer(const Distribution& d) : kind_(d.kind) {
     const std::vector<double>& p = d.p;
     switch (kind_) {
-      case Distribution::Kind::kNormal:
-        normal_ = std::normal_distribution<double>(p[0], p[1]);
-        break;
       case Distribution::Kind::kUniform:
-        uniform_ = std::uniform_real_distribution<double>(p[0], p[1]);
+        base_ = p[0];
+        scale_ = p[1] - p[0];
         break;
       case Distribution::Kind::kTriangular: {
-        const double x[] = {p[0], p[1], p[2]};
-        const double w[] = {0, 1, 0};
-        triangular_ =
-            std::piecewise_linear_distribution<double>(std::begin(x), std::end(x), std::begin(w));
+        const double span = p[2] - p[0];
+        lo_ = p[0];
+        hi_ = p[2];
+        mode_share_ = (p[1] - p[0]) / span;
+        below_ = span * (p[1] - p[0]);
+        above_ = span * (p[2] - p[1]);
         break;
       }
+      case Distribution::Kind::kNormal:
       case Distribution::Kind::kLognormal:
-        lognormal_ = std::lognormal_distribution<double>(p[0], p[1]);
+        base_ = p[0];
+        scale_ = p[1];
         break;
     }
   }
-  double operator()(std::mt19937_64& g) {
+  double operator()(std::mt19937_64& g) const {
+    const std::uint64_t bits = g();
     switch (kind_) {
-      case Distribution::Kind::kNormal:
-        return normal_(g);
-      case Distribution::Kind::kUniform:
-        return uniform_(g);
-      case Distribution::Kind::kTriangular:
-        return triangular_(g);
+      case Distribution::Kind::kUniform: {
+        const double offset = scale_ * UniformOf(bits);
+        return base_ + offset;
+      }
+      case Distribution::Kind::kTriangular: {
+        const double u = UniformOf(bits);
+        if (u < mode_share_) return lo_ + std::sqrt(u * below_);
+        return hi_ - std::sqrt((1 - u) * above_);
+      }
+      case Distribution::Kind::kNormal: {
+        const double offset = scale_ * StandardNormalOf(bits);
+        return base_ + offset;
+      }
       case Distribution::Kind::kLognormal:
         break;
     }
-    return lognormal_(g);
+    const double offset = scale_ * StandardNormalOf(bits);
+    return std::exp(base_ + offset);
   }
 
  private:
   Distribution::Kind kind_;
-  std::normal_distribution<double> normal_;
-  std::uniform_real_distribution<double> uniform_;
-  std::piecewise_linear_distribution<double> triangular_;
-  std::lognormal_distribution<double> lognormal_;
+  // uniform: LO and HI - LO; normal: MEAN and SD; lognormal: MU and SIGMA.
+  double base_ = 0, scale_ = 0;
+  // triangular: LO, HI, the share of the mode, and (HI - LO) times the
+  // lengths below and above the mode.
+  double lo_ = 0, hi_ = 0, mode_share_ = 0, below_ = 0, above_ = 0;
 };
 
 // The values of a result at chosen ranks of their order, found by
@@ -242,11 +307,8 @@ VaryInput ParseVaryInput(std::string_view text) {
   for (;;) {
     const std::size_t comma = args.find(',');
     const std::string_view arg = args.substr(0, comma);
-    const std::optional<double> n = format::ParseNumberField(arg);
-    if (!n || !std::isfinite(*n)) {
-      throw UsageError(what + ": \"" + format::ShownText(arg) + "\" is not a number");
-    }
-    v.dist.p.push_back(*n);
+    // Within single precision, as a value of the case and a --set are.
+    v.dist.p.push_back(ParseNumber(arg, what));
     if (comma == std::string_view::npos) break;
     args.remove_prefix(comma + 1);
   }
@@ -269,6 +331,25 @@ VaryInput ParseVaryInput(std::string_view text) {
       break;
   }
   return v;
+}
+
+std::size_t MonteCarloBytes(std::size_t runs, std::size_t results, std::size_t inputs,
+                            bool keep_samples, std::size_t jobs) {
+  constexpr std::size_t kTooMany = std::numeric_limits<std::size_t>::max();
+  const auto times = [](std::size_t a, std::size_t b) {
+    return b != 0 && a > kTooMany / b ? kTooMany : a * b;
+  };
+  const auto plus = [](std::size_t a, std::size_t b) {
+    return a > kTooMany - b ? kTooMany : a + b;
+  };
+  // As MonteCarlo shares out the statistics: one result at a time on a worker.
+  const std::size_t values = times(runs, results);
+  const std::size_t stats_workers =
+      results == 0 ? 0 : std::min(WorkersFor(jobs, values, kFewestStatsValuesPerWorker), results);
+  std::size_t bytes = times(values, sizeof(float));
+  bytes = plus(bytes, times(runs, sizeof(std::uint16_t)));
+  if (keep_samples) bytes = plus(bytes, times(times(runs, inputs), sizeof(float)));
+  return plus(bytes, times(times(stats_workers, runs), sizeof(float)));
 }
 
 MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::size_t runs,

@@ -66,4 +66,16 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
                             const std::vector<const ResultName*>& results, bool keep_samples,
                             std::size_t jobs = 1);
 
+// The bytes a Monte Carlo of `runs` runs, `results` results and `inputs`
+// varied inputs holds at its peak, while its statistics are worked out: the
+// values of every run and result, the stop codes, the inputs drawn when
+// `keep_samples`, and on each worker of the statistics (as many as `jobs`
+// and the results allow) the copy of the values of the result it works on,
+// counted with every run going through. Left out is what does not grow with
+// the runs (the workers' cases, the messages) and the few bytes each block
+// keeps of its stopped runs. The largest std::size_t when the count does not
+// fit in one.
+std::size_t MonteCarloBytes(std::size_t runs, std::size_t results, std::size_t inputs,
+                            bool keep_samples, std::size_t jobs);
+
 }  // namespace tambro_report
