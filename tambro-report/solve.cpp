@@ -1,15 +1,22 @@
 // Inverse solve: the inputs that make results reach their targets.
+#include "tambro-report/solve.h"
+
 #include <algorithm>
 #include <atomic>
 #include <boost/math/tools/roots.hpp>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
 #include <unsupported/Eigen/NonLinearOptimization>
+#include <utility>
+#include <vector>
 
 #include "format/shown_text.h"
 #include "tambro-report/float_text.h"
 #include "tambro-report/jobs.h"
-#include "tambro-report/solve.h"
 
 namespace tambro_report {
 
@@ -19,11 +26,16 @@ constexpr std::size_t kShownOption = 40;
 // Iterations of the root finder; the bracket of floats narrows to one step
 // long before.
 constexpr std::uintmax_t kMaxIterations = 200;
-// Powell's method: the relative size of the difference steps of its
-// Jacobian, on inputs scaled to their bracket (float inputs have 24 bits:
-// smaller steps would see no change), and the tolerance of the solution.
-constexpr double kDifferenceEpsilon = 1e-6;
+// Powell's method: the step of the differences of its Jacobian, as a share
+// of each bracket (a thousandth: the results of float runs move well above
+// their rounding) and, in a bracket narrow beside its values, in floats of
+// the input at least; and the tolerance of the solution.
+constexpr double kDifferenceStep = 1e-3;
+constexpr double kDifferenceFloats = 64;
 constexpr double kSolutionTolerance = 1e-7;
+// A search that ends this many floats or fewer from a bracket's end, short
+// of its targets, ran into that end.
+constexpr double kEndFloats = 16;
 // A solution of several inputs is accepted when each residual is within
 // this share of its scale (the target, or the result where it started).
 constexpr double kAcceptedResidual = 1e-4;
@@ -128,56 +140,152 @@ std::vector<float> SolveOne(Evaluator& eval, const SolveInput& in, const SolveTa
   return {best};
 }
 
-// Powell's hybrid method on the inputs scaled to [0, 1] over their brackets
-// and the residuals scaled by their targets.
-struct SystemFunctor {
-  Evaluator& eval;
-  const std::vector<SolveInput>& inputs;
-  std::vector<double> scale;
-  // Whether the search is no longer wanted: a start before it has succeeded.
-  std::function<bool()> abandoned;
-  mutable std::string error;  // why a run stopped the search
+// The share u of its bracket at which an input lies, for the variable v of
+// Powell's method: the logistic function, which maps the whole line onto
+// (0, 1), so that the search may approach a bracket's ends but never leave
+// it. ShareLeft is 1 - u, computed so that it keeps its bits near u = 1.
+double Share(double v) {
+  return 1 / (1 + std::exp(-v));
+}
+double ShareLeft(double v) {
+  return 1 / (1 + std::exp(v));
+}
+// The variable v at which the share is u, for 0 < u < 1.
+double Unshare(double u) {
+  return std::log(u / (1 - u));
+}
 
-  std::vector<float> Inputs(const Eigen::VectorXd& u) const {
+// The input at share u of its bracket, as the case stores it.
+float InputAt(const SolveInput& in, double u) {
+  return static_cast<float>(std::clamp(in.lo + u * (in.hi - in.lo), in.lo, in.hi));
+}
+
+// The spacing of the floats at the larger end of an input's bracket: the
+// resolution of the input as the case stores it, anywhere in the bracket.
+double FloatSpacing(const SolveInput& in) {
+  const float end = static_cast<float>(std::max(std::fabs(in.lo), std::fabs(in.hi)));
+  return static_cast<double>(NextUp(end)) - static_cast<double>(end);
+}
+
+// The step in u of the differences of the Jacobian for an input: a fixed
+// share of its bracket, so that it shrinks neither near the bracket's ends
+// nor near its middle, and at least kDifferenceFloats floats, so that the
+// input changes as the case stores it.
+double DifferenceStep(const SolveInput& in) {
+  return std::min(
+      0.5, std::max(kDifferenceStep, kDifferenceFloats * FloatSpacing(in) / (in.hi - in.lo)));
+}
+
+// Powell's hybrid method on the variables v of the inputs, its residuals
+// scaled by the targets or by the results of the first run, whichever is
+// larger. Runs at inputs that round to the same floats as before are not
+// repeated.
+class SystemFunctor {
+ public:
+  SystemFunctor(Evaluator& eval, const std::vector<SolveInput>& inputs,
+                const std::vector<SolveTarget>& targets, std::function<bool()> abandoned)
+      : eval_(eval), inputs_(inputs), targets_(targets), abandoned_(std::move(abandoned)) {
+    for (const SolveInput& in : inputs) step_.push_back(DifferenceStep(in));
+  }
+
+  std::vector<float> Inputs(const Eigen::VectorXd& v) const {
     std::vector<float> x;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const auto ui = static_cast<Eigen::Index>(i);
-      x.push_back(static_cast<float>(inputs[i].lo + u[ui] * (inputs[i].hi - inputs[i].lo)));
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+      x.push_back(InputAt(inputs_[i], Share(v[static_cast<Eigen::Index>(i)])));
     }
     return x;
   }
-  int operator()(const Eigen::VectorXd& u, Eigen::VectorXd& fvec) const {
-    if (abandoned()) {
-      error = "abandoned";
-      return -1;
-    }
-    // The brackets bound the search: a step out of one ends it.
-    const std::vector<float> x = Inputs(u);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const auto ui = static_cast<Eigen::Index>(i);
-      if (u[ui] < 0 || u[ui] > 1) {
-        error = "no solution within the brackets: the search left " + inputs[i].key.Name() + "=" +
-                Shown(inputs[i].lo) + ":" + Shown(inputs[i].hi) + " (for " + FloatText(x[i]) + ")";
-        return -1;
-      }
+  // The results of the run at `x`; null when the run stopped or the search
+  // was abandoned (error() says which).
+  const std::vector<float>* ResultsAt(const std::vector<float>& x) {
+    const auto seen = results_.find(x);
+    if (seen != results_.end()) return &seen->second;
+    if (abandoned_()) {
+      error_ = "abandoned";
+      return nullptr;
     }
     try {
-      eval.Run(x);
+      eval_.Run(x);
     } catch (const StudyError& e) {
-      error = e.what();
-      return -1;  // stops the search
+      error_ = e.what();
+      return nullptr;
     }
-    for (Eigen::Index t = 0; t < fvec.size(); ++t) {
-      fvec[t] = eval.Residual(static_cast<std::size_t>(t)) / scale[static_cast<std::size_t>(t)];
+    std::vector<float> results;
+    for (std::size_t t = 0; t < targets_.size(); ++t) results.push_back(eval_.Result(t));
+    if (scale_.empty()) {
+      for (std::size_t t = 0; t < targets_.size(); ++t) {
+        const double typical =
+            std::max(std::fabs(targets_[t].value), std::fabs(static_cast<double>(results[t])));
+        scale_.push_back(typical > 0 ? typical : 1);
+      }
+    }
+    return &results_.emplace(x, std::move(results)).first->second;
+  }
+  double Residual(const std::vector<float>& results, std::size_t t) const {
+    return static_cast<double>(results[t]) - targets_[t].value;
+  }
+  double Scale(std::size_t t) const { return scale_[t]; }
+  const std::string& error() const { return error_; }
+
+  // The scaled residuals at `v`; -1 stops the search.
+  int operator()(const Eigen::VectorXd& v, Eigen::VectorXd& fvec) {
+    return Lost(v) || !ScaledResiduals(Inputs(v), fvec) ? -1 : 0;
+  }
+  // Their Jacobian at `v` by forward differences of a fixed step in u (back
+  // from the bracket's high end when the step would leave it), with du/dv.
+  int df(const Eigen::VectorXd& v, Eigen::MatrixXd& jacobian) {
+    if (Lost(v)) return -1;
+    const std::vector<float> x = Inputs(v);
+    Eigen::VectorXd f(v.size()), moved(v.size());
+    if (!ScaledResiduals(x, f)) return -1;
+    for (Eigen::Index j = 0; j < v.size(); ++j) {
+      const auto i = static_cast<std::size_t>(j);
+      const double u = Share(v[j]);
+      const double w = u + step_[i] <= 1 ? u + step_[i] : u - step_[i];
+      std::vector<float> x_moved = x;
+      x_moved[i] = InputAt(inputs_[i], w);
+      if (!ScaledResiduals(x_moved, moved)) return -1;
+      // The step the stored input took, in u.
+      const double taken = (static_cast<double>(x_moved[i]) - static_cast<double>(x[i])) /
+                           (inputs_[i].hi - inputs_[i].lo);
+      jacobian.col(j) = taken == 0 ? Eigen::VectorXd::Zero(v.size())
+                                   : Eigen::VectorXd((moved - f) * (u * ShareLeft(v[j]) / taken));
     }
     return 0;
   }
+
+ private:
+  // Whether a step has made `v` no number, which no bracket holds.
+  bool Lost(const Eigen::VectorXd& v) {
+    if (!v.hasNaN()) return false;
+    error_ = "no convergence (Powell's hybrid method): a step of the search is not a number";
+    return true;
+  }
+  bool ScaledResiduals(const std::vector<float>& x, Eigen::VectorXd& fvec) {
+    const std::vector<float>* results = ResultsAt(x);
+    if (results == nullptr) return false;
+    for (Eigen::Index t = 0; t < fvec.size(); ++t) {
+      const auto i = static_cast<std::size_t>(t);
+      fvec[t] = Residual(*results, i) / scale_[i];
+    }
+    return true;
+  }
+
+  Evaluator& eval_;
+  const std::vector<SolveInput>& inputs_;
+  const std::vector<SolveTarget>& targets_;
+  // Whether the search is no longer wanted: a start before it has succeeded.
+  std::function<bool()> abandoned_;
+  std::vector<double> step_;  // of each input's differences, in u
+  std::vector<double> scale_;
+  std::map<std::vector<float>, std::vector<float>> results_;
+  std::string error_;  // why a run stopped the search
 };
 
-// The point of start `start` with the inputs scaled to [0, 1]: the middle
-// of the brackets for start 0, then point `start` of the Halton sequence
-// in the bases of the first primes (1/2, 1/3, 1/5, ...; 1/4, 2/3, 2/5, ...),
-// which lies inside them.
+// The point of start `start` with the inputs as shares of their brackets:
+// the middle for start 0, then point `start` of the Halton sequence in the
+// bases of the first primes (1/2, 1/3, 1/5, ...; 1/4, 2/3, 2/5, ...), which
+// lies inside them.
 Eigen::VectorXd StartPoint(std::size_t start, Eigen::Index n) {
   if (start == 0) return Eigen::VectorXd::Constant(n, 0.5);
   Eigen::VectorXd u(n);
@@ -206,48 +314,52 @@ struct Attempt {
   std::size_t runs = 0;
 };
 
-// Powell's method from `u`, its residuals scaled by the targets or the
-// results at the start; its runs on `c` with `engine`.
-Attempt SolveFrom(Eigen::VectorXd u, casedata::Case& c, Engine& engine,
+// The end of its bracket that an input stored as `x` lies at, within
+// kEndFloats floats at the bracket's larger end, or none: the search slows
+// as it nears an end, where du/dv vanishes, and stops a few floats short.
+std::optional<float> EndAt(const SolveInput& in, float x) {
+  const float lo = static_cast<float>(in.lo), hi = static_cast<float>(in.hi);
+  const double reach = kEndFloats * FloatSpacing(in);
+  if (static_cast<double>(x) - static_cast<double>(lo) <= reach) return lo;
+  if (static_cast<double>(hi) - static_cast<double>(x) <= reach) return hi;
+  return std::nullopt;
+}
+
+// Powell's method from the shares `u` of the brackets; its runs on `c` with
+// `engine`.
+Attempt SolveFrom(const Eigen::VectorXd& u, casedata::Case& c, Engine& engine,
                   const std::vector<SolveInput>& inputs, const std::vector<SolveTarget>& targets,
                   const std::function<bool()>& abandoned) {
   Evaluator eval(c, engine, inputs, targets);
   Attempt attempt;
   try {
     const auto n = static_cast<Eigen::Index>(inputs.size());
-    SystemFunctor functor{eval, inputs, {}, abandoned, {}};
-    {
-      std::vector<float> x = functor.Inputs(u);
-      eval.Run(x);
-      for (std::size_t t = 0; t < targets.size(); ++t) {
-        const double typical =
-            std::max(std::fabs(targets[t].value), std::fabs(eval.Residual(t) + targets[t].value));
-        functor.scale.push_back(typical > 0 ? typical : 1);
-      }
-    }
+    Eigen::VectorXd v = u.unaryExpr([](double share) { return Unshare(share); });
+    SystemFunctor functor(eval, inputs, targets, abandoned);
     Eigen::HybridNonLinearSolver<SystemFunctor> solver(functor);
-    solver.parameters.epsfcn = kDifferenceEpsilon;
     solver.parameters.xtol = kSolutionTolerance;
     solver.parameters.maxfev = 200 * (n + 1);
-    const auto status = solver.solveNumericalDiff(u);
-    if (!functor.error.empty()) throw StudyError(functor.error);
-    std::vector<float> x = functor.Inputs(u);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const float lo = static_cast<float>(std::min(inputs[i].lo, inputs[i].hi));
-      const float hi = static_cast<float>(std::max(inputs[i].lo, inputs[i].hi));
-      if (x[i] < lo || x[i] > hi) {
-        throw StudyError("no solution within the brackets: " + inputs[i].key.Name() + " left [" +
-                         FloatText(lo) + ", " + FloatText(hi) + "] at " + FloatText(x[i]));
-      }
-    }
-    eval.Run(x);
+    const auto status = solver.solve(v);
+    if (!functor.error().empty()) throw StudyError(functor.error());
+    std::vector<float> x = functor.Inputs(v);
+    const std::vector<float>* results = functor.ResultsAt(x);
+    if (results == nullptr) throw StudyError(functor.error());
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (std::fabs(eval.Residual(t)) > kAcceptedResidual * functor.scale[t]) {
-        throw StudyError(
-            "no convergence (Powell's hybrid method, status " +
-            std::to_string(static_cast<int>(status)) + "): " + targets[t].result->name + " is " +
-            Shown(static_cast<double>(eval.Result(t))) + ", not " + Shown(targets[t].value));
+      if (std::fabs(functor.Residual(*results, t)) <= kAcceptedResidual * functor.Scale(t)) {
+        continue;
       }
+      const std::string missed = targets[t].result->name + " at " + FloatText((*results)[t]) +
+                                 ", not " + Shown(targets[t].value);
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (const std::optional<float> end = EndAt(inputs[i], x[i])) {
+          throw StudyError("no solution within the brackets: " + inputs[i].key.Name() +
+                           " ran into the end " + FloatText(*end) + " of " + Shown(inputs[i].lo) +
+                           ":" + Shown(inputs[i].hi) + " with " + missed);
+        }
+      }
+      throw StudyError("no convergence (Powell's hybrid method, status " +
+                       std::to_string(static_cast<int>(status)) + "): " + targets[t].result->name +
+                       " is " + FloatText((*results)[t]) + ", not " + Shown(targets[t].value));
     }
     attempt.found = std::move(x);
   } catch (const StudyError& e) {

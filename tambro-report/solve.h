@@ -42,14 +42,16 @@ struct SolveAnswer {
 
 // The inputs within their brackets for which the targets' results equal
 // their values: one input by a bracketed root finder (TOMS 748), several
-// together by Powell's hybrid method, which starts from the middle of the
-// brackets and, when it finds no solution from there, from further points
-// inside them in a fixed order (with several `jobs`, side by side on copies
-// of `c` and `engine`); the first start in that order that converges gives
-// the answer, the same for any number of jobs. As inputs are
-// single-precision values, the answer is the float (or, for several, the
-// floats nearest the solution) whose run comes closest. `c` is left with the
-// inputs found and the results of their run. Throws StudyError.
+// together by Powell's hybrid method on variables that map each bracket
+// onto the whole line (the search nears a bracket's ends but never leaves
+// it). The method starts from the middle of the brackets and, when it finds
+// no solution from there, from further points inside them in a fixed order
+// (with several `jobs`, side by side on copies of `c` and `engine`); the
+// first start in that order that converges gives the answer, the same for
+// any number of jobs. As inputs are single-precision values, the answer is
+// the float (or, for several, the floats nearest the solution) whose run
+// comes closest. `c` is left with the inputs found and the results of their
+// run. Throws StudyError.
 SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
                   const std::vector<SolveTarget>& targets, std::size_t jobs = 1);
 

@@ -80,14 +80,14 @@ TEST(Solve, ThreeInputsTogetherMeetThreeTargets) {
 }
 
 // Powell's method from the middle of the brackets finds no solution in
-// these: the first leaves the bracket of D1, the second's middle (A1 = 105 C)
-// does not run. Later starts do, and the first of them that converges gives
-// the answer for any number of jobs.
+// these: from the first's, D1 runs into its end 0; the second's middle
+// (A1 = 105 C) does not run. Later starts do, and the first of them that
+// converges gives the answer for any number of jobs.
 TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
   const struct {
     std::vector<const char*> inputs, targets;
   } cases[] = {
-      {{"A1=20:95", "D1=0:3000"}, {"moisture_OUT_3=55", "cooling_load_1=0"}},
+      {{"A1=50:110", "D1=0:1000"}, {"moisture_OUT_3=55", "cooling_load_1=0"}},
       {{"A1=0:210", "B3=0:10"}, {"moisture_OUT_3=55", "cooling_load_3=0"}},
   };
   Engine engine;
@@ -148,21 +148,113 @@ TEST(Solve, SaysWhatFailed) {
   }
 }
 
-TEST(Solve, SeveralInputsStayWithinTheirBrackets) {
+// Each input at a share u of its bracket close to one end or the other,
+// run forward: its results there are the targets. The solve finds inputs
+// inside the brackets that run to them, as near the low ends, where u is
+// small, as elsewhere.
+TEST(Solve, FindsRootsNearTheEndsOfTheBrackets) {
+  struct Input {
+    const char* bracket;
+    double u;
+  };
+  const struct {
+    std::vector<Input> inputs;
+    std::vector<const char*> results;
+  } cases[] = {
+      {{{"B3=0:10", 0.001}}, {"cooling_load_3"}},
+      {{{"A1=30:65", 0.999}}, {"moisture_OUT_3"}},
+      {{{"A1=30:65", 0.999}, {"B3=0:10", 0.001}}, {"moisture_OUT_3", "cooling_load_3"}},
+      {{{"B3=0:10", 1e-4}, {"B2=0:10", 1e-4}}, {"cooling_load_3", "cooling_load_2"}},
+      {{{"B1=0:10", 0.001}, {"B2=0:10", 0.999}, {"B3=0:10", 0.001}},
+       {"cooling_load_1", "cooling_load_2", "cooling_load_3"}},
+      {{{"B1=0:10", 0.999}, {"B2=0:10", 0.001}, {"B3=0:10", 0.999}, {"A1=30:65", 0.001}},
+       {"cooling_load_1", "cooling_load_2", "cooling_load_3", "moisture_OUT_3"}},
+      {{{"B1=0:10", 0.001}, {"B2=0:10", 0.001}, {"B3=0:10", 0.001}, {"A1=30:65", 0.999}},
+       {"cooling_load_1", "cooling_load_2", "cooling_load_3", "moisture_OUT_3"}},
+  };
+  Engine engine;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.inputs.size() << " inputs, first " << t.inputs[0].bracket
+                                    << " at u = " << t.inputs[0].u);
+    std::vector<SolveInput> inputs;
+    casedata::Case root = ExampleCase();
+    for (const Input& in : t.inputs) {
+      inputs.push_back(ParseSolveInput(in.bracket));
+      const SolveInput& s = inputs.back();
+      InputCell(root, s.key) = static_cast<float>(s.lo + in.u * (s.hi - s.lo));
+    }
+    ASSERT_EQ(RunCase(root, engine), "");
+    std::vector<SolveTarget> targets;
+    for (const char* name : t.results) {
+      targets.push_back({&Result(name), static_cast<double>(Result(name).Read(root))});
+    }
+    casedata::Case c = ExampleCase();
+    SolveAnswer a;
+    try {
+      a = Solve(c, engine, inputs, targets);
+    } catch (const StudyError& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    casedata::Case again = ExampleCase();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_GE(a.found[i], inputs[i].lo) << inputs[i].key.Name();
+      EXPECT_LE(a.found[i], inputs[i].hi) << inputs[i].key.Name();
+      InputCell(again, inputs[i].key) = a.found[i];
+    }
+    ASSERT_EQ(RunCase(again, engine), "");
+    for (const SolveTarget& target : targets) {
+      EXPECT_NEAR(target.result->Read(again), target.value, 1e-4 * std::fabs(target.value))
+          << target.result->name;
+    }
+  }
+}
+
+// 55 % moisture needs an exhaust of 56.23 C or so (the one-input solve
+// finds 56.226574): just inside 30 to 56.3.
+TEST(Solve, FindsARootJustInsideABracketsEnd) {
   Engine engine;
   casedata::Case c = ExampleCase();
-  // Moisture 55 % needs an exhaust above 56 C: not in 30 to 40.
-  try {
-    Solve(c, engine, {ParseSolveInput("A1=30:40"), ParseSolveInput("B3=0:10")},
-          {ParseSolveTarget("moisture_OUT_3=55"), ParseSolveTarget("cooling_load_3=0")});
-    ADD_FAILURE() << "no error";
-  } catch (const StudyError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(
-                  "no solution within the brackets: the search left A1=30:40 (for ", 0),
-              0u)
-        << e.what();
-    EXPECT_TRUE(std::string(e.what()).ends_with("; nor from 8 other starts within the brackets"))
-        << e.what();
+  const SolveAnswer a =
+      Solve(c, engine, {ParseSolveInput("A1=30:56.3"), ParseSolveInput("B3=0:10")},
+            {ParseSolveTarget("moisture_OUT_3=55"), ParseSolveTarget("cooling_load_3=0")});
+  EXPECT_NEAR(a.found[0], 56.2266, 1e-3);
+  EXPECT_LE(a.found[0], 56.3f);
+  EXPECT_LT(std::fabs(a.residual[0]), 1e-3);  // moisture, %
+  EXPECT_LT(std::fabs(a.residual[1]), 10.0);  // a load of millions of kJ/day
+}
+
+TEST(Solve, SeveralInputsStayWithinTheirBrackets) {
+  // Moisture 55 % needs an exhaust of 56.23 C or so: not in these. The
+  // search runs into the end nearest it and says so.
+  const struct {
+    const char* bracket;
+    const char* message;
+  } cases[] = {
+      {"A1=30:40",
+       "no solution within the brackets: A1 ran into the end 40 of 30:40 with "
+       "moisture_OUT_3 at "},
+      {"A1=30:56",
+       "no solution within the brackets: A1 ran into the end 56 of 30:56 with "
+       "moisture_OUT_3 at "},
+      {"A1=60:70",
+       "no solution within the brackets: A1 ran into the end 60 of 60:70 with "
+       "moisture_OUT_3 at "},
+  };
+  Engine engine;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.bracket);
+    casedata::Case c = ExampleCase();
+    try {
+      Solve(c, engine, {ParseSolveInput(t.bracket), ParseSolveInput("B3=0:10")},
+            {ParseSolveTarget("moisture_OUT_3=55"), ParseSolveTarget("cooling_load_3=0")});
+      ADD_FAILURE() << "no error";
+    } catch (const StudyError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(t.message, 0), 0u) << message;
+      EXPECT_TRUE(message.ends_with(", not 55; nor from 8 other starts within the brackets"))
+          << message;
+    }
   }
 }
 
