@@ -1,10 +1,11 @@
 // Sensitivity: each input moved down and up, and what the results do.
+#include "tambro-report/sensitivity.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "tambro-report/jobs.h"
-#include "tambro-report/sensitivity.h"
 
 namespace tambro_report {
 
