@@ -3,10 +3,11 @@
 // input swept over a range, or a check of the balance.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tambro-report/case_run.h"
 #include "tambro-report/closure_check.h"
 #include "tambro-report/jobs.h"
+#include "tambro-report/output_file.h"
 #include "tambro-report/overrides.h"
 #include "tambro-report/plot.h"
 #include "tambro-report/report_csv.h"
@@ -255,11 +257,38 @@ void WriteReport(const std::string& format, const casedata::Case& c, tambro_repo
   }
 }
 
-void WritePicture(const std::string& path, const std::string& picture) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << picture;
-  file.close();
-  if (!file) throw tambro_report::StudyError(path + ": cannot write the plot");
+void WritePicture(tambro_report::OutputFile& plot, const std::string& picture) {
+  plot.stream() << picture;
+  plot.Commit();
+}
+
+// "4.2 GB", "350 MB".
+std::string Bytes(std::size_t bytes) {
+  const double b = static_cast<double>(bytes);
+  char text[32];
+  if (b >= 1e9) {
+    std::snprintf(text, sizeof text, "%.1f GB", b / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(b / 1e6));
+  }
+  return text;
+}
+
+// Why a Monte Carlo cannot keep its runs in the memory this process may
+// take, said before any run; "" when it can (or nothing tells).
+std::string MonteCarloTooBig(const Options& o, const Study& study) {
+  if (!o.monte_carlo) return "";
+  const std::size_t need = tambro_report::MonteCarloBytes(
+      study.runs, study.results.size(), study.varied.size(), o.samples.has_value(), o.jobs);
+  const std::optional<std::size_t> room = tambro_report::AvailableMemory();
+  if (!room || need <= *room) return "";
+  return "--monte-carlo " + std::to_string(study.runs) + ": keeping every run of " +
+         std::to_string(study.results.size()) +
+         (study.results.size() == 1 ? " result" : " results") +
+         (o.samples ? " and its inputs" : "") + " takes " + Bytes(need) + ", more than the " +
+         Bytes(*room) +
+         " of memory this process may take; lower N or the number of --output results" +
+         (o.samples ? ", or leave out --samples" : "");
 }
 
 // The runs of a study that stopped, said on stderr after what it printed:
@@ -288,6 +317,22 @@ int Report(const Options& o) {
     const std::string warning = RepeatedValuesWarning(*study.sweep, *o.sweep);
     if (!warning.empty()) Say("warning: " + warning);
   }
+  if (const std::string too_big = MonteCarloTooBig(o, study); !too_big.empty()) {
+    Say(too_big);
+    return kFailedCase;
+  }
+  // The outputs' new files are made before anything runs: one that cannot
+  // be written stops the program before the work that fills it.
+  Outputs outputs;
+  try {
+    outputs = OpenOutputs(o.file, o.samples, o.plot);
+  } catch (const UsageError& e) {
+    Say(e.what());
+    return kUsage;
+  } catch (const OutputError& e) {
+    Say(e.what());
+    return kFailedCase;
+  }
 
   casedata::Case c;  // outside the try: a stopped run's inputs explain its fault
   try {
@@ -302,7 +347,9 @@ int Report(const Options& o) {
       const std::size_t stopped = WriteSweep(std::cout, c, engine, *study.sweep, study.results,
                                              o.plot ? &runs : nullptr, o.jobs);
       status = StoppedRuns(o.file, stopped, study.sweep->runs, " (see the error column)");
-      if (o.plot) WritePicture(*o.plot, PlotSweep(*o.plot, *study.sweep, study.results, runs));
+      if (o.plot) {
+        WritePicture(*outputs.plot, PlotSweep(*o.plot, *study.sweep, study.results, runs));
+      }
     } else if (!study.solves.empty()) {
       const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, o.jobs);
       WriteReport(o.format, c, engine, SolveText(answer), SolveCsvRows(answer), SolveJson(answer));
@@ -327,18 +374,16 @@ int Report(const Options& o) {
                            form == Form::kText  ? " (see the inputs marked stopped)"
                            : form == Form::kCsv ? " (see the error column)"
                                                 : " (see their \"error\")");
-      if (o.plot) WritePicture(*o.plot, PlotSensitivity(*o.plot, answer));
+      if (o.plot) WritePicture(*outputs.plot, PlotSensitivity(*o.plot, answer));
     } else if (o.monte_carlo) {
       const MonteCarloAnswer answer = MonteCarlo(c, engine, study.runs, study.seed, study.varied,
                                                  study.results, o.samples.has_value(), o.jobs);
       WriteMonteCarlo(std::cout, answer, form);
       if (o.samples) {
-        std::ofstream samples(*o.samples, std::ios::binary | std::ios::trunc);
-        WriteSamples(samples, answer);
-        samples.close();
-        if (!samples) throw StudyError(*o.samples + ": cannot write the samples");
+        WriteSamples(outputs.samples->stream(), answer);
+        outputs.samples->Commit();
       }
-      if (o.plot) WritePicture(*o.plot, PlotMonteCarlo(*o.plot, answer));
+      if (o.plot) WritePicture(*outputs.plot, PlotMonteCarlo(*o.plot, answer));
       std::string why;
       for (const auto& [message, count] : answer.stopped_by) {
         why += (why.empty() ? ": " : "; ") + std::to_string(count) + " at " + message;
@@ -383,6 +428,7 @@ int Report(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tambro_report::InstallOutputSignals();
   std::ios::sync_with_stdio(false);
   // No description before the usage line: the help starts with it.
   CLI::App app{"", "tambro-report"};
@@ -408,8 +454,10 @@ int main(int argc, char** argv) {
       "--monte-carlo.\n"
       "\n"
       "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo or a solve\n"
-      "of several inputs among N jobs (default: the cores this process may use);\n"
-      "what is printed is the same for any N. With anything else it changes nothing.\n"
+      "of several inputs among N jobs (default: the cores this process may use; never\n"
+      "more workers than those cores); what is printed is the same for any N. With\n"
+      "anything else it changes nothing. N of --monte-carlo and --jobs, and the seed,\n"
+      "are whole numbers in decimal digits (017 is 17).\n"
       "\n"
       "Model settings of --set, for studies (tambro itself keeps the built-in\n"
       "model): heat.organics=KJ_PER_KG, the heat released per kg of organic\n"
@@ -417,9 +465,10 @@ int main(int argc, char** argv) {
       "of the formula's 25918 kJ/kg (17929 per kg O2); pressure=KPA, the\n"
       "barometric pressure, in place of 14.7 psia (101.353 kPa).\n"
       "\n"
-      "Exit status: 0 done; 1 the case cannot be read, a run stopped, a study found\n"
-      "no answer or an output cannot be written; 2 usage error; 3 --check found an\n"
-      "impossible result.\n");
+      "Exit status: 0 done; 1 the case cannot be read, a run or some runs of a study\n"
+      "stopped, a study found no answer or would not fit in memory, or an output\n"
+      "cannot be written; 2 usage error; 3 --check found an impossible result, or\n"
+      "the answer of --solve gives one.\n");
   Options o;
   app.add_option("FILE", o.file, "The case file; - reads it from standard input")
       ->type_name("FILE")

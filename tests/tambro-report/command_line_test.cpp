@@ -590,6 +590,36 @@ TEST_F(Program, AStudyWhoseRunsStopOrWhoseAnswerCannotBeSaysSo) {
   }
 }
 
+// A Monte Carlo whose runs cannot all be kept in the memory the process may
+// take says so, and what to lower, before any run: here under a limit of
+// 2 GB of address space, 10^8 runs of 5 results. (The address sanitizer's
+// shadow memory alone is far beyond such a limit.)
+TEST_F(Program, AMonteCarloTooBigForMemorySaysSoBeforeAnyRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start under a small address-space limit";
+#endif
+  const auto limited = [&](const std::string& runs) {
+    return testing_support::RunProgram(
+        {"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\" \"$@\"", TAMBRO_REPORT_BIN,
+         "--monte-carlo", runs, "--vary", "A1=uniform(35,45)", "--output",
+         "cooling_load_1,cooling_load_2,cooling_load_3,moisture_OUT_3,moisture_OUT_1"},
+        dir_, dir_);
+  };
+  const Outcome big = limited("100000000");
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.out, "");
+  EXPECT_TRUE(
+      big.err.starts_with("tambro-report: --monte-carlo 100000000: keeping every run of 5 "
+                          "results takes 4.2 GB, more than the "))
+      << big.err;
+  EXPECT_TRUE(big.err.ends_with(
+      " of memory this process may take; lower N or the number of --output results\n"))
+      << big.err;
+  const Outcome small = limited("1000");
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_TRUE(small.out.starts_with("MONTE CARLO: 1000 runs")) << small.out;
+}
+
 // Leading zeros are decimal: 017 runs are seventeen, seed 010 is seed ten,
 // and 09 is a seed like any other.
 TEST_F(Program, CountsAndSeedsAreReadInDecimal) {
