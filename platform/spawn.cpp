@@ -1,11 +1,15 @@
 #include "platform/spawn.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -161,6 +165,321 @@ SiblingRun RunSibling(const std::string& name) {
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return {name + ": " + std::strerror(rc) + " (looked in " + folder + ")", 0};
   return {"", WaitForChild(pid)};
+}
+
+namespace {
+
+// The programs RunProgram is running, by the number of their process group
+// (their own pid); 0 is a free slot. A program started while all are taken
+// is not reached by EndRunningPrograms.
+constexpr std::size_t kRunningSlots = 64;
+std::atomic<pid_t> g_running[kRunningSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// How long output is still read once the program has exited and its group
+// was killed: what it wrote is in the pipes by then, and what stays open
+// longer is held by a process outside its group.
+constexpr long long kDrainMs = 200;
+// How often to look whether the program has ended, where the kernel gives
+// no descriptor to wait on.
+constexpr long long kLookMs = 10;
+constexpr std::size_t kReadSize = 65536;
+
+// A descriptor of ours, closed at the end of its scope.
+class OwnFd {
+ public:
+  OwnFd() = default;
+  explicit OwnFd(int fd) : fd_(fd) {}
+  OwnFd(const OwnFd&) = delete;
+  OwnFd& operator=(const OwnFd&) = delete;
+  ~OwnFd() { Close(); }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);  // not retried: Linux frees the number even on EINTR
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  OwnFd read, write;
+};
+
+// A pipe whose ends are closed across exec; only the child's copies, put
+// in the place of its standard streams, stay open in it.
+bool MakePipe(Pipe& p) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  p.read.Reset(fds[0]);
+  p.write.Reset(fds[1]);
+  return true;
+}
+
+// Our end only: the child's end is a separate open file and stays blocking.
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Blocks SIGPIPE in this thread while it lives, so that a write to a
+// program that stopped reading fails with EPIPE instead of ending us. A
+// SIGPIPE that such a write left pending is taken before the mask is put
+// back; the disposition of the process is never touched.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigset_t pending;
+    // One pending already (blocked by the caller) is the caller's, and
+    // ours would merge with it.
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+  ~SigpipeBlock() {
+    if (raised_ && !was_pending_) {
+      const timespec now{};
+      while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void Raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+// Holds the program's group in g_running while it lives.
+class RunningSlot {
+ public:
+  explicit RunningSlot(pid_t group) {
+    for (slot_ = 0; slot_ < kRunningSlots; ++slot_) {
+      pid_t free = 0;
+      if (g_running[slot_].compare_exchange_strong(free, group)) break;
+    }
+  }
+  RunningSlot(const RunningSlot&) = delete;
+  RunningSlot& operator=(const RunningSlot&) = delete;
+  ~RunningSlot() { Release(); }
+  // Before the program is reaped, so that its number is never killed once
+  // it may have been given to another process.
+  void Release() {
+    if (slot_ < kRunningSlots) g_running[slot_].store(0);
+    slot_ = kRunningSlots;
+  }
+
+ private:
+  std::size_t slot_ = kRunningSlots;
+};
+
+void KillGroup(pid_t group) {
+  kill(-group, SIGKILL);
+}
+
+// Whether the program has ended, without reaping it: while it is a zombie
+// its number, and so its group's, cannot be reused.
+bool HasEnded(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid == pid;
+    }
+    if (errno != EINTR) return true;  // reaped already (SIGCHLD ignored): nothing to wait for
+  }
+}
+
+// A descriptor that becomes readable when the program ends; -1 where the
+// kernel has none.
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Reaps the program and records how it ended.
+void Reap(pid_t pid, ProgramOutcome& outcome) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) return;  // reaped by the system (SIGCHLD ignored): how it ended is lost
+  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.end_signal = WTERMSIG(status);
+}
+
+// Appends what `fd` has to `text`, up to `limit` bytes in all. Returns false
+// once the stream is done: at its end, on an error, or over the limit
+// (`over_limit` set).
+bool ReadSome(int fd, std::string& text, std::size_t limit, bool& over_limit) {
+  char buf[kReadSize];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  const auto got = static_cast<std::size_t>(n);
+  if (got > limit - std::min(limit, text.size())) {
+    text.append(buf, limit - std::min(limit, text.size()));
+    over_limit = true;
+    return false;
+  }
+  text.append(buf, got);
+  return true;
+}
+
+}  // namespace
+
+ProgramOutcome RunProgram(const ProgramRequest& request) {
+  ProgramOutcome outcome;
+  if (request.argv.empty() || request.argv[0].empty()) {
+    outcome.failure = "no program named";
+    outcome.failure_errno = ENOENT;
+    return outcome;
+  }
+  Pipe in, out, err;
+  if (!MakePipe(in) || !MakePipe(out) || !MakePipe(err)) {
+    outcome.failure_errno = errno;
+    outcome.failure = std::strerror(errno);
+    return outcome;
+  }
+  SetNonBlocking(in.write.get());
+  SetNonBlocking(out.read.get());
+  SetNonBlocking(err.read.get());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+  // Nothing else reaches it, not even a descriptor that another thread
+  // opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // A group of its own, so that it and whatever it starts can be killed at
+  // once; default actions for what we ignore and no signal blocked, as for
+  // any program started afresh.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> args = request.argv;
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+  if (rc != 0) {
+    outcome.failure_errno = rc;
+    outcome.failure = std::strerror(rc);
+    return outcome;
+  }
+
+  RunningSlot running(pid);
+  OwnFd ended_fd(OpenPidFd(pid));
+  SigpipeBlock sigpipe_block;
+  const std::string& input = request.input;
+  std::size_t written = 0;
+  if (input.empty()) in.write.Close();
+  const long long deadline = NowMs() + request.time_limit.count();
+  long long drain_until = 0;
+  bool ended = false;
+  for (;;) {
+    if (!ended && HasEnded(pid)) {
+      ended = true;
+      KillGroup(pid);
+      drain_until = NowMs() + kDrainMs;
+      if (in.write.open()) {
+        outcome.input_refused = true;
+        in.write.Close();
+      }
+    }
+    if (ended && !out.read.open() && !err.read.open()) break;
+    const long long now = NowMs();
+    long long wait = (ended ? drain_until : deadline) - now;
+    if (wait <= 0) {
+      outcome.timed_out = !ended;
+      break;
+    }
+    if (!ended && !ended_fd.open()) wait = std::min(wait, kLookMs);
+
+    pollfd fds[4];
+    nfds_t count = 0;
+    auto watch = [&](const OwnFd& fd, short events) -> pollfd* {
+      if (!fd.open()) return nullptr;
+      fds[count] = {fd.get(), events, 0};
+      return &fds[count++];
+    };
+    const pollfd* to_in = watch(in.write, POLLOUT);
+    const pollfd* from_out = watch(out.read, POLLIN);
+    const pollfd* from_err = watch(err.read, POLLIN);
+    if (!ended) watch(ended_fd, POLLIN);
+    if (poll(fds, count, static_cast<int>(std::min<long long>(wait, 1000000))) < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+
+    if (to_in != nullptr && to_in->revents != 0) {
+      const ssize_t n = write(in.write.get(), input.data() + written, input.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        if (written == input.size()) in.write.Close();
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        if (errno == EPIPE) sigpipe_block.Raised();
+        outcome.input_refused = true;
+        in.write.Close();
+      }
+    }
+    if (from_out != nullptr && from_out->revents != 0 &&
+        !ReadSome(out.read.get(), outcome.out, request.output_limit, outcome.output_over_limit)) {
+      out.read.Close();
+    }
+    if (from_err != nullptr && from_err->revents != 0 &&
+        !ReadSome(err.read.get(), outcome.err, request.output_limit, outcome.output_over_limit)) {
+      err.read.Close();
+    }
+    if (outcome.output_over_limit) break;
+  }
+  // Whatever ended the wait, the program and what it started go now.
+  KillGroup(pid);
+  running.Release();
+  Reap(pid, outcome);
+  return outcome;
+}
+
+void EndRunningPrograms() {
+  for (std::atomic<pid_t>& slot : g_running) {
+    const pid_t group = slot.load();
+    if (group > 0) kill(-group, SIGKILL);
+  }
 }
 
 }  // namespace platform

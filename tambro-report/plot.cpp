@@ -1,21 +1,15 @@
 #include "tambro-report/plot.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <map>
+#include <numeric>
 
 #include "format/shown_text.h"
+#include "platform/spawn.h"
 #include "tambro-report/float_text.h"
-
-extern char** environ;
 
 namespace tambro_report {
 
@@ -26,6 +20,16 @@ constexpr int kPanelHeight = 320;
 constexpr std::size_t kHistogramBins = 40;
 // A tornado shows the inputs of largest effect, at most this many.
 constexpr std::size_t kTornadoRows = 16;
+// A sweep of more runs than this is drawn thinned, from kSweepGroups groups
+// of consecutive runs: the picture is kWidth pixels wide, so each group
+// spans less than a pixel column.
+constexpr std::size_t kThinnedAbove = 5000;
+constexpr std::size_t kSweepGroups = 2000;
+static_assert(kThinnedAbove >= kSweepGroups, "no group may be empty");
+// The most of a picture that is taken; a larger one is an error.
+constexpr std::size_t kPictureLimit = std::size_t{256} << 20;
+// The longest message of gnuplot's that is passed on.
+constexpr std::size_t kMessageLength = 200;
 
 enum class Picture { kSvg, kPng, kPdf };
 
@@ -79,78 +83,97 @@ std::string Header(const std::string& title, int panels) {
   return s;
 }
 
+// A time limit as a message says it: "60 s", "0.25 s".
+std::string SecondsText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
+
+// The first line of gnuplot's messages that holds anything, as one line.
+std::string FirstMessage(const std::string& messages) {
+  std::size_t start = 0;
+  while (start < messages.size()) {
+    std::size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    const std::string line = messages.substr(start, end - start);
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) {
+      const auto last = line.find_last_not_of(" \t\r");
+      return format::ShownText(line.substr(first, last - first + 1), kMessageLength);
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
 // Runs gnuplot on `script` and returns its picture.
-std::string RunGnuplot(const std::string& script) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw StudyError(std::string("cannot run gnuplot: ") + std::strerror(errno));
+std::string RunGnuplot(const std::string& script, const PlotProgram& program) {
+  platform::ProgramRequest request;
+  request.argv = {program.name};
+  request.input = script;
+  request.time_limit = program.time_limit;
+  request.output_limit = kPictureLimit;
+  const platform::ProgramOutcome outcome = platform::RunProgram(request);
+  if (!outcome.failure.empty()) {
+    const bool missing = outcome.failure_errno == ENOENT || outcome.failure_errno == EACCES;
+    throw StudyError(std::string("cannot run gnuplot") +
+                     (missing ? " (the plots need it: apt-get install gnuplot-nox)" : "") + ": " +
+                     outcome.failure);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::string arg0 = "gnuplot";
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) {
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    throw StudyError(std::string("cannot run gnuplot (the plots need it: apt-get install "
-                                 "gnuplot-nox): ") +
-                     std::strerror(rc));
+  if (outcome.timed_out) {
+    throw StudyError("gnuplot did not finish the plot within " + SecondsText(program.time_limit) +
+                     " and was stopped");
   }
-  // Script in, picture and messages out, at once, so that no pipe fills up.
-  std::string picture, messages;
-  std::size_t written = 0;
-  pollfd fds[3] = {{in[1], POLLOUT, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 3;
-  while (open_fds > 0) {
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[0].fd >= 0 && fds[0].revents != 0) {
-      const ssize_t n = write(fds[0].fd, script.data() + written, script.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EINTR && errno != EAGAIN) written = script.size();
-      if (written == script.size()) {
-        close(fds[0].fd);
-        fds[0].fd = -1;
-        --open_fds;
-      }
-    }
-    for (int i = 1; i <= 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[65536];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 1 ? picture : messages).append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
+  if (outcome.output_over_limit) {
+    throw StudyError("gnuplot could not draw the plot: the picture is over " +
+                     std::to_string(kPictureLimit >> 20) + " MiB");
   }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || picture.empty()) {
-    const std::string first =
-        messages.substr(0, messages.find('\n', messages.find_first_not_of("\n ")));
+  if (outcome.exit_status != 0 || outcome.input_refused || outcome.out.empty()) {
+    const std::string first = FirstMessage(outcome.err);
     throw StudyError("gnuplot could not draw the plot" + (first.empty() ? "" : ": " + first));
   }
-  return picture;
+  return outcome.out;
+}
+
+// The runs a sweep's plot draws, in run order (see SweepScript).
+std::vector<std::size_t> DrawnRuns(const SweepRuns& runs) {
+  const std::size_t n = runs.x.size();
+  std::vector<std::size_t> drawn(n);
+  if (n <= kThinnedAbove) {
+    std::iota(drawn.begin(), drawn.end(), std::size_t{0});
+    return drawn;
+  }
+  drawn.clear();
+  std::vector<std::size_t> kept;
+  for (std::size_t g = 0; g < kSweepGroups; ++g) {
+    const std::size_t begin = g * n / kSweepGroups;
+    const std::size_t end = (g + 1) * n / kSweepGroups;
+    kept.assign({begin, end - 1});
+    for (const std::vector<float>& y : runs.y) {
+      std::size_t low = end, high = end, missing = end;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!std::isfinite(y[i])) {
+          if (missing == end) missing = i;
+        } else {
+          if (low == end || y[i] < y[low]) low = i;
+          if (high == end || y[i] > y[high]) high = i;
+        }
+      }
+      for (const std::size_t i : {low, high, missing}) {
+        if (i != end) kept.push_back(i);
+      }
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    drawn.insert(drawn.end(), kept.begin(), kept.end());
+  }
+  return drawn;
 }
 
 // The units of `results`, each once, in their order: a sweep's panels.
@@ -174,7 +197,7 @@ std::string SweepScript(const Sweep& sweep, const std::vector<const ResultName*>
   const std::vector<std::string> units = UnitsOf(results);
   std::string s = Header("Sweep of " + sweep.key.Name(), static_cast<int>(units.size()));
   s += "$data << EOD\n";
-  for (std::size_t i = 0; i < runs.x.size(); ++i) {
+  for (const std::size_t i : DrawnRuns(runs)) {
     s += Datum(static_cast<double>(runs.x[i]));
     for (const std::vector<float>& y : runs.y) s += ' ' + Datum(static_cast<double>(y[i]));
     s += '\n';
@@ -273,19 +296,25 @@ std::string MonteCarloScript(const MonteCarloAnswer& a) {
 }
 
 std::string PlotSweep(const std::string& path, const Sweep& sweep,
-                      const std::vector<const ResultName*>& results, const SweepRuns& runs) {
+                      const std::vector<const ResultName*>& results, const SweepRuns& runs,
+                      const PlotProgram& program) {
   return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(UnitsOf(results).size())) +
-                    SweepScript(sweep, results, runs));
+                        SweepScript(sweep, results, runs),
+                    program);
 }
 
-std::string PlotSensitivity(const std::string& path, const SensitivityAnswer& answer) {
+std::string PlotSensitivity(const std::string& path, const SensitivityAnswer& answer,
+                            const PlotProgram& program) {
   return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(answer.results.size())) +
-                    SensitivityScript(answer));
+                        SensitivityScript(answer),
+                    program);
 }
 
-std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer) {
-  return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(answer.results.size())) +
-                    MonteCarloScript(answer));
+std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer,
+                           const PlotProgram& program) {
+  return RunGnuplot(
+      Terminal(PictureOf(path), static_cast<int>(answer.results.size())) + MonteCarloScript(answer),
+      program);
 }
 
 }  // namespace tambro_report
