@@ -15,6 +15,7 @@
 
 #include "format/shown_text.h"
 #include "platform/process_signals.h"
+#include "platform/spawn.h"
 #include "tambro-report/overrides.h"
 
 namespace tambro_report {
@@ -43,6 +44,9 @@ void OnEndSignal(int sig) {
   for (const NameSlot& slot : g_names) {
     if (slot.used != 0) ::unlink(slot.path);
   }
+  // A gnuplot drawing the plot is in a group of its own, out of reach of
+  // the terminal's Ctrl-C: it goes down with this program.
+  platform::EndRunningPrograms();
   // EndBySignal only resets the action, unblocks the signal and raises it,
   // all of which a handler may do.
   platform::EndBySignal(sig);

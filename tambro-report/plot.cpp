@@ -48,20 +48,37 @@ Picture PictureOf(const std::string& path) {
                    ": the file must end in .svg, .png or .pdf");
 }
 
+// The most panels drawn one above the other: a taller picture would pass
+// 20000 pixels (200 inches as PDF, the tallest page that PDF readers open;
+// cairo draws no image taller than 32767 pixels). More panels go in further
+// columns, filled top to bottom.
+constexpr int kColumnPanels = 62;
+
+struct Grid {
+  int rows, columns;
+};
+
+Grid GridOf(int panels) {
+  const int columns = std::max(1, (panels + kColumnPanels - 1) / kColumnPanels);
+  return {(panels + columns - 1) / columns, columns};
+}
+
 // Names are drawn as they are: no enhanced text, where _ would start a subscript.
 std::string Terminal(Picture picture, int panels) {
-  const int height = 80 + panels * kPanelHeight;
+  const Grid grid = GridOf(panels);
+  const int width = kWidth * grid.columns;
+  const int height = 80 + grid.rows * kPanelHeight;
   switch (picture) {
     case Picture::kSvg:
-      return "set terminal svg size " + std::to_string(kWidth) + "," + std::to_string(height) +
+      return "set terminal svg size " + std::to_string(width) + "," + std::to_string(height) +
              " noenhanced font 'sans,12' background '#ffffff'\n";
     case Picture::kPng:
-      return "set terminal pngcairo size " + std::to_string(kWidth) + "," + std::to_string(height) +
+      return "set terminal pngcairo size " + std::to_string(width) + "," + std::to_string(height) +
              " noenhanced font 'sans,10'\n";
     case Picture::kPdf:
       break;
   }
-  return "set terminal pdfcairo size " + std::to_string(kWidth / 100.0) + "in," +
+  return "set terminal pdfcairo size " + std::to_string(width / 100.0) + "in," +
          std::to_string(height / 100.0) + "in noenhanced font 'sans,9'\n";
 }
 
@@ -79,7 +96,9 @@ std::string Quoted(std::string text) {
 
 std::string Header(const std::string& title, int panels) {
   std::string s = "set datafile missing '?'\nset grid\nset key outside right top\n";
-  s += "set multiplot layout " + std::to_string(panels) + ",1 title " + Quoted(title) + "\n";
+  const Grid grid = GridOf(panels);
+  s += "set multiplot layout " + std::to_string(grid.rows) + "," + std::to_string(grid.columns) +
+       (grid.columns > 1 ? " columnsfirst" : "") + " title " + Quoted(title) + "\n";
   return s;
 }
 

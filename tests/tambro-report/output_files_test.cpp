@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "casedata/replacement_file.h"
+#include "platform/spawn.h"
 #include "tambro-report/output_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
@@ -285,6 +287,45 @@ TEST_F(OutputFiles, AnEndingSignalRemovesANewFileThatHasItsNameFromTheStart) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(ReadFile(dir_ / "s.csv"), kOldSamples);
   EXPECT_EQ(Entries(dir_), (Names{"DIGESTER.DEF", "s.csv"}));
+}
+
+// Whether the process `pid` is still there and not yet a zombie.
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST_F(OutputFiles, AnEndingSignalEndsTheGnuplotThatIsDrawing) {
+  // The helper runs in a process group of its own, which Ctrl-C at the
+  // terminal does not reach: the handler must end it.
+  const fs::path pid_file = scratch_ / "helper.pid";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    tambro_report::InstallOutputSignals();
+    std::thread helper([&] {
+      platform::ProgramRequest request;
+      request.argv = {"/bin/sh", "-c", "echo $$ > '" + pid_file.string() + "'; exec sleep 60"};
+      platform::RunProgram(request);
+    });
+    for (int i = 0; i < 5000 && ReadFile(pid_file).empty(); ++i) std::this_thread::sleep_for(1ms);
+    ::raise(SIGTERM);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  const pid_t helper = std::atoi(ReadFile(pid_file).c_str());
+  ASSERT_GT(helper, 0) << "the helper never started";
+  bool running = true;
+  for (int i = 0; i < 5000 && running; ++i) {
+    running = Running(helper);
+    if (running) std::this_thread::sleep_for(1ms);
+  }
+  if (running) ::kill(helper, SIGKILL);
+  EXPECT_FALSE(running) << "the helper outlived the program";
 }
 
 TEST_F(OutputFiles, AFileSizeLimitFailsTheWriteAndLeavesTheOldFile) {

@@ -215,6 +215,22 @@ TEST_F(PlotProgramTest, GnuplotDrawsASensitivityOfManyResults) {
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u) << svg.substr(0, 80);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
   EXPECT_NE(svg.find(answer_->results.back()->name), std::string::npos);
+  // 128 panels in one column would be taller than cairo draws an image or
+  // a PDF reader opens a page: they go in three columns.
+  EXPECT_NE(SensitivityScript(*answer_).find("set multiplot layout 43,3 columnsfirst"),
+            std::string::npos);
+  const std::string png = Within([] { return PlotSensitivity("s.png", *answer_); });
+  ASSERT_GT(png.size(), 24u);
+  ASSERT_EQ(png.substr(1, 3), "PNG");
+  auto big_endian = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) v = v << 8 | static_cast<unsigned char>(png[i]);
+    return v;
+  };
+  EXPECT_EQ(big_endian(16), 2700u);             // width
+  EXPECT_EQ(big_endian(20), 80u + 43u * 320u);  // height
+  const std::string pdf = Within([] { return PlotSensitivity("s.pdf", *answer_); });
+  EXPECT_EQ(pdf.rfind("%PDF", 0), 0u) << pdf.substr(0, 20);
 }
 
 TEST_F(PlotProgramTest, SaysWhyAPlotFailed) {
