@@ -9,13 +9,13 @@
 #include <exception>
 #include <string>
 
-#include "tambro-report/case_run.h"
-#include "tambro-report/results.h"
-#include "tambro-report/studies.h"
+#include "studies/case_run.h"
+#include "studies/results.h"
+#include "studies/studies.h"
 
 namespace {
 
-using namespace tambro_report;
+using namespace studies;
 
 std::string ExamplePath() {
   if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) {
@@ -115,7 +115,7 @@ void Solve(benchmark::State& state, const std::vector<std::string>& inputs,
   std::size_t runs = 0;
   for (auto _ : state) {
     casedata::Case work = c;
-    runs = tambro_report::Solve(work, engine, in, out, jobs).runs;
+    runs = studies::Solve(work, engine, in, out, jobs).runs;
   }
   state.counters["balance_runs"] = static_cast<double>(runs);
 }

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "casedata/case_data.h"
-#include "tambro-report/case_run.h"
-#include "tambro-report/overrides.h"
-#include "tambro-report/results.h"
-#include "tambro-report/sweep.h"
+#include "report/sweep.h"
+#include "studies/case_run.h"
+#include "studies/overrides.h"
+#include "studies/results.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ class NullBuffer : public std::streambuf {
 };
 
 // The inside temperature of compartment 1 from 30 to 60 C in `runs` values.
-tambro_report::Sweep InsideTemperatureSweep(std::size_t runs) {
-  tambro_report::Sweep sweep;
-  sweep.key = tambro_report::ParseKey("A1", "benchmark");
+studies::Sweep InsideTemperatureSweep(std::size_t runs) {
+  studies::Sweep sweep;
+  sweep.key = studies::ParseKey("A1", "benchmark");
   sweep.from = 30;
   sweep.step = 30.0 / static_cast<double>(runs - 1);
   sweep.runs = runs;
@@ -51,17 +51,17 @@ void RunSweep(benchmark::State& state, std::ostream& out, const std::function<vo
               std::size_t runs, std::size_t jobs = 1) {
   casedata::Case c;
   try {
-    c = tambro_report::LoadCase(ExampleDefaultsPath());
+    c = studies::LoadCase(ExampleDefaultsPath());
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
-  tambro_report::Engine engine;
-  const tambro_report::Sweep sweep = InsideTemperatureSweep(runs);
+  studies::Engine engine;
+  const studies::Sweep sweep = InsideTemperatureSweep(runs);
   std::size_t stopped = 0;
   for (auto _ : state) {
-    stopped += tambro_report::WriteSweep(out, c, engine, sweep,
-                                         tambro_report::DefaultSweepResults(), nullptr, jobs);
+    stopped +=
+        report::WriteSweep(out, c, engine, sweep, studies::DefaultSweepResults(), nullptr, jobs);
     benchmark::ClobberMemory();
     reset();
   }
@@ -124,24 +124,24 @@ void BM_SweepRows(benchmark::State& state) {
   constexpr std::size_t kRows = 4096;
   casedata::Case work;
   try {
-    work = tambro_report::LoadCase(ExampleDefaultsPath());
+    work = studies::LoadCase(ExampleDefaultsPath());
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
-  tambro_report::Engine engine;
-  const tambro_report::Sweep sweep = InsideTemperatureSweep(1'000'000);
+  studies::Engine engine;
+  const studies::Sweep sweep = InsideTemperatureSweep(1'000'000);
   std::vector<casedata::Case> runs(kRows, work);
   for (std::size_t i = 0; i < kRows; ++i) {
-    tambro_report::InputCell(runs[i], sweep.key) = sweep.ValueAt(i);
+    studies::InputCell(runs[i], sweep.key) = sweep.ValueAt(i);
     engine.Run(runs[i]);
   }
-  const tambro_report::ResultReader reader(work, tambro_report::DefaultSweepResults());
+  const studies::ResultReader reader(work, studies::DefaultSweepResults());
   std::string text;
   for (auto _ : state) {
     for (std::size_t i = 0; i < kRows; ++i) {
       CopyResultTables(work, runs[i]);
-      tambro_report::AppendSweepRow(text, sweep.ValueAt(i), reader);
+      report::AppendSweepRow(text, sweep.ValueAt(i), reader);
     }
     benchmark::DoNotOptimize(text.data());
     text.clear();

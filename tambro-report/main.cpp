@@ -20,21 +20,22 @@
 #include "casedata/defaults_file.h"
 #include "format/number_text.h"
 #include "format/shown_text.h"
+#include "report/plot.h"
+#include "report/report_csv.h"
+#include "report/report_json.h"
+#include "report/report_text.h"
+#include "report/study_report.h"
+#include "report/sweep.h"
 #include "simulation/balance.h"
-#include "tambro-report/case_run.h"
-#include "tambro-report/closure_check.h"
-#include "tambro-report/jobs.h"
+#include "studies/case_run.h"
+#include "studies/closure_check.h"
+#include "studies/jobs.h"
+#include "studies/overrides.h"
+#include "studies/results.h"
+#include "studies/stopped_run.h"
+#include "studies/studies.h"
 #include "tambro-report/output_file.h"
-#include "tambro-report/overrides.h"
-#include "tambro-report/plot.h"
-#include "tambro-report/report_csv.h"
-#include "tambro-report/report_json.h"
-#include "tambro-report/report_text.h"
-#include "tambro-report/results.h"
-#include "tambro-report/stopped_run.h"
-#include "tambro-report/studies.h"
-#include "tambro-report/study_report.h"
-#include "tambro-report/sweep.h"
+#include "tambro-report/usage_error.h"
 #include "tambro_version.h"
 
 namespace {
@@ -107,28 +108,28 @@ void Say(const std::string& message) {
 
 // The study a command line asks for, its parts parsed.
 struct Study {
-  std::vector<tambro_report::Setting> settings;
-  tambro_report::ModelSettings model;
-  std::optional<tambro_report::Sweep> sweep;
-  std::vector<tambro_report::SolveInput> solves;
-  std::vector<tambro_report::SolveTarget> targets;
-  std::vector<tambro_report::InputKey> sensitivity_keys;
-  std::vector<tambro_report::VaryInput> varied;
-  std::vector<const tambro_report::ResultName*> results;
+  std::vector<studies::Setting> settings;
+  studies::ModelSettings model;
+  std::optional<studies::Sweep> sweep;
+  std::vector<studies::SolveInput> solves;
+  std::vector<studies::SolveTarget> targets;
+  std::vector<studies::InputKey> sensitivity_keys;
+  std::vector<studies::VaryInput> varied;
+  std::vector<const studies::ResultName*> results;
   double pct = 10;
   std::size_t runs = 0;  // of a Monte Carlo
   std::uint64_t seed = 1;
 };
 
 // The inputs a study moves, each named once, and none also set with --set.
-void CheckMovedInputs(const Study& s, const std::vector<tambro_report::InputKey>& moved,
+void CheckMovedInputs(const Study& s, const std::vector<studies::InputKey>& moved,
                       const char* how) {
   using tambro_report::UsageError;
   for (std::size_t i = 0; i < moved.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (moved[i] == moved[j]) throw UsageError(moved[i].Name() + " is " + how + " twice");
     }
-    for (const tambro_report::Setting& set : s.settings) {
+    for (const studies::Setting& set : s.settings) {
       if (set.key == moved[i]) {
         throw UsageError("--set " + moved[i].Name() + ": that input is " + how +
                          "; --set would be overridden");
@@ -138,6 +139,8 @@ void CheckMovedInputs(const Study& s, const std::vector<tambro_report::InputKey>
 }
 
 Study ParseStudy(const Options& o) {
+  using namespace studies;
+  using namespace report;
   using namespace tambro_report;
   Study s;
   // Options that would do nothing.
@@ -231,19 +234,21 @@ Study ParseStudy(const Options& o) {
 
 // The case of FILE, or of standard input for "-".
 casedata::Case ReadCase(const std::string& file) {
-  if (file != "-") return tambro_report::LoadCase(file);
+  if (file != "-") return studies::LoadCase(file);
   std::string text;
   char buffer[65536];
   while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
     if (text.size() > (std::size_t{16} << 20)) break;  // far more than 32 values
   }
-  return tambro_report::ParseCase(text, "standard input");
+  return studies::ParseCase(text, "standard input");
 }
 
-void WriteReport(const std::string& format, const casedata::Case& c, tambro_report::Engine& engine,
+void WriteReport(const std::string& format, const casedata::Case& c, studies::Engine& engine,
                  const std::string& before_text, const std::string& csv_rows,
                  const std::string& json_object) {
+  using namespace studies;
+  using namespace report;
   using namespace tambro_report;
   if (format == "csv") {
     std::cout << "compartment,table,quantity,column,value\n" << csv_rows;
@@ -278,9 +283,9 @@ std::string Bytes(std::size_t bytes) {
 // take, said before any run; "" when it can (or nothing tells).
 std::string MonteCarloTooBig(const Options& o, const Study& study) {
   if (!o.monte_carlo) return "";
-  const std::size_t need = tambro_report::MonteCarloBytes(
+  const std::size_t need = studies::MonteCarloBytes(
       study.runs, study.results.size(), study.varied.size(), o.samples.has_value(), o.jobs);
-  const std::optional<std::size_t> room = tambro_report::AvailableMemory();
+  const std::optional<std::size_t> room = studies::AvailableMemory();
   if (!room || need <= *room) return "";
   return "--monte-carlo " + std::to_string(study.runs) + ": keeping every run of " +
          std::to_string(study.results.size()) +
@@ -304,12 +309,17 @@ int StoppedRuns(const std::string& file, std::size_t stopped, std::size_t runs,
 }
 
 int Report(const Options& o) {
+  using namespace studies;
+  using namespace report;
   using namespace tambro_report;
   Study study;
   try {
     study = ParseStudy(o);
     if (o.plot) CheckPlotPath(*o.plot);
   } catch (const UsageError& e) {
+    Say(e.what());
+    return kUsage;
+  } catch (const InputError& e) {
     Say(e.what());
     return kUsage;
   }
@@ -578,13 +588,13 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   try {
-    o.jobs = o.jobs_text ? tambro_report::ParseJobs(*o.jobs_text) : tambro_report::AvailableCores();
-  } catch (const tambro_report::UsageError& e) {
+    o.jobs = o.jobs_text ? studies::ParseJobs(*o.jobs_text) : studies::AvailableCores();
+  } catch (const studies::InputError& e) {
     Say(e.what());
     return kUsage;
   }
   if (o.list) {
-    tambro_report::WriteList(std::cout);
+    report::WriteList(std::cout);
     std::cout.flush();
     if (!std::cout) {
       Say("cannot write to standard output");

@@ -16,7 +16,7 @@
 #include "format/shown_text.h"
 #include "platform/process_signals.h"
 #include "platform/spawn.h"
-#include "tambro-report/overrides.h"
+#include "tambro-report/usage_error.h"
 
 namespace tambro_report {
 namespace {

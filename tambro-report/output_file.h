@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "casedata/replacement_file.h"
+#include "tambro-report/usage_error.h"
 
 namespace tambro_report {
 

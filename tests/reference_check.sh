@@ -26,6 +26,6 @@ check "$sim/example_heat_o2_expected.txt" "$sim/balance_reference.py" --heat-o2 
   "$root/examples/DIGESTER.DEF"
 check "$sim/odd_case_altitude_expected.txt" "$sim/balance_reference.py" --pressure 84 \
   --heat-organics 20000 "$sim/odd_case.DEF"
-check "$here/tambro-report/draws_expected.txt" "$here/tambro-report/draws_reference.py"
+check "$here/studies/draws_expected.txt" "$here/studies/draws_reference.py"
 echo "reference: $((count - failed)) passed, $failed failed"
 [[ $failed -eq 0 ]]

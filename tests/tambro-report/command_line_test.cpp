@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "format/shown_text.h"
-#include "tambro-report/closure_check.h"
-#include "tambro-report/overrides.h"
-#include "tambro-report/report_csv.h"
-#include "tambro-report/report_json.h"
-#include "tambro-report/report_text.h"
-#include "tambro-report/sweep.h"
+#include "report/report_csv.h"
+#include "report/report_json.h"
+#include "report/report_text.h"
+#include "report/sweep.h"
+#include "studies/closure_check.h"
+#include "studies/overrides.h"
+#include "tests/studies/study_test_support.h"
 #include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
-#include "tests/tambro-report/report_test_support.h"
 
 namespace {
 
@@ -307,10 +307,10 @@ TEST_F(Program, WithoutAFileItReportsDigesterDefInTheCurrentFolder) {
   const Outcome o = Run({});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
-  casedata::Case c = report_testing::ExampleCase();
-  tambro_report::Engine engine;
+  casedata::Case c = study_testing::ExampleCase();
+  studies::Engine engine;
   std::ostringstream text;
-  tambro_report::WriteTextReport(text, tambro_report::RunReportScreens(c, engine));
+  report::WriteTextReport(text, report::RunReportScreens(c, engine));
   EXPECT_EQ(o.out, text.str());
 
   fs::remove(dir_ / "DIGESTER.DEF");
@@ -323,7 +323,7 @@ TEST_F(Program, CsvAndJsonOfTheNamedFile) {
   fs::rename(dir_ / "DIGESTER.DEF", dir_ / "OTHER.DEF");
   const Outcome csv = Run({"--format", "csv", "OTHER.DEF"});
   EXPECT_EQ(csv.status, 0);
-  const auto rows = report_testing::ParseCsv(csv.out);
+  const auto rows = study_testing::ParseCsv(csv.out);
   EXPECT_EQ(rows.size(), 1u + 3 * (27 + 45 + 13));
   const Outcome json = Run({"OTHER.DEF", "--format=json", "--set", "A1=45"});
   EXPECT_EQ(json.status, 0);
@@ -364,8 +364,8 @@ TEST_F(Program, CheckExitsThreeWhenAResultCannotBe) {
 // prints what the library writes for a run with the same model, which is
 // not the built-in model's.
 TEST_F(Program, ModelSettingsReachEveryOutput) {
-  tambro_report::Engine builtin;
-  tambro_report::Engine study;
+  studies::Engine builtin;
+  studies::Engine study;
   study.model.heat_per_kg_o2 = 13600;
   study.pk.TotalPressure = 12.1831703f;  // 84 kPa
   const std::vector<std::string> settings = {"--set", "heat.o2=13600", "--set", "PRESSURE=84"};
@@ -373,29 +373,29 @@ TEST_F(Program, ModelSettingsReachEveryOutput) {
     args.insert(args.end(), settings.begin(), settings.end());
     return Run(args);
   };
-  const auto library = [](tambro_report::Engine& engine, auto write) {
-    casedata::Case c = report_testing::ExampleCase();
+  const auto library = [](studies::Engine& engine, auto write) {
+    casedata::Case c = study_testing::ExampleCase();
     std::ostringstream out;
     write(out, c, engine);
     return out.str();
   };
-  const auto text = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
-    tambro_report::WriteTextReport(out, tambro_report::RunReportScreens(c, engine));
+  const auto text = [](std::ostream& out, casedata::Case& c, studies::Engine& engine) {
+    report::WriteTextReport(out, report::RunReportScreens(c, engine));
   };
-  const auto csv = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+  const auto csv = [](std::ostream& out, casedata::Case& c, studies::Engine& engine) {
     engine.Run(c);
-    tambro_report::WriteCsvReport(out, c);
+    report::WriteCsvReport(out, c);
   };
-  const auto json = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+  const auto json = [](std::ostream& out, casedata::Case& c, studies::Engine& engine) {
     engine.Run(c);
-    tambro_report::WriteJsonReport(out, c);
+    report::WriteJsonReport(out, c);
   };
-  const auto check = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
+  const auto check = [](std::ostream& out, casedata::Case& c, studies::Engine& engine) {
     engine.Run(c);
-    tambro_report::WriteCheckReport(out, c, engine.model);
+    studies::WriteCheckReport(out, c, engine.model);
   };
-  const auto sweep = [](std::ostream& out, casedata::Case& c, tambro_report::Engine& engine) {
-    tambro_report::WriteSweep(out, c, engine, tambro_report::ParseSweep("A1=40:45:5"));
+  const auto sweep = [](std::ostream& out, casedata::Case& c, studies::Engine& engine) {
+    report::WriteSweep(out, c, engine, studies::ParseSweep("A1=40:45:5"));
   };
   const struct {
     std::vector<std::string> args;
@@ -417,14 +417,13 @@ TEST_F(Program, ModelSettingsReachEveryOutput) {
   }
 
   // The loads of balance_reference.py --heat-o2 13600 on the example.
-  const auto rows =
-      report_testing::ParseCsv(Run({"--format", "csv", "--set", "heat.o2=13600"}).out);
+  const auto rows = study_testing::ParseCsv(Run({"--format", "csv", "--set", "heat.o2=13600"}).out);
   const float loads[] = {2693519.75f, 3091779.0f, -1446784.88f};
   int found = 0;
   for (const auto& row : rows) {
     if (row.size() == 5 && row[1] == "result" && row[2] == "CoolingLoad") {
       const int k = std::stoi(row[0]);
-      EXPECT_EQ(report_testing::FloatOf(row[4]), loads[k - 1]) << k;
+      EXPECT_EQ(study_testing::FloatOf(row[4]), loads[k - 1]) << k;
       ++found;
     }
   }
@@ -452,7 +451,7 @@ TEST_F(Program, TheBuiltInModelGivenAsSettingsChangesNothing) {
 TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
   const Outcome o = Run({"--sweep", "waste.1=-1000:1000:1000"});
   EXPECT_EQ(o.status, 1);
-  const auto rows = report_testing::ParseCsv(o.out);
+  const auto rows = study_testing::ParseCsv(o.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1][0], "-1000");
   EXPECT_EQ(rows[1][13], "");
@@ -466,7 +465,7 @@ TEST_F(Program, ASweepWithAFailedRunGoesOnAndExitsOne) {
 
   const Outcome fine = Run({"--sweep", "B2=3:4:0.5", "--set", "A1=45"});
   EXPECT_EQ(fine.status, 0);
-  EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 4u);
+  EXPECT_EQ(study_testing::ParseCsv(fine.out).size(), 4u);
 }
 
 TEST_F(Program, ASweepThatRepeatsAValueWarnsOnceAndRunsEveryRow) {
@@ -475,7 +474,7 @@ TEST_F(Program, ASweepThatRepeatsAValueWarnsOnceAndRunsEveryRow) {
   EXPECT_EQ(o.err,
             "tambro-report: warning: --sweep air.1=100000000:100000010:1: STEP is below the "
             "single-precision resolution of the values: 2 distinct values in 11 runs\n");
-  const auto rows = report_testing::ParseCsv(o.out);
+  const auto rows = study_testing::ParseCsv(o.out);
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(rows[5][0], "1e+08");
   EXPECT_EQ(rows[6][0], "100000008");
@@ -483,7 +482,7 @@ TEST_F(Program, ASweepThatRepeatsAValueWarnsOnceAndRunsEveryRow) {
   const Outcome fine = Run({"--sweep", "air.1=100000000:100000080:8"});
   EXPECT_EQ(fine.status, 0);
   EXPECT_EQ(fine.err, "");
-  EXPECT_EQ(report_testing::ParseCsv(fine.out).size(), 12u);
+  EXPECT_EQ(study_testing::ParseCsv(fine.out).size(), 12u);
 }
 
 TEST_F(Program, AFullDiskEndsALongSweepAtOnceWithStatusOne) {
@@ -718,10 +717,10 @@ TEST_F(Program, AStdoutThatCannotBeWrittenIsStatusOne) {
 std::optional<float> CsvValue(const std::string& csv, std::string_view table,
                               std::string_view quantity, std::string_view column,
                               std::string_view compartment = "") {
-  for (const auto& row : report_testing::ParseCsv(csv)) {
+  for (const auto& row : study_testing::ParseCsv(csv)) {
     if (row.size() == 5 && row[0] == compartment && row[1] == table && row[2] == quantity &&
         row[3] == column) {
-      return report_testing::FloatOf(row[4]);
+      return study_testing::FloatOf(row[4]);
     }
   }
   return std::nullopt;
@@ -778,14 +777,14 @@ TEST_F(Program, AMonteCarloPrintsTheSameForTheSameSeedAndKeepsItsSamples) {
   std::vector<std::string> with_samples = args;
   with_samples.insert(with_samples.end(), {"--samples", "runs.csv"});
   ASSERT_EQ(Run(with_samples).out, a.out) << "keeping the samples changes nothing";
-  const auto rows = report_testing::ParseCsv(ReadFile(dir_ / "runs.csv"));
+  const auto rows = study_testing::ParseCsv(ReadFile(dir_ / "runs.csv"));
   ASSERT_EQ(rows.size(), 3001u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"run", "waste.3", "cooling_load_1", "cooling_load_2",
                                                "cooling_load_3", "error"}));
   // A sample fed back with --set gives its row's results.
   const Outcome one = Run({"--set", "waste.3=" + rows[17][1], "--format", "csv"});
   EXPECT_EQ(CsvValue(one.out, "result", "CoolingLoad", "", "2"),
-            report_testing::FloatOf(rows[17][3]));
+            study_testing::FloatOf(rows[17][3]));
 }
 
 TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
@@ -858,14 +857,14 @@ TEST_F(Program, ListNamesEveryInputAndResultAndADashReadsTheCaseFromStandardInpu
 TEST_F(Program, ASweepWritesTheChosenResults) {
   const Outcome o = Run({"--sweep", "B3=2:3:0.5", "--output", "cooling_load_3,exhaust_O2_pct_1"});
   ASSERT_EQ(o.status, 0) << o.err;
-  const auto rows = report_testing::ParseCsv(o.out);
+  const auto rows = study_testing::ParseCsv(o.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"B3", "cooling_load_3", "exhaust_O2_pct_1", "error"}));
   EXPECT_EQ(rows[1][0], "2");
   // The example's B3 is 2: its row holds the plain report's values.
   const Outcome plain = Run({"--format", "csv"});
-  EXPECT_EQ(report_testing::FloatOf(rows[1][1]),
+  EXPECT_EQ(study_testing::FloatOf(rows[1][1]),
             CsvValue(plain.out, "result", "CoolingLoad", "", "3"));
   const float co2 = CsvValue(plain.out, "air", "CO2", "OUT", "1").value();
   EXPECT_GT(co2, 0);

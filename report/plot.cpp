@@ -1,0 +1,341 @@
+#include "report/plot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+#include "format/float_text.h"
+#include "format/shown_text.h"
+#include "platform/spawn.h"
+
+namespace report {
+
+using namespace studies;
+
+namespace {
+
+constexpr int kWidth = 900;
+constexpr int kPanelHeight = 320;
+constexpr std::size_t kHistogramBins = 40;
+// A tornado shows the inputs of largest effect, at most this many.
+constexpr std::size_t kTornadoRows = 16;
+// A sweep of more runs than this is drawn thinned, from kSweepGroups groups
+// of consecutive runs: the picture is kWidth pixels wide, so each group
+// spans less than a pixel column.
+constexpr std::size_t kThinnedAbove = 5000;
+constexpr std::size_t kSweepGroups = 2000;
+static_assert(kThinnedAbove >= kSweepGroups, "no group may be empty");
+// The most of a picture that is taken; a larger one is an error.
+constexpr std::size_t kPictureLimit = std::size_t{256} << 20;
+// The longest message of gnuplot's that is passed on.
+constexpr std::size_t kMessageLength = 200;
+
+enum class Picture { kSvg, kPng, kPdf };
+
+bool EndsWith(const std::string& s, std::string_view end) {
+  if (s.size() < end.size()) return false;
+  std::string tail = s.substr(s.size() - end.size());
+  for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return tail == end;
+}
+
+Picture PictureOf(const std::string& path) {
+  if (EndsWith(path, ".svg")) return Picture::kSvg;
+  if (EndsWith(path, ".png")) return Picture::kPng;
+  if (EndsWith(path, ".pdf")) return Picture::kPdf;
+  throw InputError("--plot " + format::ShownText(path, 40) +
+                   ": the file must end in .svg, .png or .pdf");
+}
+
+// The most panels drawn one above the other: a taller picture would pass
+// 20000 pixels (200 inches as PDF, the tallest page that PDF readers open;
+// cairo draws no image taller than 32767 pixels). More panels go in further
+// columns, filled top to bottom.
+constexpr int kColumnPanels = 62;
+
+struct Grid {
+  int rows, columns;
+};
+
+Grid GridOf(int panels) {
+  const int columns = std::max(1, (panels + kColumnPanels - 1) / kColumnPanels);
+  return {(panels + columns - 1) / columns, columns};
+}
+
+// Names are drawn as they are: no enhanced text, where _ would start a subscript.
+std::string Terminal(Picture picture, int panels) {
+  const Grid grid = GridOf(panels);
+  const int width = kWidth * grid.columns;
+  const int height = 80 + grid.rows * kPanelHeight;
+  switch (picture) {
+    case Picture::kSvg:
+      return "set terminal svg size " + std::to_string(width) + "," + std::to_string(height) +
+             " noenhanced font 'sans,12' background '#ffffff'\n";
+    case Picture::kPng:
+      return "set terminal pngcairo size " + std::to_string(width) + "," + std::to_string(height) +
+             " noenhanced font 'sans,10'\n";
+    case Picture::kPdf:
+      break;
+  }
+  return "set terminal pdfcairo size " + std::to_string(width / 100.0) + "in," +
+         std::to_string(height / 100.0) + "in noenhanced font 'sans,9'\n";
+}
+
+// A number for gnuplot's data: "?" (missing) for a run that stopped.
+std::string Datum(double v) {
+  return std::isfinite(v) ? format::FloatText(static_cast<float>(v)) : "?";
+}
+
+// Texts of ours only (names, units): a quote cannot occur in them, but one
+// is dropped all the same.
+std::string Quoted(std::string text) {
+  std::erase(text, '\'');
+  return "'" + text + "'";
+}
+
+std::string Header(const std::string& title, int panels) {
+  std::string s = "set datafile missing '?'\nset grid\nset key outside right top\n";
+  const Grid grid = GridOf(panels);
+  s += "set multiplot layout " + std::to_string(grid.rows) + "," + std::to_string(grid.columns) +
+       (grid.columns > 1 ? " columnsfirst" : "") + " title " + Quoted(title) + "\n";
+  return s;
+}
+
+// A time limit as a message says it: "60 s", "0.25 s".
+std::string SecondsText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
+
+// The first line of gnuplot's messages that holds anything, as one line.
+std::string FirstMessage(const std::string& messages) {
+  std::size_t start = 0;
+  while (start < messages.size()) {
+    std::size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    const std::string line = messages.substr(start, end - start);
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) {
+      const auto last = line.find_last_not_of(" \t\r");
+      return format::ShownText(line.substr(first, last - first + 1), kMessageLength);
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs gnuplot on `script` and returns its picture.
+std::string RunGnuplot(const std::string& script, const PlotProgram& program) {
+  platform::ProgramRequest request;
+  request.argv = {program.name};
+  request.input = script;
+  request.time_limit = program.time_limit;
+  request.output_limit = kPictureLimit;
+  const platform::ProgramOutcome outcome = platform::RunProgram(request);
+  if (!outcome.failure.empty()) {
+    const bool missing = outcome.failure_errno == ENOENT || outcome.failure_errno == EACCES;
+    throw StudyError(std::string("cannot run gnuplot") +
+                     (missing ? " (the plots need it: apt-get install gnuplot-nox)" : "") + ": " +
+                     outcome.failure);
+  }
+  if (outcome.timed_out) {
+    throw StudyError("gnuplot did not finish the plot within " + SecondsText(program.time_limit) +
+                     " and was stopped");
+  }
+  if (outcome.output_over_limit) {
+    throw StudyError("gnuplot could not draw the plot: the picture is over " +
+                     std::to_string(kPictureLimit >> 20) + " MiB");
+  }
+  if (outcome.exit_status != 0 || outcome.input_refused || outcome.out.empty()) {
+    const std::string first = FirstMessage(outcome.err);
+    throw StudyError("gnuplot could not draw the plot" + (first.empty() ? "" : ": " + first));
+  }
+  return outcome.out;
+}
+
+// The runs a sweep's plot draws, in run order (see SweepScript).
+std::vector<std::size_t> DrawnRuns(const SweepRuns& runs) {
+  const std::size_t n = runs.x.size();
+  std::vector<std::size_t> drawn(n);
+  if (n <= kThinnedAbove) {
+    std::iota(drawn.begin(), drawn.end(), std::size_t{0});
+    return drawn;
+  }
+  drawn.clear();
+  std::vector<std::size_t> kept;
+  for (std::size_t g = 0; g < kSweepGroups; ++g) {
+    const std::size_t begin = g * n / kSweepGroups;
+    const std::size_t end = (g + 1) * n / kSweepGroups;
+    kept.assign({begin, end - 1});
+    for (const std::vector<float>& y : runs.y) {
+      std::size_t low = end, high = end, missing = end;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!std::isfinite(y[i])) {
+          if (missing == end) missing = i;
+        } else {
+          if (low == end || y[i] < y[low]) low = i;
+          if (high == end || y[i] > y[high]) high = i;
+        }
+      }
+      for (const std::size_t i : {low, high, missing}) {
+        if (i != end) kept.push_back(i);
+      }
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    drawn.insert(drawn.end(), kept.begin(), kept.end());
+  }
+  return drawn;
+}
+
+// The units of `results`, each once, in their order: a sweep's panels.
+std::vector<std::string> UnitsOf(const std::vector<const ResultName*>& results) {
+  std::vector<std::string> units;
+  for (const ResultName* r : results) {
+    if (std::find(units.begin(), units.end(), r->unit) == units.end()) units.push_back(r->unit);
+  }
+  return units;
+}
+
+}  // namespace
+
+void CheckPlotPath(const std::string& path) {
+  PictureOf(path);
+}
+
+std::string SweepScript(const Sweep& sweep, const std::vector<const ResultName*>& results,
+                        const SweepRuns& runs) {
+  // One panel per unit, its results as curves.
+  const std::vector<std::string> units = UnitsOf(results);
+  std::string s = Header("Sweep of " + sweep.key.Name(), static_cast<int>(units.size()));
+  s += "$data << EOD\n";
+  for (const std::size_t i : DrawnRuns(runs)) {
+    s += Datum(static_cast<double>(runs.x[i]));
+    for (const std::vector<float>& y : runs.y) s += ' ' + Datum(static_cast<double>(y[i]));
+    s += '\n';
+  }
+  s += "EOD\n";
+  s += "set xlabel " + Quoted(sweep.key.Name() + " [" + InputUnit(sweep.key) + "]") + "\n";
+  for (const std::string& unit : units) {
+    std::vector<std::size_t> in_panel;
+    for (std::size_t r = 0; r < results.size(); ++r) {
+      if (results[r]->unit == unit) in_panel.push_back(r);
+    }
+    const std::string ylabel =
+        in_panel.size() == 1 ? results[in_panel[0]]->name + " [" + unit + "]" : "[" + unit + "]";
+    s += "set ylabel " + Quoted(ylabel) + "\nplot ";
+    for (std::size_t i = 0; i < in_panel.size(); ++i) {
+      if (i > 0) s += ", ";
+      s += "$data using 1:" + std::to_string(in_panel[i] + 2) +
+           " with linespoints pt 7 ps 0.5 title " + Quoted(results[in_panel[i]]->name);
+    }
+    s += '\n';
+  }
+  return s + "unset multiplot\n";
+}
+
+std::string SensitivityScript(const SensitivityAnswer& a) {
+  const int panels = static_cast<int>(a.results.size());
+  std::string s = Header("Sensitivity: each input moved by " + Datum(a.pct) +
+                             " % (temperatures by " + Datum(a.pct / 2) + " K)",
+                         panels);
+  s += "set style fill solid 0.8 border -1\nset grid noytics\n";
+  s += "set arrow 1 from 0, graph 0 to 0, graph 1 nohead lc rgb '#555555'\n";
+  for (std::size_t r = 0; r < a.results.size(); ++r) {
+    const ResultName* result = a.results[r];
+    std::vector<std::size_t> order = a.Order(r);
+    if (order.size() > kTornadoRows) order.resize(kTornadoRows);
+    const std::string block = "$t" + std::to_string(r);
+    s += block + " << EOD\n";
+    // Largest effect on top: the first row is drawn highest.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const SensitivityRow& row = a.rows[order[i]];
+      const double y = static_cast<double>(order.size() - 1 - i);
+      s += row.key.Name() + ' ' + Datum(y) + ' ' +
+           Datum(static_cast<double>(row.low[r]) - static_cast<double>(a.base[r])) + ' ' +
+           Datum(static_cast<double>(row.high[r]) - static_cast<double>(a.base[r])) + '\n';
+    }
+    s += "EOD\n";
+    s += "set xlabel " +
+         Quoted("change of " + result->name + " [" + result->unit + "] from " +
+                Datum(static_cast<double>(a.base[r]))) +
+         "\nset ylabel 'input'\n";
+    s += "set yrange [-0.7:" + Datum(static_cast<double>(order.size()) - 0.3) + "]\n";
+    s += "plot " + block +
+         " using ($3/2):2:($3<0?$3:0):($3<0?0:$3):($2-0.35):($2+0.35):ytic(1) with boxxyerror "
+         "lc rgb '#3a6ea5' title 'input low', " +
+         block +
+         " using ($4/2):2:($4<0?$4:0):($4<0?0:$4):($2-0.35):($2+0.35) with boxxyerror "
+         "lc rgb '#d9822b' title 'input high'\n";
+  }
+  return s + "unset multiplot\n";
+}
+
+std::string MonteCarloScript(const MonteCarloAnswer& a) {
+  const int panels = static_cast<int>(a.results.size());
+  std::string s = Header("Monte Carlo: " + std::to_string(a.runs) + " runs, seed " +
+                             std::to_string(a.seed) + ", " + std::to_string(a.stopped) + " stopped",
+                         panels);
+  s += "set style fill solid 0.7 border -1\nset ylabel 'runs'\nunset key\nset yrange [0:*]\n";
+  s += "set xtics rotate by -30 nomirror\nset format x '%.7g'\n";
+  const std::size_t nr = a.results.size();
+  for (std::size_t r = 0; r < nr; ++r) {
+    const ResultStats& st = a.stats[r];
+    std::vector<std::size_t> counts(kHistogramBins, 0);
+    const double width = st.max > st.min ? (st.max - st.min) / kHistogramBins : 1;
+    for (std::size_t i = 0; i < a.runs; ++i) {
+      if (a.stop[i] != 0) continue;
+      const double v = static_cast<double>(a.values[i * nr + r]);
+      auto bin = static_cast<std::size_t>((v - st.min) / width);
+      counts[std::min(bin, kHistogramBins - 1)]++;
+    }
+    const std::string block = "$h" + std::to_string(r);
+    s += block + " << EOD\n";
+    for (std::size_t b = 0; b < kHistogramBins; ++b) {
+      s += Datum(st.min + (static_cast<double>(b) + 0.5) * width) + ' ' +
+           std::to_string(counts[b]) + '\n';
+    }
+    s += "EOD\n";
+    s += "set xlabel " + Quoted(a.results[r]->name + " [" + a.results[r]->unit + "]") + "\n";
+    s += "set boxwidth " + Datum(width) + "\n";
+    s += "set title " +
+         Quoted(a.results[r]->name + ": mean " + Datum(st.mean) + ", sd " + Datum(st.sd) + ", P5 " +
+                Datum(st.p5) + ", P95 " + Datum(st.p95)) +
+         "\n";
+    s += "plot " + block + " using 1:2 with boxes lc rgb '#3a6ea5' notitle\n";
+  }
+  return s + "unset multiplot\n";
+}
+
+std::string PlotSweep(const std::string& path, const Sweep& sweep,
+                      const std::vector<const ResultName*>& results, const SweepRuns& runs,
+                      const PlotProgram& program) {
+  return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(UnitsOf(results).size())) +
+                        SweepScript(sweep, results, runs),
+                    program);
+}
+
+std::string PlotSensitivity(const std::string& path, const SensitivityAnswer& answer,
+                            const PlotProgram& program) {
+  return RunGnuplot(Terminal(PictureOf(path), static_cast<int>(answer.results.size())) +
+                        SensitivityScript(answer),
+                    program);
+}
+
+std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answer,
+                           const PlotProgram& program) {
+  return RunGnuplot(
+      Terminal(PictureOf(path), static_cast<int>(answer.results.size())) + MonteCarloScript(answer),
+      program);
+}
+
+}  // namespace report

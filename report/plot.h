@@ -1,0 +1,51 @@
+// Pictures of the studies, drawn by gnuplot: the script and its data go to
+// gnuplot's standard input and the picture comes back on its standard
+// output, so no name or text of the user's ever stands in a gnuplot command.
+// The form follows the extension of the file it is for: .svg, .png or .pdf.
+// Each Plot function returns the picture's bytes; writing them is the
+// caller's. Throws StudyError when gnuplot cannot draw it.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "report/sweep.h"
+#include "studies/studies.h"
+
+namespace report {
+
+// Throws studies::InputError for a file whose extension names no picture form.
+void CheckPlotPath(const std::string& path);
+
+// The program that draws, looked up on PATH unless the name holds a '/',
+// and how long it may take before it is stopped.
+struct PlotProgram {
+  std::string name = "gnuplot";
+  std::chrono::milliseconds time_limit{60000};
+};
+
+// Result curves against the swept input, one panel per unit.
+std::string PlotSweep(const std::string& path, const studies::Sweep& sweep,
+                      const std::vector<const studies::ResultName*>& results, const SweepRuns& runs,
+                      const PlotProgram& program = {});
+// A tornado chart per result: the change at the low and the high input,
+// largest effect on top.
+std::string PlotSensitivity(const std::string& path, const studies::SensitivityAnswer& answer,
+                            const PlotProgram& program = {});
+// A histogram per result of the runs that went through.
+std::string PlotMonteCarlo(const std::string& path, const studies::MonteCarloAnswer& answer,
+                           const PlotProgram& program = {});
+
+// The gnuplot script of each picture, without its terminal line: for tests.
+// A long sweep draws only the runs the picture can show: per group of
+// consecutive runs narrower than a pixel, the first and the last, those of
+// each result's least and greatest value, and the first where a result is
+// missing (a run that stopped), so that its line still breaks there.
+std::string SweepScript(const studies::Sweep& sweep,
+                        const std::vector<const studies::ResultName*>& results,
+                        const SweepRuns& runs);
+std::string SensitivityScript(const studies::SensitivityAnswer& answer);
+std::string MonteCarloScript(const studies::MonteCarloAnswer& answer);
+
+}  // namespace report

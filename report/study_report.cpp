@@ -1,0 +1,317 @@
+#include "report/study_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "format/float_text.h"
+#include "report/report_csv.h"
+
+namespace report {
+
+using namespace studies;
+
+namespace {
+
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, float>;
+
+// A figure of a study: as a float, as every result is; NaN (a run that
+// stopped) as "".
+std::string Figure(double v) {
+  return std::isnan(v) ? std::string() : format::FloatText(static_cast<float>(v));
+}
+Json JsonFigure(double v) {
+  return std::isnan(v) ? Json(nullptr) : Json(static_cast<float>(v));
+}
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// Rows of cells in columns, each as wide as its entry in `widths` or, where
+// a cell is longer, that cell and a blank, so that no two cells run
+// together; the last cell of a row is not padded. Each row starts with
+// `indent`.
+std::string Columns(const std::vector<std::vector<std::string>>& rows,
+                    std::vector<std::size_t> widths, const std::string& indent) {
+  for (const std::vector<std::string>& row : rows) {
+    for (std::size_t i = 0; i + 1 < row.size() && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], row[i].size() + 1);
+    }
+  }
+  std::string text;
+  for (const std::vector<std::string>& row : rows) {
+    text += indent;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      text += i + 1 < row.size() && i < widths.size() ? Pad(row[i], widths[i]) : row[i];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string Unit(const ResultName* r) {
+  return r->unit.empty() ? "" : " [" + r->unit + "]";
+}
+
+double Change(float base, float v) {
+  return static_cast<double>(v) - static_cast<double>(base);
+}
+
+}  // namespace
+
+Form FormOf(const std::string& name) {
+  if (name == "csv") return Form::kCsv;
+  if (name == "json") return Form::kJson;
+  return Form::kText;
+}
+
+void WriteList(std::ostream& out) {
+  std::string text = "INPUTS (--set, --sweep, --solve, --vary)\n";
+  for (const InputKey& key : AllInputKeys()) {
+    text += "  " + Pad(key.Name(), 10) + Pad(InputUnit(key), 13) + InputMeaning(key) + '\n';
+  }
+  text += "\nMODEL SETTINGS (--set, for studies; not part of the case)\n";
+  text += "  " + Pad("heat.organics", 15) + Pad("kJ/kg", 10) +
+          "heat released per kg of organic matter oxidised (built in: the formula's)\n";
+  text += "  " + Pad("heat.o2", 15) + Pad("kJ/kg O2", 10) +
+          "heat released per kg of O2 consumed (measured: 12500 to 14800)\n";
+  text += "  " + Pad("pressure", 15) + Pad("kPa", 10) +
+          "barometric pressure (built in: 14.7 psia, 101.35293 kPa)\n";
+  text += "\nRESULTS (--output, --target)\n";
+  // The columns as wide as their longest entry and a blank, so that no name
+  // runs into its unit.
+  std::size_t name_width = 0;
+  std::size_t unit_width = 0;
+  for (const ResultName& r : AllResults()) {
+    name_width = std::max(name_width, r.name.size() + 1);
+    unit_width = std::max(unit_width, r.unit.size() + 1);
+  }
+  for (const ResultName& r : AllResults()) {
+    text += "  " + Pad(r.name, std::max<std::size_t>(name_width, 28)) +
+            Pad(r.unit, std::max<std::size_t>(unit_width, 10)) + r.meaning + '\n';
+  }
+  out << text;
+}
+
+std::string SolveText(const SolveAnswer& a) {
+  std::string text = "SOLVED in " + std::to_string(a.runs) + " balance runs\n";
+  for (std::size_t i = 0; i < a.inputs.size(); ++i) {
+    const SolveInput& in = a.inputs[i];
+    text += "  input   " + in.key.Name() + " = " + format::FloatText(a.found[i]) + " " +
+            InputUnit(in.key) + "   (searched " + Figure(in.lo) + " to " + Figure(in.hi) + ")\n";
+  }
+  for (std::size_t t = 0; t < a.targets.size(); ++t) {
+    const SolveTarget& target = a.targets[t];
+    text += "  target  " + target.result->name + " = " + Figure(target.value) + " " +
+            target.result->unit + ": reached " + format::FloatText(a.reached[t]) + ", residual " +
+            Figure(a.residual[t]) + "\n";
+  }
+  return text + "\n";
+}
+
+std::string SolveCsvRows(const SolveAnswer& a) {
+  std::string text;
+  for (std::size_t i = 0; i < a.inputs.size(); ++i) {
+    text += ",solve," + a.inputs[i].key.Name() + ",found," + format::FloatText(a.found[i]) + '\n';
+  }
+  for (std::size_t t = 0; t < a.targets.size(); ++t) {
+    const std::string& name = a.targets[t].result->name;
+    text += ",solve," + name + ",target," + Figure(a.targets[t].value) + '\n';
+    text += ",solve," + name + ",reached," + format::FloatText(a.reached[t]) + '\n';
+    text += ",solve," + name + ",residual," + Figure(a.residual[t]) + '\n';
+  }
+  text += ",solve,runs,," + std::to_string(a.runs) + '\n';
+  return text;
+}
+
+std::string SolveJson(const SolveAnswer& a) {
+  Json solve = Json::object();
+  Json inputs = Json::object();
+  for (std::size_t i = 0; i < a.inputs.size(); ++i) inputs[a.inputs[i].key.Name()] = a.found[i];
+  solve["inputs"] = std::move(inputs);
+  Json targets = Json::object();
+  for (std::size_t t = 0; t < a.targets.size(); ++t) {
+    Json target = Json::object();
+    target["target"] = JsonFigure(a.targets[t].value);
+    target["reached"] = a.reached[t];
+    target["residual"] = JsonFigure(a.residual[t]);
+    target["unit"] = a.targets[t].result->unit;
+    targets[a.targets[t].result->name] = std::move(target);
+  }
+  solve["targets"] = std::move(targets);
+  solve["runs"] = static_cast<std::uint64_t>(a.runs);
+  return solve.dump();
+}
+
+void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) {
+  std::string text;
+  if (form == Form::kCsv) {
+    text =
+        "result,input,base_input,low_input,high_input,base,low,high,low_change,high_change,error\n";
+  }
+  Json results = Json::array();
+  for (std::size_t r = 0; r < a.results.size(); ++r) {
+    const ResultName* result = a.results[r];
+    const float base = a.base[r];
+    if (form == Form::kText) {
+      if (r > 0) text += '\n';
+      text += "SENSITIVITY of " + result->name + Unit(result) + ", base " +
+              format::FloatText(base) + ", each input moved by " + Figure(a.pct) +
+              " % (temperatures by " + Figure(a.pct / 2) + " K)\n";
+    }
+    std::vector<std::vector<std::string>> table = {
+        {"input", "low", "high", "change at low", "change at high"}};
+    Json rows = Json::array();
+    for (std::size_t i : a.Order(r)) {
+      const SensitivityRow& row = a.rows[i];
+      const std::string error = !row.low_error.empty()
+                                    ? "low: " + row.low_error
+                                    : (!row.high_error.empty() ? "high: " + row.high_error : "");
+      const double low_change = Change(base, row.low[r]);
+      const double high_change = Change(base, row.high[r]);
+      switch (form) {
+        case Form::kText:
+          table.push_back({row.key.Name(), format::FloatText(row.low_input),
+                           format::FloatText(row.high_input), Figure(low_change),
+                           Figure(high_change)});
+          if (!error.empty()) table.back().push_back("stopped (" + error + ")");
+          break;
+        case Form::kCsv:
+          text += result->name + ',' + row.key.Name() + ',' + format::FloatText(row.base_input) +
+                  ',' + format::FloatText(row.low_input) + ',' + format::FloatText(row.high_input) +
+                  ',' + format::FloatText(base) + ',' + Figure(static_cast<double>(row.low[r])) +
+                  ',' + Figure(static_cast<double>(row.high[r])) + ',' + Figure(low_change) + ',' +
+                  Figure(high_change) + ',' + CsvField(error) + '\n';
+          break;
+        case Form::kJson: {
+          Json j = Json::object();
+          j["input"] = row.key.Name();
+          j["base_input"] = row.base_input;
+          j["low_input"] = row.low_input;
+          j["high_input"] = row.high_input;
+          j["low"] = JsonFigure(static_cast<double>(row.low[r]));
+          j["high"] = JsonFigure(static_cast<double>(row.high[r]));
+          j["low_change"] = JsonFigure(low_change);
+          j["high_change"] = JsonFigure(high_change);
+          if (!error.empty()) j["error"] = error;
+          rows.push_back(std::move(j));
+          break;
+        }
+      }
+    }
+    if (form == Form::kText) text += Columns(table, {10, 14, 14, 18, 18}, "  ");
+    if (form == Form::kJson) {
+      Json j = Json::object();
+      j["result"] = result->name;
+      j["unit"] = result->unit;
+      j["base"] = base;
+      j["rows"] = std::move(rows);
+      results.push_back(std::move(j));
+    }
+  }
+  if (form == Form::kJson) {
+    Json top = Json::object();
+    top["pct"] = static_cast<float>(a.pct);
+    top["runs"] = static_cast<std::uint64_t>(a.runs);
+    top["results"] = std::move(results);
+    text = top.dump(2) + '\n';
+  }
+  out << text;
+}
+
+void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
+  std::string text;
+  auto stats_row = [](const ResultStats& s) {
+    return std::vector<double>{s.mean, s.sd, s.p5, s.p50, s.p95, s.min, s.max};
+  };
+  const char* const kStatNames[] = {"mean", "sd", "p5", "p50", "p95", "min", "max"};
+  switch (form) {
+    case Form::kText: {
+      text = "MONTE CARLO: " + std::to_string(a.runs) + " runs, seed " + std::to_string(a.seed);
+      for (const VaryInput& v : a.inputs) text += "; " + v.key.Name() + " ~ " + v.dist.Text();
+      text += '\n';
+      std::vector<std::vector<std::string>> table = {
+          {"result", "unit", "mean", "sd", "P5", "P50", "P95", "min", "max", "runs"}};
+      for (std::size_t r = 0; r < a.results.size(); ++r) {
+        table.push_back({a.results[r]->name, a.results[r]->unit});
+        for (double v : stats_row(a.stats[r])) table.back().push_back(Figure(v));
+        table.back().push_back(std::to_string(a.stats[r].runs));
+      }
+      text += Columns(table, {24, 10, 14, 14, 14, 14, 14, 14, 14}, "  ");
+      text += "STOPPED: " + std::to_string(a.stopped) + " of " + std::to_string(a.runs) + " runs";
+      for (const auto& [message, count] : a.stopped_by) {
+        text += "; " + std::to_string(count) + " at " + message;
+      }
+      text += '\n';
+      break;
+    }
+    case Form::kCsv:
+      text = "result,unit,mean,sd,p5,p50,p95,min,max,runs,stopped\n";
+      for (std::size_t r = 0; r < a.results.size(); ++r) {
+        text += a.results[r]->name + ',' + CsvField(a.results[r]->unit);
+        for (double v : stats_row(a.stats[r])) text += ',' + Figure(v);
+        text += ',' + std::to_string(a.stats[r].runs) + ',' + std::to_string(a.stopped) + '\n';
+      }
+      break;
+    case Form::kJson: {
+      Json top = Json::object();
+      top["runs"] = static_cast<std::uint64_t>(a.runs);
+      top["seed"] = a.seed;
+      Json inputs = Json::object();
+      for (const VaryInput& v : a.inputs) inputs[v.key.Name()] = v.dist.Text();
+      top["inputs"] = std::move(inputs);
+      Json results = Json::object();
+      for (std::size_t r = 0; r < a.results.size(); ++r) {
+        Json j = Json::object();
+        j["unit"] = a.results[r]->unit;
+        const std::vector<double> values = stats_row(a.stats[r]);
+        for (std::size_t i = 0; i < values.size(); ++i) j[kStatNames[i]] = JsonFigure(values[i]);
+        j["runs"] = static_cast<std::uint64_t>(a.stats[r].runs);
+        results[a.results[r]->name] = std::move(j);
+      }
+      top["results"] = std::move(results);
+      Json stopped = Json::object();
+      for (const auto& [message, count] : a.stopped_by) {
+        stopped[message] = static_cast<std::uint64_t>(count);
+      }
+      top["stopped"] = std::move(stopped);
+      text = top.dump(2) + '\n';
+      break;
+    }
+  }
+  out << text;
+}
+
+void WriteSamples(std::ostream& out, const MonteCarloAnswer& a) {
+  std::string text = "run";
+  for (const VaryInput& v : a.inputs) text += ',' + v.key.Name();
+  for (const ResultName* r : a.results) text += ',' + r->name;
+  text += ",error\n";
+  const std::size_t ni = a.inputs.size(), nr = a.results.size();
+  for (std::size_t i = 0; i < a.runs; ++i) {
+    text += std::to_string(i + 1);
+    for (std::size_t j = 0; j < ni; ++j) {
+      text += ',';
+      if (a.keep_samples) format::AppendFloatText(text, a.drawn[i * ni + j]);
+    }
+    for (std::size_t r = 0; r < nr; ++r) {
+      text += ',';
+      if (a.stop[i] == 0) format::AppendFloatText(text, a.values[i * nr + r]);
+    }
+    text += ',';
+    if (a.stop[i] != 0) text += CsvField(a.messages[a.stop[i] - 1]);
+    text += '\n';
+    if (text.size() >= (1 << 16)) {
+      out << text;
+      text.clear();
+    }
+  }
+  out << text;
+}
+
+}  // namespace report

@@ -1,0 +1,33 @@
+// The writers of the studies: a solve's answer, a sensitivity and a Monte
+// Carlo as text, CSV or JSON, the samples of a Monte Carlo, and the list of
+// every input key and result name.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "studies/studies.h"
+
+namespace report {
+
+enum class Form { kText, kCsv, kJson };
+Form FormOf(const std::string& name);  // "text", "csv", "json"
+
+// --list: every input key and result name with its unit and meaning.
+void WriteList(std::ostream& out);
+
+// The inputs found, the targets reached with their residuals and the runs
+// taken; the report of the solved case follows it (text: before the report
+// screens; CSV: rows of table "solve" before the report's rows; JSON: the
+// object "solve" beside the report's).
+std::string SolveText(const studies::SolveAnswer& a);
+std::string SolveCsvRows(const studies::SolveAnswer& a);  // without a header
+std::string SolveJson(const studies::SolveAnswer& a);     // one JSON object
+
+void WriteSensitivity(std::ostream& out, const studies::SensitivityAnswer& a, Form form);
+void WriteMonteCarlo(std::ostream& out, const studies::MonteCarloAnswer& a, Form form);
+// Every run of a Monte Carlo: its number, the inputs drawn, the results and
+// the error column.
+void WriteSamples(std::ostream& out, const studies::MonteCarloAnswer& a);
+
+}  // namespace report

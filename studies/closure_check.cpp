@@ -1,0 +1,254 @@
+#include "studies/closure_check.h"
+
+#include <cstdio>
+
+#include "format/float_text.h"
+#include "psychro/checked_math.h"
+#include "simulation/stoichiometry.h"
+#include "studies/result_names.h"
+
+namespace studies {
+
+namespace {
+
+using casedata::IN;
+using casedata::OUT;
+using casedata::SUPPLY;
+
+using psychro::D;
+
+// Mass shares of the elements in the compounds, with the whole-number atomic
+// masses of the oxidation (C 12, H 1, O 16, N 14), so that what the
+// stoichiometry takes from the waste is what these shares give back.
+constexpr double kCarbonInCo2 = 12.0 / 44;
+constexpr double kOxygenInCo2 = 32.0 / 44;
+constexpr double kHydrogenInWater = 2.0 / 18;
+constexpr double kOxygenInWater = 16.0 / 18;
+constexpr double kNitrogenInNh3 = 14.0 / 17;
+constexpr double kHydrogenInNh3 = 3.0 / 17;
+
+// Solid rows.
+using casedata::kCarbon;
+using casedata::kHydrogen;
+using casedata::kNH3;
+using casedata::kNitrogen;
+using casedata::kOxygen;
+using casedata::kTotalMass;
+using casedata::kWater;
+// Air rows.
+using casedata::kCO2;
+using casedata::kFlowRate;
+using casedata::kH2;
+using casedata::kH2O;
+using casedata::kN2;
+using casedata::kO2;
+using casedata::kRelHumidity;
+
+using SolidTable = float[casedata::kFeedItems + 1][4];
+using AirTable = float[casedata::kAirRows + 1][4];
+
+// The kg/day of an element in column `col` of a compartment's waste and air:
+// in the waste its own row, its water and its NH3; in the air its gases and
+// its water. Ar carries none of them, and the waste's other rows (chlorine
+// to ash) pass through unchanged.
+double Carbon(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kCarbon][col]) + D(a[kCO2][col]) * kCarbonInCo2;
+}
+
+double Hydrogen(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kHydrogen][col]) + D(s[kWater][col]) * kHydrogenInWater +
+         D(s[kNH3][col]) * kHydrogenInNh3 + D(a[kH2][col]) + D(a[kH2O][col]) * kHydrogenInWater;
+}
+
+double Oxygen(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kOxygen][col]) + D(s[kWater][col]) * kOxygenInWater + D(a[kO2][col]) +
+         D(a[kCO2][col]) * kOxygenInCo2 + D(a[kH2O][col]) * kOxygenInWater;
+}
+
+double Nitrogen(const SolidTable& s, const AirTable& a, int col) {
+  return D(s[kNitrogen][col]) + D(s[kNH3][col]) * kNitrogenInNh3 + D(a[kN2][col]);
+}
+
+struct Element {
+  std::string_view name;
+  double (*amount)(const SolidTable&, const AirTable&, int col);
+};
+
+constexpr Element kElements[] = {
+    {"carbon", Carbon}, {"hydrogen", Hydrogen}, {"oxygen", Oxygen}, {"nitrogen", Nitrogen}};
+
+std::string Fixed(double value, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string OrNa(const std::optional<double>& value, const char* format) {
+  return value ? Fixed(*value, format) : std::string("n/a");
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::optional<double> Closure::Relative() const {
+  if (enters == 0) return std::nullopt;
+  return Absolute() / enters;
+}
+
+// What enters a compartment is the IN column of its waste and of its air,
+// not their SUPPLY: the waste's IN holds the added water (its kWater is the
+// supply's water plus it, its kTotalMass the sum of kWater to kNH3), while
+// the SUPPLY total of compartment 1 is the batch weight as typed, which need
+// not be the sum of its components; and the air's IN is the supply less the
+// bypass, which goes round the compartment and leaves the balance. What
+// leaves is the OUT column of both.
+//
+// The total mass and the four elements close by construction: the organic
+// matter oxidised (OrganicsDecomposed) leaves the waste as its C, H, O and
+// N (together its whole mass, as the per-kg yields share the molar mass
+// 12a + b + 16o + 14), and returns as CO2 to the air and as water and NH3 to
+// the waste, with the O2 taken from the air, mass for mass (M + 32x =
+// 44a + 18y + 17) and element for element. Water does not: the oxidation
+// forms it. It is counted as formed, so that every closure of a balance
+// that holds is zero up to float rounding.
+CompartmentCheck CheckCompartment(const casedata::Case& c, int k,
+                                  const simulation::ModelOptions& model) {
+  const auto& s = c.SolidTable[k];
+  const auto& a = c.AirTable[k];
+  CompartmentCheck check;
+  check.closures[0] = {"total mass", D(s[kTotalMass][IN]) + D(a[kFlowRate][IN]), 0,
+                       D(s[kTotalMass][OUT]) + D(a[kFlowRate][OUT])};
+  check.closures[1] = {"water", D(s[kWater][IN]) + D(a[kH2O][IN]),
+                       D(c.CompartmentResults[k].WaterProduced),
+                       D(s[kWater][OUT]) + D(a[kH2O][OUT])};
+  std::size_t i = 2;
+  for (const Element& e : kElements) {
+    check.closures[i++] = {e.name, e.amount(s, a, IN), 0, e.amount(s, a, OUT)};
+  }
+
+  const casedata::CompartmentResult& r = c.CompartmentResults[k];
+  const double heat = simulation::ReactionHeat(c, k, model);
+  if (r.O2Consumed != 0) check.heat_per_kg_o2 = heat / D(r.O2Consumed);
+  if (r.Co2Produced != 0) check.heat_per_kg_co2 = heat / D(r.Co2Produced);
+  return check;
+}
+
+std::optional<double> ModelHeatPerKgO2(const casedata::Case& c,
+                                       const simulation::ModelOptions& model) {
+  if (model.heat_per_kg_o2) return D(*model.heat_per_kg_o2);
+  const casedata::Stoichiometry& s = c.ReactionStoichiometry;
+  if (s.O2PerKg == 0) return std::nullopt;
+  return D(s.ReactionHeatPerKg) / D(s.O2PerKg);
+}
+
+namespace {
+
+bool WithinMeasuredRange(double heat_per_kg_o2) {
+  return heat_per_kg_o2 >= kMeasuredHeatPerKgO2Low && heat_per_kg_o2 <= kMeasuredHeatPerKgO2High;
+}
+
+// "17.929 MJ per kg O2"
+std::string MegajoulesPerKgO2(double kj_per_kg) {
+  return Fixed(kj_per_kg / 1000, "%.3f") + " MJ per kg O2";
+}
+
+// "12.5 to 14.8"
+std::string MeasuredRange() {
+  return Fixed(kMeasuredHeatPerKgO2Low / 1000, "%.1f") + " to " +
+         Fixed(kMeasuredHeatPerKgO2High / 1000, "%.1f");
+}
+
+}  // namespace
+
+std::string ReactionHeatWarning(const casedata::Case& c, const simulation::ModelOptions& model) {
+  const std::optional<double> heat = ModelHeatPerKgO2(c, model);
+  if (!heat || WithinMeasuredRange(*heat)) return "";
+  return "the reaction heat, " + MegajoulesPerKgO2(*heat) + ", is outside the " + MeasuredRange() +
+         " MJ per kg O2 measured in composting (--set heat.o2 sets it)";
+}
+
+std::string ImpossibleResult::Text() const {
+  const std::string_view quantity = table == kAirTable
+                                        ? kAirRowNames[static_cast<std::size_t>(row)].name
+                                        : kSolidRowNames[static_cast<std::size_t>(row)].name;
+  return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
+         std::to_string(row) + " (" + std::string(quantity) + "), " +
+         std::string(ColumnOf(column).name) + " = " + format::FloatText(value) + ": " +
+         std::string(why);
+}
+
+std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
+  std::vector<ImpossibleResult> found;
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    for (int r = 1; r <= casedata::kAirRows; ++r) {
+      if (r == casedata::kAirTemp) continue;  // a temperature may be anything
+      for (int col : {SUPPLY, IN, OUT}) {
+        const float v = c.AirTable[k][r][col];
+        if (r == kRelHumidity) {
+          if (v > 1) found.push_back({k, kAirTable, r, col, v, "relative humidity above 1"});
+        } else if (v < 0) {
+          const std::string_view why = r == kO2    ? "O2 below zero"
+                                       : r == kH2O ? "water below zero"
+                                                   : "negative flow";
+          found.push_back({k, kAirTable, r, col, v, why});
+        }
+      }
+    }
+    for (int r = 1; r <= casedata::kFeedInputs; ++r) {
+      if (r == casedata::kSolidTemp) continue;
+      for (int col : {SUPPLY, IN, OUT}) {
+        const float v = c.SolidTable[k][r][col];
+        if (v < 0) {
+          found.push_back(
+              {k, kSolidTable, r, col, v, r == kWater ? "water below zero" : "negative mass"});
+        }
+      }
+    }
+  }
+  return found;
+}
+
+bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
+                      const simulation::ModelOptions& model) {
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    if (k > 1) out << '\n';
+    const CompartmentCheck check = CheckCompartment(c, k, model);
+    out << "CLOSURE OF COMPARTMENT " << k
+        << " (kg/day; closure = enters + formed - leaves, relative to enters)\n";
+    out << "  quantity             enters         formed         leaves      closure  relative\n";
+    for (const Closure& q : check.closures) {
+      std::string line = "  " + std::string(q.quantity);
+      line.resize(14, ' ');
+      line += Padded(Fixed(q.enters, "%.4f"), 15) + Padded(Fixed(q.formed, "%.4f"), 15) +
+              Padded(Fixed(q.leaves, "%.4f"), 15) + Padded(Fixed(q.Absolute(), "%.3e"), 13) +
+              Padded(OrNa(q.Relative(), "%.2e"), 10);
+      out << line << '\n';
+    }
+    out << "  heat released: " << OrNa(check.heat_per_kg_o2, "%.2f") << " kJ per kg O2 consumed, "
+        << OrNa(check.heat_per_kg_co2, "%.2f") << " kJ per kg CO2 produced\n";
+  }
+  const std::optional<double> heat = ModelHeatPerKgO2(c, model);
+  out << "\nREACTION HEAT: ";
+  if (heat) {
+    out << MegajoulesPerKgO2(*heat) << " consumed, "
+        << (WithinMeasuredRange(*heat) ? "within" : "outside") << " the " << MeasuredRange()
+        << " measured in composting\n";
+  } else {
+    out << "n/a (the molecule uses no O2)\n";
+  }
+  const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+  out << '\n';
+  if (impossible.empty()) {
+    out << "IMPOSSIBLE RESULTS: none\n";
+  } else {
+    out << "IMPOSSIBLE RESULTS: " << impossible.size() << '\n';
+    for (const ImpossibleResult& result : impossible) out << "  " << result.Text() << '\n';
+  }
+  return impossible.empty();
+}
+
+}  // namespace studies

@@ -1,0 +1,58 @@
+// Inverse solve: the inputs within their brackets at which results reach
+// their targets.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "casedata/case_data.h"
+#include "studies/case_run.h"
+#include "studies/overrides.h"
+#include "studies/results.h"
+#include "studies/study_error.h"
+
+namespace studies {
+
+// --solve KEY=LO:HI
+struct SolveInput {
+  InputKey key;
+  double lo = 0, hi = 0;
+};
+SolveInput ParseSolveInput(std::string_view text);
+
+// --target NAME=VALUE
+struct SolveTarget {
+  const ResultName* result = nullptr;
+  double value = 0;
+};
+SolveTarget ParseSolveTarget(std::string_view text);
+
+struct SolveAnswer {
+  std::vector<SolveInput> inputs;
+  std::vector<SolveTarget> targets;
+  std::vector<float> found;      // each input, as the case stores it
+  std::vector<float> reached;    // each target's result at the inputs found
+  std::vector<double> residual;  // reached - target
+  std::size_t runs = 0;          // balance runs the search took
+  // Several inputs: the start of Powell's method that gave the answer, 0 for
+  // the middle of the brackets.
+  std::size_t start = 0;
+};
+
+// The inputs within their brackets for which the targets' results equal
+// their values: one input by a bracketed root finder (TOMS 748), several
+// together by Powell's hybrid method on variables that map each bracket
+// onto the whole line (the search nears a bracket's ends but never leaves
+// it). The method starts from the middle of the brackets and, when it finds
+// no solution from there, from further points inside them in a fixed order
+// (with several `jobs`, side by side on copies of `c` and `engine`); the
+// first start in that order that converges gives the answer, the same for
+// any number of jobs. As inputs are single-precision values, the answer is
+// the float (or, for several, the floats nearest the solution) whose run
+// comes closest. `c` is left with the inputs found and the results of their
+// run. Throws StudyError.
+SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
+                  const std::vector<SolveTarget>& targets, std::size_t jobs = 1);
+
+}  // namespace studies

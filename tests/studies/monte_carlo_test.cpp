@@ -1,0 +1,394 @@
+// Monte Carlo runs of the example case: the same draws for the same seed,
+// the statistics of the runs, and the runs that stop.
+#include "studies/monte_carlo.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <sstream>
+
+#include "report/study_report.h"
+#include "simulation/balance.h"
+#include "studies/results.h"
+#include "tests/studies/study_test_support.h"
+#include "tests/support/source_dir.h"
+
+namespace {
+
+using namespace studies;
+using namespace report;
+using study_testing::ExampleCase;
+
+TEST(MonteCarlo, TheSameSeedDrawsTheSameAndBlocksDoNotDependOnTheirCount) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const std::vector<VaryInput> vary = {ParseVaryInput("waste.3=normal(58,2.5)"),
+                                       ParseVaryInput("A1=triangular(35,40,50)")};
+  const std::vector<const ResultName*> results = {FindResult("cooling_load_1"),
+                                                  FindResult("moisture_OUT_3")};
+  const std::size_t n = kMonteCarloBlock + 100;
+  const MonteCarloAnswer a = MonteCarlo(c, engine, n, 7, vary, results, true);
+  const MonteCarloAnswer b = MonteCarlo(c, engine, n, 7, vary, results, true);
+  const MonteCarloAnswer other = MonteCarlo(c, engine, n, 8, vary, results, true);
+  EXPECT_EQ(a.drawn, b.drawn);
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_NE(a.drawn, other.drawn);
+  // A shorter run of the same seed draws the first runs alike.
+  const MonteCarloAnswer shorter = MonteCarlo(c, engine, 10, 7, vary, results, true);
+  EXPECT_TRUE(std::equal(shorter.drawn.begin(), shorter.drawn.end(), a.drawn.begin()));
+
+  // The statistics, worked again from the runs.
+  std::vector<double> values;
+  for (std::size_t i = 0; i < n; ++i) values.push_back(static_cast<double>(a.values[i * 2]));
+  double mean = 0;
+  for (double v : values) mean += v;
+  mean /= static_cast<double>(n);
+  double squares = 0;
+  for (double v : values) squares += (v - mean) * (v - mean);
+  std::sort(values.begin(), values.end());
+  EXPECT_NEAR(a.stats[0].mean, mean, 1e-6 * std::fabs(mean));
+  EXPECT_NEAR(a.stats[0].sd, std::sqrt(squares / static_cast<double>(n - 1)), 1e-3);
+  EXPECT_EQ(a.stats[0].min, values.front());
+  EXPECT_EQ(a.stats[0].max, values.back());
+  EXPECT_LE(values[static_cast<std::size_t>(0.95 * (n - 1))], a.stats[0].p95);
+  EXPECT_GE(values[static_cast<std::size_t>(0.95 * (n - 1)) + 1], a.stats[0].p95);
+  // The draws follow their distributions.
+  double drawn_mean = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    drawn_mean += static_cast<double>(a.drawn[i * 2]);
+    EXPECT_GE(a.drawn[i * 2 + 1], 35);
+    EXPECT_LE(a.drawn[i * 2 + 1], 50);
+  }
+  EXPECT_NEAR(drawn_mean / static_cast<double>(n), 58, 0.15);
+  EXPECT_EQ(a.stopped, 0u);
+}
+
+// The extremes and quantiles, against those of the runs sorted whole, for
+// counts whose quantiles fall on a value, between two, and at the ends;
+// some runs stop and are left out.
+TEST(MonteCarlo, TheQuantilesAreThoseOfTheSortedRuns) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const auto quantile = [](const std::vector<float>& sorted, double q) {
+    const double pos = q * static_cast<double>(sorted.size() - 1);
+    const auto i = static_cast<std::size_t>(pos);
+    if (i + 1 >= sorted.size()) return static_cast<double>(sorted.back());
+    return static_cast<double>(sorted[i]) +
+           (pos - static_cast<double>(i)) *
+               (static_cast<double>(sorted[i + 1]) - static_cast<double>(sorted[i]));
+  };
+  for (std::size_t n : {1, 2, 3, 21, 100, 5000}) {
+    SCOPED_TRACE(n);
+    const MonteCarloAnswer a =
+        MonteCarlo(c, engine, n, 3, {ParseVaryInput("A3=uniform(60,101)")},
+                   {FindResult("cooling_load_3"), FindResult("exhaust_O2_pct_3")}, false);
+    for (std::size_t r = 0; r < 2; ++r) {
+      std::vector<float> sorted;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (a.stop[i] == 0) sorted.push_back(a.values[i * 2 + r]);
+      }
+      ASSERT_EQ(a.stats[r].runs, sorted.size());
+      if (sorted.empty()) continue;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(a.stats[r].min, sorted.front());
+      EXPECT_EQ(a.stats[r].max, sorted.back());
+      EXPECT_EQ(a.stats[r].p5, quantile(sorted, 0.05));
+      EXPECT_EQ(a.stats[r].p50, quantile(sorted, 0.50));
+      EXPECT_EQ(a.stats[r].p95, quantile(sorted, 0.95));
+    }
+  }
+}
+
+TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  // Inside temperatures above 100 C hold more vapour than the pressure allows.
+  const MonteCarloAnswer a = MonteCarlo(c, engine, 2000, 1, {ParseVaryInput("A3=uniform(90,110)")},
+                                        {FindResult("cooling_load_3")}, false);
+  EXPECT_GT(a.stopped, 700u);
+  EXPECT_LT(a.stopped, 1300u);
+  EXPECT_EQ(a.stopped_by.at("Overflow"), a.stopped);
+  EXPECT_EQ(a.stats[0].runs, 2000 - a.stopped);
+}
+
+// Runs stop now and then for two reasons (inside temperatures above 100 C,
+// inlet air beyond the range of the moist-air correlations), not met in the
+// same order in every block. The blocks are shared out differently for each
+// number of jobs.
+TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const std::vector<VaryInput> vary = {ParseVaryInput("A3=normal(65,11)"),
+                                       ParseVaryInput("air.2=lognormal(3,0.9)")};
+  const std::vector<const ResultName*> results = {FindResult("cooling_load_3"),
+                                                  FindResult("moisture_OUT_3")};
+  const std::size_t n = 8 * kMonteCarloBlock + 17;
+  const MonteCarloAnswer one = MonteCarlo(c, engine, n, 1, vary, results, true);
+  ASSERT_EQ(one.messages.size(), 2u);
+  // The messages are numbered in the order the runs first meet them, and
+  // each stopped run has its own: the same as a run of its draws alone.
+  std::vector<std::size_t> first(3, n);
+  bool later_first_in_a_block = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (one.stop[i] == 0) continue;
+    first[one.stop[i]] = std::min(first[one.stop[i]], i);
+    const std::size_t block_start = i / kMonteCarloBlock * kMonteCarloBlock;
+    if (one.stop[i] == 2 && std::find(one.stop.begin() + static_cast<std::ptrdiff_t>(block_start),
+                                      one.stop.begin() + static_cast<std::ptrdiff_t>(i),
+                                      1) == one.stop.begin() + static_cast<std::ptrdiff_t>(i)) {
+      later_first_in_a_block = true;
+    }
+    casedata::Case single = c;
+    single.InsideTemp[3] = one.drawn[i * 2];
+    single.InletAir(2) = one.drawn[i * 2 + 1];
+    EXPECT_EQ(RunCase(single, engine), one.messages[one.stop[i] - 1]) << "run " << i;
+  }
+  EXPECT_LT(first[1], first[2]);
+  EXPECT_TRUE(later_first_in_a_block) << "a block that meets the second message first";
+  // Bit for bit: the results of a stopped run are NaN.
+  const auto bits = [](const std::vector<float>& values) {
+    std::vector<std::uint32_t> out;
+    out.reserve(values.size());
+    for (float v : values) out.push_back(std::bit_cast<std::uint32_t>(v));
+    return out;
+  };
+  for (std::size_t jobs : {2, 3, 7}) {
+    SCOPED_TRACE(jobs);
+    const MonteCarloAnswer a = MonteCarlo(c, engine, n, 1, vary, results, true, jobs);
+    EXPECT_EQ(a.drawn, one.drawn);
+    EXPECT_EQ(bits(a.values), bits(one.values));
+    EXPECT_EQ(a.stop, one.stop);
+    EXPECT_EQ(a.messages, one.messages);
+    EXPECT_EQ(a.stopped_by, one.stopped_by);
+    EXPECT_EQ(a.stopped, one.stopped);
+    for (std::size_t r = 0; r < 2; ++r) {
+      const ResultStats &s = a.stats[r], &t = one.stats[r];
+      EXPECT_EQ(std::vector<double>({s.mean, s.sd, s.p5, s.p50, s.p95, s.min, s.max}),
+                std::vector<double>({t.mean, t.sd, t.p5, t.p50, t.p95, t.min, t.max}));
+      EXPECT_EQ(s.runs, t.runs);
+    }
+  }
+}
+
+// A parameter is a number within single precision, as a value of the case
+// is; the degenerate triangles, with the mode at an end, are distributions.
+TEST(MonteCarlo, DistributionParametersAreNumbersWithinSinglePrecision) {
+  const struct {
+    const char* text;
+    const char* error;  // "" when accepted
+  } cases[] = {
+      {"waste.3=normal(1e39,1)", "1e39 is outside the single-precision range"},
+      {"waste.3=normal(55,1e39)", "1e39 is outside the single-precision range"},
+      {"A1=uniform(-1e39,1)", "-1e39 is outside the single-precision range"},
+      {"A1=uniform(0,1e39)", "1e39 is outside the single-precision range"},
+      {"A1=triangular(1e39,2,3)", "1e39 is outside the single-precision range"},
+      {"A1=triangular(1,1e39,3)", "1e39 is outside the single-precision range"},
+      {"A1=triangular(1,2,1e39)", "1e39 is outside the single-precision range"},
+      {"air.2=lognormal(1e39,1)", "1e39 is outside the single-precision range"},
+      {"air.2=lognormal(3,1e39)", "1e39 is outside the single-precision range"},
+      {"A1=uniform(0,3.4028236e38)", "3.4028236e38 is outside the single-precision range"},
+      {"A1=normal(inf,1)", "\"inf\" is not a number"},
+      {"A1=normal(40,nan)", "\"nan\" is not a number"},
+      {"A1=uniform(30,)", "\"\" is not a number"},
+      {"A1=uniform(-3.4028234e38,3.4028234e38)", ""},
+      {"A1=triangular(35,35,50)", ""},
+      {"A1=triangular(35,50,50)", ""},
+      {"A1=triangular(35,35,35)", "expected LO <= MODE <= HI and LO < HI"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.text);
+    const std::string what = std::string("--vary ") + t.text;
+    if (*t.error == '\0') {
+      EXPECT_NO_THROW(ParseVaryInput(t.text));
+      continue;
+    }
+    try {
+      ParseVaryInput(t.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), what + ": " + t.error);
+    }
+  }
+}
+
+// The greatest distance between the share of the values at or below x and
+// the CDF at x (the Kolmogorov-Smirnov statistic).
+double KsDistance(std::vector<float> values, const std::function<double(double)>& cdf) {
+  std::sort(values.begin(), values.end());
+  const auto n = static_cast<double>(values.size());
+  double d = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double f = cdf(static_cast<double>(values[i]));
+    d = std::max({d, static_cast<double>(i + 1) / n - f, f - static_cast<double>(i) / n});
+  }
+  return d;
+}
+
+double NormalCdf(double x, double mean, double sd) {
+  return 0.5 * std::erfc(-(x - mean) / (sd * std::numbers::sqrt2));
+}
+
+// The closed-form CDF of triangular(lo, mode, hi).
+double TriangularCdf(double x, double lo, double mode, double hi) {
+  if (x <= lo) return 0;
+  if (x >= hi) return 1;
+  if (x <= mode) return (x - lo) * (x - lo) / ((hi - lo) * (mode - lo));
+  return 1 - (hi - x) * (hi - x) / ((hi - lo) * (hi - mode));
+}
+
+// The draws of each form against its CDF. With 20000 draws, a distance of
+// 1.95 / sqrt(20000) = 0.0138 is exceeded by chance once in a thousand;
+// triangular(35,40,50) drawn as uniform would be 0.17 away, the triangles
+// with the mode at an end mirrored 0.5.
+TEST(MonteCarlo, EachFormDrawsItsDistribution) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const struct {
+    const char* text;
+    double lo, hi;  // the bounds of the draws
+    std::function<double(double)> cdf;
+  } forms[] = {
+      {"waste.3=normal(58,2.5)", -HUGE_VAL, HUGE_VAL,
+       [](double x) { return NormalCdf(x, 58, 2.5); }},
+      {"B3=uniform(1.5,3.5)", 1.5, 3.5, [](double x) { return std::clamp((x - 1.5) / 2, 0., 1.); }},
+      {"A1=triangular(35,40,50)", 35, 50, [](double x) { return TriangularCdf(x, 35, 40, 50); }},
+      {"A2=triangular(45,45,60)", 45, 60, [](double x) { return TriangularCdf(x, 45, 45, 60); }},
+      {"A3=triangular(50,62,62)", 50, 62, [](double x) { return TriangularCdf(x, 50, 62, 62); }},
+      {"air.2=lognormal(3,0.5)", 0, HUGE_VAL,
+       [](double x) { return x > 0 ? NormalCdf(std::log(x), 3, 0.5) : 0; }},
+  };
+  std::vector<VaryInput> vary;
+  for (const auto& f : forms) vary.push_back(ParseVaryInput(f.text));
+  const std::size_t n = 20000;
+  const MonteCarloAnswer a =
+      MonteCarlo(c, engine, n, 1, vary, {FindResult("cooling_load_1")}, true, 4);
+  const double bound = 1.95 / std::sqrt(static_cast<double>(n));
+  for (std::size_t j = 0; j < vary.size(); ++j) {
+    SCOPED_TRACE(forms[j].text);
+    std::vector<float> drawn;
+    for (std::size_t i = 0; i < n; ++i) drawn.push_back(a.drawn[i * vary.size() + j]);
+    const auto [least, most] = std::minmax_element(drawn.begin(), drawn.end());
+    EXPECT_GE(*least, forms[j].lo);
+    EXPECT_LE(*most, forms[j].hi);
+    EXPECT_LT(KsDistance(drawn, forms[j].cdf), bound);
+  }
+}
+
+// Position of a float on the number line counted in representable steps.
+std::int64_t OrderedBits(float f) {
+  const auto bits = std::bit_cast<std::int32_t>(f);
+  return bits < 0 ? -static_cast<std::int64_t>(bits & 0x7fffffff) : bits;
+}
+
+// The draws are those worked out by tests/studies/draws_reference.py
+// from the definitions of the generator and its seeding in the C++ standard,
+// so that a seed draws the same with every standard library. The script
+// prints the chosen runs of a block as doubles; the case keeps them as
+// floats. The uniform and triangular draws are the same arithmetic and must
+// be equal. The script's normal quantile is another algorithm (AS241) than
+// the program's (Boost.Math's erfc_inv): the two may differ in the last bits
+// of a double, which can move a float by one step, so the normal and
+// lognormal draws may be one float apart.
+TEST(MonteCarlo, DrawsAreThoseOfTheReferenceScript) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const char* const keys[] = {"waste.3", "A1", "A2", "A3"};
+  std::ifstream in(testing_support::SourceDir() + "/tests/studies/draws_expected.txt");
+  ASSERT_TRUE(in) << "draws_expected.txt";
+  std::string line;
+  std::size_t cases = 0, compared = 0;
+  MonteCarloAnswer answer;
+  std::size_t block_start = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string word;
+    fields >> word;
+    if (word == "case") {
+      std::uint64_t seed = 0;
+      std::size_t block = 0;
+      fields >> seed >> block;
+      std::vector<VaryInput> vary;
+      for (std::string dist; fields >> dist;) {
+        ASSERT_LT(vary.size(), std::size(keys));
+        vary.push_back(ParseVaryInput(keys[vary.size()] + ("=" + dist)));
+      }
+      block_start = block * kMonteCarloBlock;
+      answer = MonteCarlo(c, engine, block_start + kMonteCarloBlock, seed, vary,
+                          {FindResult("cooling_load_1")}, true, 2);
+      ++cases;
+      continue;
+    }
+    SCOPED_TRACE(line);
+    ASSERT_GT(cases, 0u);
+    const std::size_t run = block_start + std::stoul(word);
+    const std::size_t ni = answer.inputs.size();
+    for (std::size_t j = 0; j < ni; ++j) {
+      double expected = 0;
+      ASSERT_TRUE(fields >> expected);
+      const float drawn = answer.drawn[run * ni + j];
+      const Distribution::Kind kind = answer.inputs[j].dist.kind;
+      if (kind == Distribution::Kind::kNormal || kind == Distribution::Kind::kLognormal) {
+        EXPECT_LE(std::abs(OrderedBits(drawn) - OrderedBits(static_cast<float>(expected))), 1)
+            << drawn << " for " << expected;
+      } else {
+        EXPECT_EQ(drawn, static_cast<float>(expected));
+      }
+      ++compared;
+    }
+    EXPECT_FALSE(fields >> word) << "more draws than inputs";
+  }
+  EXPECT_EQ(cases, 3u);
+  EXPECT_GT(compared, 100u);
+}
+
+// The bytes MonteCarloBytes counts are those of the vectors of the answer,
+// and the copy of a result's values on each worker of the statistics: one
+// result at a time on a worker, a worker for each 32768 values or more,
+// as many as the jobs and the results allow.
+TEST(MonteCarlo, BytesAreThoseItHoldsAtItsPeak) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const char* const names[] = {"cooling_load_1", "cooling_load_2", "cooling_load_3",
+                               "moisture_OUT_3"};
+  const struct {
+    std::size_t runs, results, inputs;
+    bool keep_samples;
+    std::size_t jobs;
+    std::size_t stats_workers;  // worked out by hand
+  } cases[] = {
+      {0, 3, 2, true, 4, 0},      {100, 0, 2, true, 3, 0},
+      {5000, 3, 2, true, 1, 1},   {5000, 3, 2, false, 8, 1},  // 15000 values: one worker
+      {20000, 4, 1, true, 3, 2},                              // 80000 values: two workers
+      {49152, 2, 1, false, 4, 2},  // 98304 values: three workers, but two results
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.runs << " runs, " << t.results << " results, " << t.inputs
+                                    << " inputs, " << t.jobs << " jobs");
+    std::vector<VaryInput> vary;
+    for (std::size_t j = 0; j < t.inputs; ++j) {
+      vary.push_back(ParseVaryInput(j == 0 ? "A1=uniform(35,45)" : "waste.3=uniform(53,63)"));
+    }
+    std::vector<const ResultName*> results;
+    for (std::size_t r = 0; r < t.results; ++r) results.push_back(FindResult(names[r]));
+    const MonteCarloAnswer a =
+        MonteCarlo(c, engine, t.runs, 1, vary, results, t.keep_samples, t.jobs);
+    ASSERT_EQ(a.stopped, 0u);
+    const std::size_t held =
+        a.values.capacity() * sizeof(float) + a.stop.capacity() * sizeof(std::uint16_t) +
+        a.drawn.capacity() * sizeof(float) + t.stats_workers * t.runs * sizeof(float);
+    EXPECT_EQ(MonteCarloBytes(t.runs, t.results, t.inputs, t.keep_samples, t.jobs), held);
+  }
+  // 10^8 runs of 60 results, 5 inputs kept, 15 jobs: 24e9 bytes of values,
+  // 2e8 of stop codes, 2e9 of inputs and 15 copies of 4e8.
+  EXPECT_EQ(MonteCarloBytes(100'000'000, 60, 5, true, 15), 32'200'000'000u);
+  EXPECT_EQ(MonteCarloBytes(std::numeric_limits<std::size_t>::max() / 2, 3, 1, true, 1),
+            std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace
