@@ -311,6 +311,9 @@ TEST_F(OutputFiles, AnEndingSignalEndsTheGnuplotThatIsDrawing) {
       platform::RunProgram(request);
     });
     for (int i = 0; i < 5000 && ReadFile(pid_file).empty(); ++i) std::this_thread::sleep_for(1ms);
+    // The helper can write its file before RunProgram, on the other thread,
+    // has noted its group: give it that moment on a loaded machine.
+    std::this_thread::sleep_for(200ms);
     ::raise(SIGTERM);
     ::_exit(1);
   }
