@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/process_signals.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -28,29 +25,6 @@ namespace {
 // and to stop once Ctrl-Z was.
 constexpr int kEndTimeoutMs = 2000;
 constexpr int kStopTimeoutMs = 1000;
-
-enum class ChildState { kRunning, kStopped, kEnded };
-
-// Takes in what the child did since the last look; `stop_signal` is set to
-// the signal of its latest stop. Once it has ended it is reaped, and its
-// number must not be used again.
-ChildState Look(pid_t pid, ChildState state, int* stop_signal = nullptr) {
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
-    if (r == 0) return state;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return ChildState::kEnded;  // nothing left to wait for
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) return ChildState::kEnded;
-    if (WIFSTOPPED(status)) {
-      state = ChildState::kStopped;
-      if (stop_signal != nullptr) *stop_signal = WSTOPSIG(status);
-    }
-    if (WIFCONTINUED(status)) state = ChildState::kRunning;
-  }
-}
 
 // Sleeps until a signal comes (SIGCHLD among them) or `timeout_ms` passes.
 void WaitForSignal(int timeout_ms) {
@@ -65,7 +39,7 @@ void WaitForSignal(int timeout_ms) {
 ChildState WaitFor(pid_t pid, ChildState state, ChildState wanted, int timeout_ms) {
   const long long deadline = NowMs() + timeout_ms;
   for (;;) {
-    state = Look(pid, state);
+    state = TakeChildChanges(pid, state);
     if (state == wanted || state == ChildState::kEnded) return state;
     const long long left = deadline - NowMs();
     if (left <= 0) return state;
@@ -78,7 +52,7 @@ int WaitForChild(pid_t pid) {
   int stop_signal = 0;
   for (;;) {
     TakeChildChanged();
-    state = Look(pid, state, &stop_signal);
+    state = TakeChildChanges(pid, state, &stop_signal);
     if (state == ChildState::kEnded) return 0;
 
     if (const int sig = PendingEndSignal(); sig != 0) {
@@ -88,8 +62,7 @@ int WaitForChild(pid_t pid) {
       if (state == ChildState::kStopped) kill(pid, SIGCONT);
       if (WaitFor(pid, state, ChildState::kEnded, kEndTimeoutMs) != ChildState::kEnded) {
         kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        ReapChild(pid);
       }
       return sig;
     }
@@ -143,28 +116,15 @@ SiblingRun RunSibling(const std::string& name) {
   if (const int sig = PendingEndSignal(); sig != 0) return {"", sig};
   const std::string folder = ExecutableFolder();
   if (folder.empty()) return {name + ": cannot find the folder of this program", 0};
-  const std::string path = folder + "/" + name;
-
-  // The child starts with the default action for what this program ignores
-  // (handlers are reset by exec anyway), and no signal blocked.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string arg0 = name;
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return {name + ": " + std::strerror(rc) + " (looked in " + folder + ")", 0};
-  return {"", WaitForChild(pid)};
+  // In this program's group and with its streams: the terminal is theirs.
+  ChildSpec spec;
+  spec.argv = {name};
+  spec.executable = folder + "/" + name;
+  const StartedChild child = StartChild(spec);
+  if (child.error != 0) {
+    return {name + ": " + std::strerror(child.error) + " (looked in " + folder + ")", 0};
+  }
+  return {"", WaitForChild(child.pid)};
 }
 
 namespace {
@@ -289,18 +249,6 @@ void KillGroup(pid_t group) {
   kill(-group, SIGKILL);
 }
 
-// Whether the program has ended, without reaping it: while it is a zombie
-// its number, and so its group's, cannot be reused.
-bool HasEnded(pid_t pid) {
-  for (;;) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
-      return info.si_pid == pid;
-    }
-    if (errno != EINTR) return true;  // reaped already (SIGCHLD ignored): nothing to wait for
-  }
-}
-
 // A descriptor that becomes readable when the program ends; -1 where the
 // kernel has none.
 int OpenPidFd(pid_t pid) {
@@ -310,18 +258,6 @@ int OpenPidFd(pid_t pid) {
   (void)pid;
   return -1;
 #endif
-}
-
-// Reaps the program and records how it ended.
-void Reap(pid_t pid, ProgramOutcome& outcome) {
-  int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r != pid) return;  // reaped by the system (SIGCHLD ignored): how it ended is lost
-  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.end_signal = WTERMSIG(status);
 }
 
 // Appends what `fd` has to `text`, up to `limit` bytes in all. Returns false
@@ -361,47 +297,26 @@ ProgramOutcome RunProgram(const ProgramRequest& request) {
   SetNonBlocking(out.read.get());
   SetNonBlocking(err.read.get());
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-  // Nothing else reaches it, not even a descriptor that another thread
-  // opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // A group of its own, so that it and whatever it starts can be killed at
-  // once; default actions for what we ignore and no signal blocked, as for
-  // any program started afresh.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> args = request.argv;
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // Nothing but the pipes reaches it, and it has a group of its own, so
+  // that it and whatever it starts can be killed at once.
+  ChildSpec spec;
+  spec.argv = request.argv;
+  spec.search_path = true;
+  spec.in = ChildStream::Descriptor(in.read.get());
+  spec.out = ChildStream::Descriptor(out.write.get());
+  spec.err = ChildStream::Descriptor(err.write.get());
+  spec.own_group = true;
+  spec.close_other_descriptors = true;
+  const StartedChild child = StartChild(spec);
   in.read.Close();
   out.write.Close();
   err.write.Close();
-  if (rc != 0) {
-    outcome.failure_errno = rc;
-    outcome.failure = std::strerror(rc);
+  if (child.error != 0) {
+    outcome.failure_errno = child.error;
+    outcome.failure = std::strerror(child.error);
     return outcome;
   }
+  const pid_t pid = child.pid;
 
   RunningSlot running(pid);
   OwnFd ended_fd(OpenPidFd(pid));
@@ -413,7 +328,7 @@ ProgramOutcome RunProgram(const ProgramRequest& request) {
   long long drain_until = 0;
   bool ended = false;
   for (;;) {
-    if (!ended && HasEnded(pid)) {
+    if (!ended && ChildHasEnded(pid)) {
       ended = true;
       KillGroup(pid);
       drain_until = NowMs() + kDrainMs;
@@ -458,20 +373,25 @@ ProgramOutcome RunProgram(const ProgramRequest& request) {
         in.write.Close();
       }
     }
-    if (from_out != nullptr && from_out->revents != 0 &&
-        !ReadSome(out.read.get(), outcome.out, request.output_limit, outcome.output_over_limit)) {
-      out.read.Close();
-    }
-    if (from_err != nullptr && from_err->revents != 0 &&
-        !ReadSome(err.read.get(), outcome.err, request.output_limit, outcome.output_over_limit)) {
-      err.read.Close();
-    }
+    // A stream over the limit stays open until the group is killed: closed
+    // first, the program would die of SIGPIPE, or its shell exit, instead.
+    auto take = [&](const pollfd* from, OwnFd& fd, std::string& text) {
+      if (from != nullptr && from->revents != 0 &&
+          !ReadSome(fd.get(), text, request.output_limit, outcome.output_over_limit) &&
+          !outcome.output_over_limit) {
+        fd.Close();
+      }
+    };
+    take(from_out, out.read, outcome.out);
+    take(from_err, err.read, outcome.err);
     if (outcome.output_over_limit) break;
   }
   // Whatever ended the wait, the program and what it started go now.
   KillGroup(pid);
   running.Release();
-  Reap(pid, outcome);
+  const ChildEnd end = ReapChild(pid);
+  outcome.exit_status = end.exit_status;
+  outcome.end_signal = end.end_signal;
   return outcome;
 }
 

@@ -1,5 +1,6 @@
 // Starting other programs: the one that sits beside the running one, and a
-// helper whose input is fed and whose output is collected.
+// helper whose input is fed and whose output is collected. Both are started
+// and reaped through child_process.h.
 #pragma once
 
 #include <chrono>

@@ -18,8 +18,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
+
+#include "platform/child_process.h"
 
 namespace {
 
@@ -272,6 +275,93 @@ TEST_F(RunProgramTest, EndRunningProgramsFromASignalHandlerKillsTheProgramAndIts
   ASSERT_GT(child, 0);
   EXPECT_TRUE(Gone(child));
   std::remove(started.c_str());
+}
+
+// The start that RunProgram, the program beside the running one and the
+// tests' runs share, with what they do not use: a working folder, streams
+// from and to files, a closed stream.
+class StartChildTest : public RunProgramTest {};
+
+TEST_F(StartChildTest, RunsInItsFolderWithStreamsFromFilesAndSigpipeAtItsDefault) {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("start_child_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  struct Removed {
+    std::filesystem::path folder;
+    ~Removed() { std::filesystem::remove_all(folder); }
+  } removed{folder};
+  std::ofstream(folder / "in.txt") << "the input\n";
+  // What the programs here ignore is at its default in the program; what
+  // the user's shell ignored (nohup) stays ignored.
+  struct sigaction ignore {};
+  struct sigaction old_pipe {};
+  struct sigaction old_hup {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGHUP, &ignore, &old_hup);
+  platform::ChildSpec spec;
+  spec.argv = {"sh", "-c",
+               "pwd; cat; grep SigIgn /proc/self/status | cut -f2; "
+               "if [ -e /proc/$$/fd/2 ]; then echo stderr open; else echo stderr closed; fi; "
+               "exit 4"};
+  spec.search_path = true;
+  spec.folder = folder.string();
+  // Relative: taken from its folder, not ours.
+  spec.in = platform::ChildStream::ReadFrom("in.txt");
+  spec.out = platform::ChildStream::WriteTo("out.txt");
+  spec.err = platform::ChildStream::Closed();
+  const platform::StartedChild child = platform::StartChild(spec);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
+  ASSERT_EQ(child.error, 0) << std::strerror(child.error);
+  const platform::ChildEnd end = platform::ReapChild(child.pid);
+  EXPECT_TRUE(end.known);
+  EXPECT_EQ(end.exit_status, 4);
+  EXPECT_EQ(end.end_signal, 0);
+
+  std::ifstream out(folder / "out.txt");
+  std::string where, input, ignored, stderr_state;
+  std::getline(out, where);
+  std::getline(out, input);
+  std::getline(out, ignored);
+  std::getline(out, stderr_state);
+  EXPECT_EQ(where, std::filesystem::canonical(folder).string());
+  EXPECT_EQ(input, "the input");
+  EXPECT_EQ(stderr_state, "stderr closed");
+  const unsigned long long ignored_set = std::strtoull(ignored.c_str(), nullptr, 16);
+  EXPECT_EQ((ignored_set >> (SIGPIPE - 1)) & 1, 0u) << ignored;
+  EXPECT_EQ((ignored_set >> (SIGHUP - 1)) & 1, 1u) << ignored;
+}
+
+TEST_F(StartChildTest, SaysWhyAProgramCannotBeStartedAndLeavesNoChild) {
+  struct Case {
+    const char* what;
+    platform::ChildSpec spec;
+    int error;
+  };
+  platform::ChildSpec no_folder;
+  no_folder.argv = {"/bin/true"};
+  no_folder.folder = "/nonexistent/start-child-folder";
+  platform::ChildSpec no_input;
+  no_input.argv = {"/bin/true"};
+  no_input.in = platform::ChildStream::ReadFrom("/nonexistent/start-child-input");
+  platform::ChildSpec bad_descriptor;
+  bad_descriptor.argv = {"/bin/true"};
+  bad_descriptor.out = platform::ChildStream::Descriptor(-1);
+  platform::ChildSpec not_on_path;
+  not_on_path.argv = {"no-such-program-on-the-path"};
+  not_on_path.search_path = true;
+  platform::ChildSpec nothing;
+  for (const Case& c :
+       {Case{"no folder", no_folder, ENOENT}, Case{"no input", no_input, ENOENT},
+        Case{"bad descriptor", bad_descriptor, EBADF}, Case{"not on PATH", not_on_path, ENOENT},
+        Case{"no argv", nothing, ENOENT}}) {
+    SCOPED_TRACE(c.what);
+    const platform::StartedChild child = platform::StartChild(c.spec);
+    EXPECT_EQ(child.error, c.error) << std::strerror(child.error);
+    EXPECT_EQ(child.pid, -1);
+  }
 }
 
 }  // namespace
