@@ -38,8 +38,9 @@ void MonteCarloOn(benchmark::State& state, std::size_t runs, std::size_t jobs) {
   casedata::Case c;
   if (!Example(state, c)) return;
   Engine engine;
-  const std::vector<VaryInput> vary = {ParseVaryInput("waste.3=normal(58,2.5)"),
-                                       ParseVaryInput("A1=triangular(35,40,50)")};
+  const std::vector<VaryInput> vary = {
+      {FindKey("waste.3"), MakeDistribution(FindDistributionForm("normal"), {58, 2.5})},
+      {FindKey("A1"), MakeDistribution(FindDistributionForm("triangular"), {35, 40, 50})}};
   for (auto _ : state) {
     const MonteCarloAnswer a =
         MonteCarlo(c, engine, runs, 1, vary, DefaultStudyResults(), false, jobs);
@@ -110,8 +111,17 @@ void Solve(benchmark::State& state, const std::vector<std::string>& inputs,
   Engine engine;
   std::vector<SolveInput> in;
   std::vector<SolveTarget> out;
-  for (const std::string& s : inputs) in.push_back(ParseSolveInput(s));
-  for (const std::string& s : targets) out.push_back(ParseSolveTarget(s));
+  // "KEY=LO:HI" and "NAME=VALUE".
+  for (const std::string& s : inputs) {
+    const std::size_t equals = s.find('='), colon = s.find(':');
+    in.push_back(MakeSolveInput(FindKey(s.substr(0, equals)),
+                                std::stod(s.substr(equals + 1, colon - equals - 1)),
+                                std::stod(s.substr(colon + 1))));
+  }
+  for (const std::string& s : targets) {
+    const std::size_t equals = s.find('=');
+    out.push_back({&ResultNamed(s.substr(0, equals)), std::stod(s.substr(equals + 1))});
+  }
   std::size_t runs = 0;
   for (auto _ : state) {
     casedata::Case work = c;

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <ostream>
@@ -20,6 +19,7 @@
 #include "studies/case_run.h"
 #include "studies/overrides.h"
 #include "studies/results.h"
+#include "studies/sweep.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class NullBuffer : public std::streambuf {
 // The inside temperature of compartment 1 from 30 to 60 C in `runs` values.
 studies::Sweep InsideTemperatureSweep(std::size_t runs) {
   studies::Sweep sweep;
-  sweep.key = studies::ParseKey("A1", "benchmark");
+  sweep.key = studies::FindKey("A1");
   sweep.from = 30;
   sweep.step = 30.0 / static_cast<double>(runs - 1);
   sweep.runs = runs;
@@ -108,41 +108,31 @@ BENCHMARK(BM_SweepJobs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The result tables of `from`, copied into `to` as a run writes them.
-void CopyResultTables(casedata::Case& to, const casedata::Case& from) {
-  std::memcpy(to.AirTable, from.AirTable, sizeof to.AirTable);
-  std::memcpy(to.SolidTable, from.SolidTable, sizeof to.SolidTable);
-  to.GasMoleFraction = from.GasMoleFraction;
-  to.CompartmentResults = from.CompartmentResults;
-}
-
-// The rows of a sweep without its runs: the results of the sweep's first
-// runs are kept, and copied into one case row after row to be formatted, so
-// that the values change from row to row as a sweep's do. The copy is part
-// of what is measured.
+// The rows of a sweep without its runs: a chunk of the sweep's first runs,
+// made once, written as CSV rows again and again.
 void BM_SweepRows(benchmark::State& state) {
   constexpr std::size_t kRows = 4096;
-  casedata::Case work;
+  casedata::Case c;
   try {
-    work = studies::LoadCase(ExampleDefaultsPath());
+    c = studies::LoadCase(ExampleDefaultsPath());
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
   studies::Engine engine;
   const studies::Sweep sweep = InsideTemperatureSweep(1'000'000);
-  std::vector<casedata::Case> runs(kRows, work);
+  const studies::ResultReader reader(c, studies::DefaultSweepResults());
+  studies::SweepChunk chunk;
+  chunk.results = reader.size();
   for (std::size_t i = 0; i < kRows; ++i) {
-    studies::InputCell(runs[i], sweep.key) = sweep.ValueAt(i);
-    engine.Run(runs[i]);
+    studies::InputCell(c, sweep.key) = sweep.ValueAt(i);
+    chunk.inputs.push_back(sweep.ValueAt(i));
+    chunk.outcomes.push_back(studies::RunCase(c, engine));
+    for (std::size_t r = 0; r < reader.size(); ++r) chunk.values.push_back(reader[r]);
   }
-  const studies::ResultReader reader(work, studies::DefaultSweepResults());
   std::string text;
   for (auto _ : state) {
-    for (std::size_t i = 0; i < kRows; ++i) {
-      CopyResultTables(work, runs[i]);
-      report::AppendSweepRow(text, sweep.ValueAt(i), reader);
-    }
+    report::AppendSweepRows(text, chunk);
     benchmark::DoNotOptimize(text.data());
     text.clear();
   }

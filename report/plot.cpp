@@ -1,12 +1,12 @@
 #include "report/plot.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <map>
 #include <numeric>
 
+#include "format/case_fold.h"
 #include "format/float_text.h"
 #include "format/shown_text.h"
 #include "platform/spawn.h"
@@ -35,19 +35,17 @@ constexpr std::size_t kMessageLength = 200;
 
 enum class Picture { kSvg, kPng, kPdf };
 
+// Whether `s` ends in `end`, in any case.
 bool EndsWith(const std::string& s, std::string_view end) {
-  if (s.size() < end.size()) return false;
-  std::string tail = s.substr(s.size() - end.size());
-  for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return tail == end;
+  return s.size() >= end.size() &&
+         format::EqualIgnoringCase(std::string_view(s).substr(s.size() - end.size()), end);
 }
 
 Picture PictureOf(const std::string& path) {
   if (EndsWith(path, ".svg")) return Picture::kSvg;
   if (EndsWith(path, ".png")) return Picture::kPng;
   if (EndsWith(path, ".pdf")) return Picture::kPdf;
-  throw InputError("--plot " + format::ShownText(path, 40) +
-                   ": the file must end in .svg, .png or .pdf");
+  throw InputError("the file must end in .svg, .png or .pdf");
 }
 
 // The most panels drawn one above the other: a taller picture would pass
@@ -246,7 +244,7 @@ std::string SweepScript(const Sweep& sweep, const std::vector<const ResultName*>
 std::string SensitivityScript(const SensitivityAnswer& a) {
   const int panels = static_cast<int>(a.results.size());
   std::string s = Header("Sensitivity: each input moved by " + Datum(a.pct) +
-                             " % (temperatures by " + Datum(a.pct / 2) + " K)",
+                             " % (temperatures by " + Datum(TemperatureStep(a.pct)) + " K)",
                          panels);
   s += "set style fill solid 0.8 border -1\nset grid noytics\n";
   s += "set arrow 1 from 0, graph 0 to 0, graph 1 nohead lc rgb '#555555'\n";

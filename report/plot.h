@@ -15,7 +15,8 @@
 
 namespace report {
 
-// Throws studies::InputError for a file whose extension names no picture form.
+// Throws studies::InputError, its reason without the path, for a file whose
+// extension names no picture form.
 void CheckPlotPath(const std::string& path);
 
 // The program that draws, looked up on PATH unless the name holds a '/',

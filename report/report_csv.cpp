@@ -36,7 +36,7 @@ std::string CsvField(std::string_view field) {
 }
 
 void WriteCsvReport(std::ostream& out, const casedata::Case& c, bool header) {
-  std::string text = header ? "compartment,table,quantity,column,value\n" : "";
+  std::string text = header ? std::string(kCsvReportHeader) : "";
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
       for (const ColumnName& col : kColumns) {

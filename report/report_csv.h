@@ -9,7 +9,10 @@
 
 namespace report {
 
-// A header row "compartment,table,quantity,column,value", then for each
+// The header row of the CSV report, and of a solve's rows before it.
+inline constexpr std::string_view kCsvReportHeader = "compartment,table,quantity,column,value\n";
+
+// A header row (kCsvReportHeader), then for each
 // compartment 1 to 3 the air table (rows 1 to 9), the solid table (rows 1
 // to 15), each row as SUPPLY, IN and OUT, and its results (table "result",
 // column empty). Values in full (format::FloatText).

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "format/float_text.h"
 #include "report/report_csv.h"
+#include "studies/closure_check.h"
 
 namespace report {
 
@@ -62,6 +65,22 @@ double Change(float base, float v) {
   return static_cast<double>(v) - static_cast<double>(base);
 }
 
+std::string Fixed(double value, const char* form) {
+  char text[64];
+  std::snprintf(text, sizeof text, form, value);
+  return text;
+}
+
+std::string OrNa(const std::optional<double>& value, const char* form) {
+  return value ? Fixed(*value, form) : std::string("n/a");
+}
+
+// `text` right-aligned in `width`.
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
 }  // namespace
 
 Form FormOf(const std::string& name) {
@@ -79,9 +98,11 @@ void WriteList(std::ostream& out) {
   text += "  " + Pad("heat.organics", 15) + Pad("kJ/kg", 10) +
           "heat released per kg of organic matter oxidised (built in: the formula's)\n";
   text += "  " + Pad("heat.o2", 15) + Pad("kJ/kg O2", 10) +
-          "heat released per kg of O2 consumed (measured: 12500 to 14800)\n";
+          "heat released per kg of O2 consumed (measured: " + Figure(kMeasuredHeatPerKgO2Low) +
+          " to " + Figure(kMeasuredHeatPerKgO2High) + ")\n";
   text += "  " + Pad("pressure", 15) + Pad("kPa", 10) +
-          "barometric pressure (built in: 14.7 psia, 101.35293 kPa)\n";
+          "barometric pressure (built in: " + format::FloatText(BuiltInPressurePsia()) + " psia, " +
+          Figure(BuiltInPressureKpa()) + " kPa)\n";
   text += "\nRESULTS (--output, --target)\n";
   // The columns as wide as their longest entry and a blank, so that no name
   // runs into its unit.
@@ -162,7 +183,7 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
       if (r > 0) text += '\n';
       text += "SENSITIVITY of " + result->name + Unit(result) + ", base " +
               format::FloatText(base) + ", each input moved by " + Figure(a.pct) +
-              " % (temperatures by " + Figure(a.pct / 2) + " K)\n";
+              " % (temperatures by " + Figure(TemperatureStep(a.pct)) + " K)\n";
     }
     std::vector<std::vector<std::string>> table = {
         {"input", "low", "high", "change at low", "change at high"}};
@@ -227,16 +248,18 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
 void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
   std::string text;
   auto stats_row = [](const ResultStats& s) {
-    return std::vector<double>{s.mean, s.sd, s.p5, s.p50, s.p95, s.min, s.max};
+    std::vector<double> values;
+    for (const Statistic& stat : kStatistics) values.push_back(s.*stat.member);
+    return values;
   };
-  const char* const kStatNames[] = {"mean", "sd", "p5", "p50", "p95", "min", "max"};
   switch (form) {
     case Form::kText: {
       text = "MONTE CARLO: " + std::to_string(a.runs) + " runs, seed " + std::to_string(a.seed);
       for (const VaryInput& v : a.inputs) text += "; " + v.key.Name() + " ~ " + v.dist.Text();
       text += '\n';
-      std::vector<std::vector<std::string>> table = {
-          {"result", "unit", "mean", "sd", "P5", "P50", "P95", "min", "max", "runs"}};
+      std::vector<std::vector<std::string>> table = {{"result", "unit"}};
+      for (const Statistic& stat : kStatistics) table[0].emplace_back(stat.heading);
+      table[0].emplace_back("runs");
       for (std::size_t r = 0; r < a.results.size(); ++r) {
         table.push_back({a.results[r]->name, a.results[r]->unit});
         for (double v : stats_row(a.stats[r])) table.back().push_back(Figure(v));
@@ -251,7 +274,9 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
       break;
     }
     case Form::kCsv:
-      text = "result,unit,mean,sd,p5,p50,p95,min,max,runs,stopped\n";
+      text = "result,unit";
+      for (const Statistic& stat : kStatistics) text += ',' + std::string(stat.name);
+      text += ",runs,stopped\n";
       for (std::size_t r = 0; r < a.results.size(); ++r) {
         text += a.results[r]->name + ',' + CsvField(a.results[r]->unit);
         for (double v : stats_row(a.stats[r])) text += ',' + Figure(v);
@@ -270,7 +295,8 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
         Json j = Json::object();
         j["unit"] = a.results[r]->unit;
         const std::vector<double> values = stats_row(a.stats[r]);
-        for (std::size_t i = 0; i < values.size(); ++i) j[kStatNames[i]] = JsonFigure(values[i]);
+        for (std::size_t i = 0; i < values.size(); ++i)
+          j[std::string(kStatistics[i].name)] = JsonFigure(values[i]);
         j["runs"] = static_cast<std::uint64_t>(a.stats[r].runs);
         results[a.results[r]->name] = std::move(j);
       }
@@ -312,6 +338,45 @@ void WriteSamples(std::ostream& out, const MonteCarloAnswer& a) {
     }
   }
   out << text;
+}
+
+bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
+                      const simulation::ModelOptions& model) {
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    if (k > 1) out << '\n';
+    const CompartmentCheck check = CheckCompartment(c, k, model);
+    out << "CLOSURE OF COMPARTMENT " << k
+        << " (kg/day; closure = enters + formed - leaves, relative to enters)\n";
+    out << "  quantity             enters         formed         leaves      closure  relative\n";
+    for (const Closure& q : check.closures) {
+      std::string line = "  " + std::string(q.quantity);
+      line.resize(14, ' ');
+      line += Padded(Fixed(q.enters, "%.4f"), 15) + Padded(Fixed(q.formed, "%.4f"), 15) +
+              Padded(Fixed(q.leaves, "%.4f"), 15) + Padded(Fixed(q.Absolute(), "%.3e"), 13) +
+              Padded(OrNa(q.Relative(), "%.2e"), 10);
+      out << line << '\n';
+    }
+    out << "  heat released: " << OrNa(check.heat_per_kg_o2, "%.2f") << " kJ per kg O2 consumed, "
+        << OrNa(check.heat_per_kg_co2, "%.2f") << " kJ per kg CO2 produced\n";
+  }
+  const std::optional<double> heat = ModelHeatPerKgO2(c, model);
+  out << "\nREACTION HEAT: ";
+  if (heat) {
+    out << MegajoulesPerKgO2(*heat) << " consumed, "
+        << (WithinMeasuredRange(*heat) ? "within" : "outside") << " the " << MeasuredHeatRange()
+        << " measured in composting\n";
+  } else {
+    out << "n/a (the molecule uses no O2)\n";
+  }
+  const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+  out << '\n';
+  if (impossible.empty()) {
+    out << "IMPOSSIBLE RESULTS: none\n";
+  } else {
+    out << "IMPOSSIBLE RESULTS: " << impossible.size() << '\n';
+    for (const ImpossibleResult& result : impossible) out << "  " << result.Text() << '\n';
+  }
+  return impossible.empty();
 }
 
 }  // namespace report

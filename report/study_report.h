@@ -1,11 +1,13 @@
 // The writers of the studies: a solve's answer, a sensitivity and a Monte
-// Carlo as text, CSV or JSON, the samples of a Monte Carlo, and the list of
-// every input key and result name.
+// Carlo as text, CSV or JSON, the samples of a Monte Carlo, the check of a
+// run, and the list of every input key and result name.
 #pragma once
 
 #include <ostream>
 #include <string>
 
+#include "casedata/case_data.h"
+#include "simulation/model_options.h"
 #include "studies/studies.h"
 
 namespace report {
@@ -29,5 +31,11 @@ void WriteMonteCarlo(std::ostream& out, const studies::MonteCarloAnswer& a, Form
 // Every run of a Monte Carlo: its number, the inputs drawn, the results and
 // the error column.
 void WriteSamples(std::ostream& out, const studies::MonteCarloAnswer& a);
+
+// --check: the closures and heats of the three compartments, the model's
+// heat per kg of O2 beside the measured range, and the list of impossible
+// results, as text. Returns whether nothing is impossible.
+bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
+                      const simulation::ModelOptions& model = {});
 
 }  // namespace report

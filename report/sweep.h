@@ -1,8 +1,9 @@
-// A sweep: one run of the case per value of one input, one CSV row each.
+// A sweep's CSV: one row per run of the case, in the order of the values.
 #pragma once
 
 #include <cstddef>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "studies/case_run.h"
 #include "studies/overrides.h"
 #include "studies/results.h"
+#include "studies/sweep.h"
 
 namespace report {
 
@@ -26,16 +28,18 @@ struct SweepRuns {
 };
 
 // The row of a run that went through: the swept input's value, then each
-// result the reader reads, and the empty error column.
-void AppendSweepRow(std::string& text, float input, const studies::ResultReader& results);
+// result, and the empty error column.
+void AppendSweepRow(std::string& text, float input, std::span<const float> results);
 
-// Sets the swept input of `c` to each value in turn, runs the balance and
-// writes the header and one row per run with the chosen results. A run that
-// stops has empty values and studies::StoppedRunText in the error column; the sweep
-// goes on. Returns the number of runs that stopped. `c` is left with the
-// last value swept and, when that run went through, its results. With `collected`, the runs are
-// kept there too. With several `jobs`, workers with copies of `c` and `engine` make the rows in
-// chunks, which are written in order: the same bytes for any number of jobs.
+// The rows of `chunk`: a run that stopped has empty values and
+// StoppedRunText in the error column.
+void AppendSweepRows(std::string& text, const studies::SweepChunk& chunk);
+
+// The sweep (studies::SweepRows) written as its header and one row per run
+// with the chosen results, in order: the same bytes for any number of
+// `jobs`. Returns the number of runs that stopped. `c` is left as
+// SweepRows leaves it. With `collected`, the runs are kept there too. A
+// failed output ends the sweep.
 std::size_t WriteSweep(
     std::ostream& out, casedata::Case& c, studies::Engine& engine, const studies::Sweep& sweep,
     const std::vector<const studies::ResultName*>& results = studies::DefaultSweepResults(),

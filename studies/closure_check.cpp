@@ -83,15 +83,6 @@ std::string Fixed(double value, const char* format) {
   return text;
 }
 
-std::string OrNa(const std::optional<double>& value, const char* format) {
-  return value ? Fixed(*value, format) : std::string("n/a");
-}
-
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
 }  // namespace
 
 std::optional<double> Closure::Relative() const {
@@ -147,28 +138,42 @@ std::optional<double> ModelHeatPerKgO2(const casedata::Case& c,
 
 namespace {
 
-bool WithinMeasuredRange(double heat_per_kg_o2) {
-  return heat_per_kg_o2 >= kMeasuredHeatPerKgO2Low && heat_per_kg_o2 <= kMeasuredHeatPerKgO2High;
-}
-
-// "17.929 MJ per kg O2"
-std::string MegajoulesPerKgO2(double kj_per_kg) {
-  return Fixed(kj_per_kg / 1000, "%.3f") + " MJ per kg O2";
-}
-
-// "12.5 to 14.8"
-std::string MeasuredRange() {
-  return Fixed(kMeasuredHeatPerKgO2Low / 1000, "%.1f") + " to " +
-         Fixed(kMeasuredHeatPerKgO2High / 1000, "%.1f");
+// The built-in case with its stoichiometry.
+casedata::Case BuiltInCase() {
+  casedata::Case c;
+  casedata::SetBuiltInData(c);
+  simulation::ComputeStoichiometry(c);
+  return c;
 }
 
 }  // namespace
 
+double BuiltInHeatPerKgOrganics() {
+  return D(BuiltInCase().ReactionStoichiometry.ReactionHeatPerKg);
+}
+
+double BuiltInHeatPerKgO2() {
+  return ModelHeatPerKgO2(BuiltInCase()).value_or(0);
+}
+
+bool WithinMeasuredRange(double heat_per_kg_o2) {
+  return heat_per_kg_o2 >= kMeasuredHeatPerKgO2Low && heat_per_kg_o2 <= kMeasuredHeatPerKgO2High;
+}
+
+std::string MegajoulesPerKgO2(double kj_per_kg) {
+  return Fixed(kj_per_kg / 1000, "%.3f") + " MJ per kg O2";
+}
+
+std::string MeasuredHeatRange() {
+  return Fixed(kMeasuredHeatPerKgO2Low / 1000, "%.1f") + " to " +
+         Fixed(kMeasuredHeatPerKgO2High / 1000, "%.1f");
+}
+
 std::string ReactionHeatWarning(const casedata::Case& c, const simulation::ModelOptions& model) {
   const std::optional<double> heat = ModelHeatPerKgO2(c, model);
   if (!heat || WithinMeasuredRange(*heat)) return "";
-  return "the reaction heat, " + MegajoulesPerKgO2(*heat) + ", is outside the " + MeasuredRange() +
-         " MJ per kg O2 measured in composting (--set heat.o2 sets it)";
+  return "the reaction heat, " + MegajoulesPerKgO2(*heat) + ", is outside the " +
+         MeasuredHeatRange() + " MJ per kg O2 measured in composting";
 }
 
 std::string ImpossibleResult::Text() const {
@@ -210,45 +215,6 @@ std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
     }
   }
   return found;
-}
-
-bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
-                      const simulation::ModelOptions& model) {
-  for (int k = 1; k <= casedata::kCompartments; ++k) {
-    if (k > 1) out << '\n';
-    const CompartmentCheck check = CheckCompartment(c, k, model);
-    out << "CLOSURE OF COMPARTMENT " << k
-        << " (kg/day; closure = enters + formed - leaves, relative to enters)\n";
-    out << "  quantity             enters         formed         leaves      closure  relative\n";
-    for (const Closure& q : check.closures) {
-      std::string line = "  " + std::string(q.quantity);
-      line.resize(14, ' ');
-      line += Padded(Fixed(q.enters, "%.4f"), 15) + Padded(Fixed(q.formed, "%.4f"), 15) +
-              Padded(Fixed(q.leaves, "%.4f"), 15) + Padded(Fixed(q.Absolute(), "%.3e"), 13) +
-              Padded(OrNa(q.Relative(), "%.2e"), 10);
-      out << line << '\n';
-    }
-    out << "  heat released: " << OrNa(check.heat_per_kg_o2, "%.2f") << " kJ per kg O2 consumed, "
-        << OrNa(check.heat_per_kg_co2, "%.2f") << " kJ per kg CO2 produced\n";
-  }
-  const std::optional<double> heat = ModelHeatPerKgO2(c, model);
-  out << "\nREACTION HEAT: ";
-  if (heat) {
-    out << MegajoulesPerKgO2(*heat) << " consumed, "
-        << (WithinMeasuredRange(*heat) ? "within" : "outside") << " the " << MeasuredRange()
-        << " measured in composting\n";
-  } else {
-    out << "n/a (the molecule uses no O2)\n";
-  }
-  const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
-  out << '\n';
-  if (impossible.empty()) {
-    out << "IMPOSSIBLE RESULTS: none\n";
-  } else {
-    out << "IMPOSSIBLE RESULTS: " << impossible.size() << '\n';
-    for (const ImpossibleResult& result : impossible) out << "  " << result.Text() << '\n';
-  }
-  return impossible.empty();
 }
 
 }  // namespace studies

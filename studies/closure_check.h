@@ -5,7 +5,6 @@
 
 #include <array>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +55,20 @@ inline constexpr double kMeasuredHeatPerKgO2High = 14800;
 std::optional<double> ModelHeatPerKgO2(const casedata::Case& c,
                                        const simulation::ModelOptions& model = {});
 
+// The heat of the built-in model, from the formula on the built-in waste:
+// per kg of organic matter oxidised and per kg of O2 consumed, kJ/kg.
+double BuiltInHeatPerKgOrganics();
+double BuiltInHeatPerKgO2();
+
+// Whether a heat per kg of O2 lies within the measured range; the range as
+// text, "12.5 to 14.8" (MJ per kg O2); a heat as text, "17.929 MJ per kg O2".
+bool WithinMeasuredRange(double heat_per_kg_o2);
+std::string MeasuredHeatRange();
+std::string MegajoulesPerKgO2(double kj_per_kg);
+
 // The one-line warning for a model whose heat per kg of O2 lies outside the
-// measured range; empty when it lies within.
+// measured range (a front end may add how to set the heat); empty when it
+// lies within.
 std::string ReactionHeatWarning(const casedata::Case& c,
                                 const simulation::ModelOptions& model = {});
 
@@ -78,11 +89,5 @@ struct ImpossibleResult {
 // Every impossible cell of the air table (rows 1, 3 and 4 to 9) and of the
 // solid table (rows 1 and 3 to 14), by compartment, table, row and column.
 std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c);
-
-// The closures and heats of the three compartments, the model's heat per kg
-// of O2 beside the measured range, and the list of impossible results, as
-// text. Returns whether nothing is impossible.
-bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
-                      const simulation::ModelOptions& model = {});
 
 }  // namespace studies

@@ -13,4 +13,10 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A name that is no result: a front end may add where the names are listed.
+class UnknownResult : public InputError {
+ public:
+  using InputError::InputError;
+};
+
 }  // namespace studies

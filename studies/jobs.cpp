@@ -20,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "format/number_text.h"
-#include "format/shown_text.h"
 #include "studies/overrides.h"
 
 namespace studies {
@@ -99,15 +97,6 @@ std::optional<std::size_t> AvailableMemory() {
     }
   }
   return room;
-}
-
-std::size_t ParseJobs(std::string_view text) {
-  const std::optional<std::uint64_t> jobs = format::ParseDecimalWhole(text, kMaxJobs);
-  if (!jobs || *jobs < 1) {
-    throw InputError("--jobs " + format::ShownText(text) + ": N must be a whole number from 1 to " +
-                     std::to_string(kMaxJobs));
-  }
-  return static_cast<std::size_t>(*jobs);
 }
 
 namespace {

@@ -26,9 +26,6 @@ std::size_t AvailableCores();
 // memory limit; nothing when none of them can be read.
 std::optional<std::size_t> AvailableMemory();
 
-// --jobs N: a whole number from 1 to kMaxJobs. Throws InputError.
-std::size_t ParseJobs(std::string_view text);
-
 // Calls `work(worker)` for each worker from 0 to `workers` - 1, each on a
 // thread of its own (worker 0 on the caller's), and returns when all have
 // ended. A thread that cannot be started (the system's limit of threads)

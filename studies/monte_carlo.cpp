@@ -16,27 +16,6 @@ namespace studies {
 
 namespace {
 
-constexpr std::size_t kShownOption = 40;
-
-struct DistributionForm {
-  std::string_view name;
-  Distribution::Kind kind;
-  std::size_t parameters;
-  std::string_view usage;
-};
-constexpr DistributionForm kForms[] = {
-    {"normal", Distribution::Kind::kNormal, 2, "normal(MEAN,SD)"},
-    {"uniform", Distribution::Kind::kUniform, 2, "uniform(LO,HI)"},
-    {"triangular", Distribution::Kind::kTriangular, 3, "triangular(LO,MODE,HI)"},
-    {"lognormal", Distribution::Kind::kLognormal, 2, "lognormal(MU,SIGMA)"},
-};
-
-std::string Forms() {
-  std::string out;
-  for (const DistributionForm& f : kForms) out += (out.empty() ? "" : ", ") + std::string(f.usage);
-  return out;
-}
-
 // One generator per block, seeded from the seed and the block's number.
 std::mt19937_64 BlockGenerator(std::uint64_t seed, std::uint64_t block) {
   std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
@@ -275,7 +254,7 @@ struct BlockStops {
 }  // namespace
 
 std::string Distribution::Text() const {
-  std::string out(kForms[static_cast<int>(kind)].name);
+  std::string out(kDistributionForms[static_cast<int>(kind)].name);
   out += '(';
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (i > 0) out += ',';
@@ -284,53 +263,41 @@ std::string Distribution::Text() const {
   return out + ')';
 }
 
-VaryInput ParseVaryInput(std::string_view text) {
-  const std::string what = "--vary " + format::ShownText(text, kShownOption);
-  const std::size_t equals = text.find('=');
-  const std::size_t open = text.find('(', equals == std::string_view::npos ? 0 : equals);
-  if (equals == std::string_view::npos || open == std::string_view::npos || !text.ends_with(')')) {
-    throw InputError(what + ": expected KEY=DIST, DIST one of " + Forms());
+std::string DistributionForms(std::string_view last) {
+  std::string out;
+  const std::size_t n = std::size(kDistributionForms);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += i + 1 == n ? last : ", ";
+    out += kDistributionForms[i].usage;
   }
-  VaryInput v;
-  v.key = ParseKey(text.substr(0, equals), what);
-  const std::string_view name = text.substr(equals + 1, open - equals - 1);
-  const DistributionForm* form = nullptr;
-  for (const DistributionForm& f : kForms) {
-    if (f.name == name) form = &f;
+  return out;
+}
+
+const DistributionForm& FindDistributionForm(std::string_view name) {
+  for (const DistributionForm& f : kDistributionForms) {
+    if (f.name == name) return f;
   }
-  if (form == nullptr) {
-    throw InputError(what + ": unknown distribution \"" + format::ShownText(name) + "\" (one of " +
-                     Forms() + ")");
-  }
-  v.dist.kind = form->kind;
-  std::string_view args = text.substr(open + 1, text.size() - open - 2);
-  for (;;) {
-    const std::size_t comma = args.find(',');
-    const std::string_view arg = args.substr(0, comma);
-    // Within single precision, as a value of the case and a --set are.
-    v.dist.p.push_back(ParseNumber(arg, what));
-    if (comma == std::string_view::npos) break;
-    args.remove_prefix(comma + 1);
-  }
-  if (v.dist.p.size() != form->parameters) {
-    throw InputError(what + ": expected " + std::string(form->usage));
-  }
-  const std::vector<double>& p = v.dist.p;
-  switch (v.dist.kind) {
+  throw InputError("unknown distribution \"" + format::ShownText(name) + "\" (one of " +
+                   DistributionForms() + ")");
+}
+
+Distribution MakeDistribution(const DistributionForm& form, std::vector<double> p) {
+  if (p.size() != form.parameters) throw InputError("expected " + std::string(form.usage));
+  switch (form.kind) {
     case Distribution::Kind::kNormal:
     case Distribution::Kind::kLognormal:
-      if (!(p[1] > 0)) throw InputError(what + ": the spread must be above 0");
+      if (!(p[1] > 0)) throw InputError("the spread must be above 0");
       break;
     case Distribution::Kind::kUniform:
-      if (!(p[0] < p[1])) throw InputError(what + ": LO must be below HI");
+      if (!(p[0] < p[1])) throw InputError("LO must be below HI");
       break;
     case Distribution::Kind::kTriangular:
       if (!(p[0] <= p[1] && p[1] <= p[2] && p[0] < p[2])) {
-        throw InputError(what + ": expected LO <= MODE <= HI and LO < HI");
+        throw InputError("expected LO <= MODE <= HI and LO < HI");
       }
       break;
   }
-  return v;
+  return {form.kind, std::move(p)};
 }
 
 std::size_t MonteCarloBytes(std::size_t runs, std::size_t results, std::size_t inputs,
@@ -394,7 +361,7 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
         *w.cells[j] = drawn;
         if (keep_samples) answer.drawn[i * ni + j] = drawn;
       }
-      const std::string error = RunCase(w.c, w.engine);
+      const std::string error = RunCase(w.c, w.engine).Message();
       if (!error.empty()) {
         auto known = std::find(stops.messages.begin(), stops.messages.end(), error);
         if (known == stops.messages.end()) {

@@ -16,23 +16,63 @@
 
 namespace studies {
 
-// --vary KEY=DIST: normal(mean,sd), uniform(lo,hi), triangular(lo,mode,hi),
-// lognormal(mu,sigma).
+// The distribution an input is drawn from: normal(mean,sd), uniform(lo,hi),
+// triangular(lo,mode,hi) or lognormal(mu,sigma).
 struct Distribution {
   enum class Kind { kNormal, kUniform, kTriangular, kLognormal };
   Kind kind = Kind::kNormal;
   std::vector<double> p;
   std::string Text() const;  // "normal(58,2.5)"
 };
+
+// Each form of distribution: its name, how many parameters it takes, and
+// its usage with the parameters named.
+struct DistributionForm {
+  std::string_view name;
+  Distribution::Kind kind;
+  std::size_t parameters;
+  std::string_view usage;
+};
+inline constexpr DistributionForm kDistributionForms[] = {
+    {"normal", Distribution::Kind::kNormal, 2, "normal(MEAN,SD)"},
+    {"uniform", Distribution::Kind::kUniform, 2, "uniform(LO,HI)"},
+    {"triangular", Distribution::Kind::kTriangular, 3, "triangular(LO,MODE,HI)"},
+    {"lognormal", Distribution::Kind::kLognormal, 2, "lognormal(MU,SIGMA)"},
+};
+// The usages in a list: "normal(MEAN,SD), uniform(LO,HI), ...", the last
+// joined by `last` (", " or " or ").
+std::string DistributionForms(std::string_view last = ", ");
+// The form of that name (as typed: the names are lower case). Throws
+// InputError "unknown distribution ..." for any other name.
+const DistributionForm& FindDistributionForm(std::string_view name);
+// The distribution of form `form` with parameters `p`. Throws InputError for
+// a count of parameters other than the form's, a spread not above 0, or LO
+// not below HI (LO <= MODE <= HI for a triangular one).
+Distribution MakeDistribution(const DistributionForm& form, std::vector<double> p);
+
+// An input drawn from a distribution.
 struct VaryInput {
   InputKey key;
   Distribution dist;
 };
-VaryInput ParseVaryInput(std::string_view text);
 
 struct ResultStats {
   double mean = 0, sd = 0, p5 = 0, p50 = 0, p95 = 0, min = 0, max = 0;
   std::size_t runs = 0;  // runs that went through
+};
+
+// The statistics of a result, in the order the writers show them: the name
+// of each in CSV and JSON, its heading in a table of text, and its member.
+struct Statistic {
+  std::string_view name;
+  std::string_view heading;
+  double ResultStats::*member;
+};
+inline constexpr Statistic kStatistics[] = {
+    {"mean", "mean", &ResultStats::mean}, {"sd", "sd", &ResultStats::sd},
+    {"p5", "P5", &ResultStats::p5},       {"p50", "P50", &ResultStats::p50},
+    {"p95", "P95", &ResultStats::p95},    {"min", "min", &ResultStats::min},
+    {"max", "max", &ResultStats::max},
 };
 
 struct MonteCarloAnswer {

@@ -1,4 +1,4 @@
-// The inputs a command line changes, named as the editors name them: air.1
+// The inputs a study changes, named as the editors name them: air.1
 // to air.3 (inlet air), waste.1 to waste.9 and waste.A to waste.E (inlet
 // waste), and the compartment coordinates A1 to E3 (rows A inside
 // temperature, B CO2 content, C air bypass, D water added, E water
@@ -57,48 +57,51 @@ std::vector<InputKey> AllInputKeys();
 float& InputCell(casedata::Case& c, const InputKey& key);
 float InputValue(const casedata::Case& c, const InputKey& key);
 
-// Throws InputError for a name that is no input; `what` names the option
-// in the message.
-InputKey ParseKey(std::string_view text, std::string_view what);
+// The input that `name` names, in any case ("a1", "Waste.b"). Throws
+// InputError "unknown key \"NAME\" (the keys are ...)" for any other name.
+InputKey FindKey(std::string_view name);
+// Every key, as ranges: "air.1 to air.3", "waste.1 to waste.9", "waste.A to
+// waste.E", "A1 to E3"; and those in one list, the last joined by "and".
+std::vector<std::string> KeyRangeTexts();
+std::string KeyRanges();
 
-// A value as the case keeps it: a whole number field (sign, digits, point,
-// exponent; nothing else, no blanks) within the single-precision range.
-// `what` names the value in the message. Throws InputError.
-float ParseValue(std::string_view text, std::string_view what);
-// The same number kept in double, as a bound or a step of a study is.
-double ParseNumber(std::string_view text, std::string_view what);
-
-// --set KEY=VALUE.
+// A change of one input before the run.
 struct Setting {
   InputKey key;
   float value = 0;
 };
-Setting ParseSetting(std::string_view text);
 void ApplySettings(casedata::Case& c, const std::vector<Setting>& settings);
 
 // kPa in one psia: 4.4482216152605 N of one pound-force on 0.00064516 m^2.
 inline constexpr double kKpaPerPsia = 6.894757293168361;
 
-// --set KEY=VALUE of a setting of the model, not a cell of the case:
-// heat.organics (kJ released per kg of organic matter oxidised), heat.o2 (kJ
-// per kg of O2 consumed) and pressure (the barometric pressure, kPa). Each
-// value must be above 0; the two heats exclude each other.
+// A setting of the model, not a cell of the case: heat.organics (kJ released
+// per kg of organic matter oxidised), heat.o2 (kJ per kg of O2 consumed) and
+// pressure (the barometric pressure, kPa). Each value must be above 0; the
+// two heats exclude each other.
+enum class ModelSetting { kHeatOrganics, kHeatO2, kPressure };
 struct ModelSettings {
   simulation::ModelOptions model;
   std::optional<float> pressure_psia;
 };
-// Whether `text` is KEY=VALUE with the key of a model setting; if so, its
-// value goes into `settings`, a repeated key replacing the value before.
-// Throws InputError for a bad value, or for a heat when the other is set.
-bool ParseModelSetting(std::string_view text, ModelSettings& settings);
+// The model setting of that name, in any case; nothing for any other name.
+std::optional<ModelSetting> FindModelSetting(std::string_view name);
+// Sets `which` to `value` in `settings`, a value set before replaced.
+// Throws InputError for a value that is no heat or pressure, or for a heat
+// when the other is set.
+void SetModelSetting(ModelSettings& settings, ModelSetting which, float value);
 // The engine's model and, when set, its total pressure.
 void ApplyModelSettings(Engine& engine, const ModelSettings& settings);
+
+// The pressure the engine keeps when none is set, psia and kPa.
+float BuiltInPressurePsia();
+double BuiltInPressureKpa();
 
 // The most runs one sweep may ask for.
 inline constexpr std::size_t kMaxSweepRuns = 10'000'000;
 
-// --sweep KEY=FROM:TO:STEP: FROM, FROM + STEP, ... up to TO (a STEP that
-// lands on TO within rounding includes it).
+// A sweep of one input: FROM, FROM + STEP, ... up to TO (a STEP that lands
+// on TO within rounding includes it).
 struct Sweep {
   InputKey key;
   double from = 0;
@@ -110,11 +113,12 @@ struct Sweep {
   // the single-precision resolution of the values, so that runs repeat one.
   std::size_t DistinctValues() const;
 };
-Sweep ParseSweep(std::string_view text);
+// The sweep of `key` from `from` to `to` by `step`. Throws InputError for a
+// STEP of 0, one leading away from TO, or more than kMaxSweepRuns runs.
+Sweep MakeSweep(const InputKey& key, double from, double to, double step);
 
-// The one-line warning for a sweep of `text` whose runs repeat a value, with
-// how many distinct values its runs have; empty when every run has a value
-// of its own.
-std::string RepeatedValuesWarning(const Sweep& sweep, std::string_view text);
+// Why the runs of `sweep` repeat a value, with how many distinct values they
+// have; empty when every run has a value of its own.
+std::string RepeatedValuesWarning(const Sweep& sweep);
 
 }  // namespace studies

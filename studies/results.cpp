@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <span>
 
+#include "format/case_fold.h"
 #include "format/shown_text.h"
-#include "psychro/checked_math.h"
 #include "simulation/balance.h"
+#include "simulation/run_fault.h"
 #include "studies/result_names.h"
 
 namespace studies {
@@ -60,12 +60,6 @@ float Derived(double value) {
 
 double Ratio(double numerator, double denominator) {
   return denominator == 0 ? 0 : numerator / denominator;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
 }
 
 std::vector<ResultName> MakeResults() {
@@ -191,31 +185,26 @@ const std::vector<ResultName>& AllResults() {
 }
 
 const ResultName* FindResult(std::string_view name) {
-  const std::string wanted = Lower(name);
   for (const ResultName& r : AllResults()) {
-    if (Lower(r.name) == wanted) return &r;
+    if (format::EqualIgnoringCase(r.name, name)) return &r;
   }
   return nullptr;
 }
 
-std::vector<const ResultName*> ParseResultList(std::string_view text, std::string_view what) {
+const ResultName& ResultNamed(std::string_view name) {
+  const ResultName* r = FindResult(name);
+  if (r == nullptr) throw UnknownResult("unknown result \"" + format::ShownText(name) + "\"");
+  return *r;
+}
+
+std::vector<const ResultName*> ResultsNamed(const std::vector<std::string_view>& names) {
   std::vector<const ResultName*> chosen;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view name = text.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const ResultName* r = FindResult(name);
-    if (r == nullptr) {
-      throw InputError(std::string(what) + ": unknown result \"" + format::ShownText(name) +
-                       "\" (tambro-report --list names them)");
-    }
+  for (const std::string_view name : names) {
+    const ResultName* r = &ResultNamed(name);
     if (std::find(chosen.begin(), chosen.end(), r) != chosen.end()) {
-      throw InputError(std::string(what) + ": " + r->name + " is named twice");
+      throw InputError(r->name + " is named twice");
     }
     chosen.push_back(r);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return chosen;
 }
@@ -296,12 +285,12 @@ bool IsTemperature(const InputKey& key) {
   return InputUnit(key) == "C";
 }
 
-std::string RunCase(casedata::Case& c, Engine& engine) {
+RunOutcome RunCase(casedata::Case& c, Engine& engine) {
   try {
     engine.Run(c);
-    return "";
-  } catch (const psychro::ArithmeticFault& e) {
-    return e.what();
+    return {};
+  } catch (const simulation::RunFault& e) {
+    return {StoppedRunOf(c, e)};
   }
 }
 

@@ -11,6 +11,7 @@
 #include "casedata/case_data.h"
 #include "studies/case_run.h"
 #include "studies/overrides.h"
+#include "studies/stopped_run.h"
 
 namespace studies {
 
@@ -80,10 +81,13 @@ const std::vector<ResultName>& AllResults();
 // The result of that name (case-insensitive), or nullptr.
 const ResultName* FindResult(std::string_view name);
 
-// Results named in a comma-separated list ("cooling_load_1,moisture_OUT_3").
-// Throws InputError naming `what` for an unknown or repeated name, or an
-// empty list.
-std::vector<const ResultName*> ParseResultList(std::string_view text, std::string_view what);
+// The result of that name (case-insensitive). Throws UnknownResult, whose
+// reason is "unknown result \"NAME\"".
+const ResultName& ResultNamed(std::string_view name);
+// The results of those names, in their order. Throws UnknownResult for the
+// first name that is no result, or InputError "NAME is named twice" for the
+// first that repeats one before it.
+std::vector<const ResultName*> ResultsNamed(const std::vector<std::string_view>& names);
 
 // The columns of a sweep when none are chosen: the three cooling loads, then
 // per compartment the OUT O2 and water of the air and the OUT water of the
@@ -100,9 +104,9 @@ std::string InputMeaning(const InputKey& key);
 // not suit.
 bool IsTemperature(const InputKey& key);
 
-// One run of the balance on the inputs of `c`: "" when it ran, else the
-// message of the fault that stopped it. The result tables of `c` hold the
-// run's results.
-std::string RunCase(casedata::Case& c, Engine& engine);
+// One run of the balance on the inputs of `c`: whether it went through and,
+// when it stopped, where, the fault and the inputs that explain it. The
+// result tables of `c` hold the run's results, or as far as it got.
+RunOutcome RunCase(casedata::Case& c, Engine& engine);
 
 }  // namespace studies

@@ -39,11 +39,15 @@ double Effect(float base, float v) {
 
 }  // namespace
 
+void CheckSensitivityPct(double pct) {
+  if (!(pct > 0 && pct < 100)) throw InputError("PCT must lie between 0 and 100");
+}
+
 SensitivityStep StepOf(const casedata::Case& c, const InputKey& key, double pct) {
   const double v = static_cast<double>(InputValue(c, key));
   double delta;
   if (IsTemperature(key)) {
-    delta = pct / 2;
+    delta = TemperatureStep(pct);
   } else if (v == 0) {
     delta = pct / 100 * Reference(c, key);
   } else {
@@ -75,7 +79,7 @@ SensitivityAnswer Sensitivity(const casedata::Case& c, const Engine& engine,
   {
     casedata::Case run = c;
     Engine base_engine = engine;
-    const std::string base_error = RunCase(run, base_engine);
+    const std::string base_error = RunCase(run, base_engine).Message();
     if (!base_error.empty()) throw StudyError("the case as given does not run: " + base_error);
     for (const ResultName* r : results) answer.base.push_back(r->Read(run));
   }
@@ -105,7 +109,7 @@ SensitivityAnswer Sensitivity(const casedata::Case& c, const Engine& engine,
     const bool high = move % 2 == 1;
     float& cell = InputCell(w.c, row.key);
     cell = high ? row.high_input : row.low_input;
-    const std::string error = RunCase(w.c, w.engine);
+    const std::string error = RunCase(w.c, w.engine).Message();
     cell = row.base_input;
     (high ? row.high_error : row.low_error) = error;
     std::vector<float>& values = high ? row.high : row.low;

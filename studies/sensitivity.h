@@ -14,10 +14,18 @@
 namespace studies {
 
 // How far an input moves: by `pct` percent of its value; a temperature by
-// pct / 2 kelvin; an input that is 0 by pct percent of a reference (the
+// TemperatureStep(pct) kelvin; an input that is 0 by pct percent of a reference (the
 // inlet air flow for a bypass, the batch weight for water added, 10 points
 // for a share in percent, 1 for a relative humidity). Only a temperature
 // goes below 0: the low step of anything else stops at 0.
+// The kelvin a temperature moves by for a move of `pct` percent.
+inline double TemperatureStep(double pct) {
+  return pct / 2;
+}
+
+// A move of `pct` percent must lie between 0 and 100: throws InputError.
+void CheckSensitivityPct(double pct);
+
 struct SensitivityStep {
   float low = 0, high = 0;
 };

@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "format/float_text.h"
-#include "format/shown_text.h"
 #include "studies/jobs.h"
 
 namespace studies {
 
 namespace {
 
-constexpr std::size_t kShownOption = 40;
 // Iterations of the root finder; the bracket of floats narrows to one step
 // long before.
 constexpr std::uintmax_t kMaxIterations = 200;
@@ -63,7 +61,7 @@ class Evaluator {
   void Run(const std::vector<float>& x) {
     for (std::size_t i = 0; i < x.size(); ++i) InputCell(c_, inputs_[i].key) = x[i];
     ++runs_;
-    const std::string error = RunCase(c_, engine_);
+    const std::string error = RunCase(c_, engine_).Message();
     if (!error.empty()) {
       std::string at;
       for (std::size_t i = 0; i < x.size(); ++i) {
@@ -416,36 +414,16 @@ std::vector<float> SolveSystem(const casedata::Case& c, const Engine& engine,
 
 }  // namespace
 
-SolveInput ParseSolveInput(std::string_view text) {
-  const std::string what = "--solve " + format::ShownText(text, kShownOption);
-  const std::size_t equals = text.find('=');
-  const std::size_t colon = text.find(':', equals == std::string_view::npos ? 0 : equals);
-  if (equals == std::string_view::npos || colon == std::string_view::npos) {
-    throw InputError(what + ": expected KEY=LO:HI");
-  }
-  SolveInput in;
-  in.key = ParseKey(text.substr(0, equals), what);
-  in.lo = ParseNumber(text.substr(equals + 1, colon - equals - 1), what);
-  in.hi = ParseNumber(text.substr(colon + 1), what);
-  if (!(in.lo < in.hi)) throw InputError(what + ": LO must be below HI");
-  return in;
-}
-
-SolveTarget ParseSolveTarget(std::string_view text) {
-  const std::string what = "--target " + format::ShownText(text, kShownOption);
-  const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) throw InputError(what + ": expected NAME=VALUE");
-  const std::vector<const ResultName*> names = ParseResultList(text.substr(0, equals), what);
-  if (names.size() != 1) throw InputError(what + ": one result per --target");
-  return {names.front(), ParseNumber(text.substr(equals + 1), what)};
+SolveInput MakeSolveInput(const InputKey& key, double lo, double hi) {
+  if (!(lo < hi)) throw InputError("LO must be below HI");
+  return {key, lo, hi};
 }
 
 SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
                   const std::vector<SolveTarget>& targets, std::size_t jobs) {
   if (inputs.empty() || inputs.size() != targets.size()) {
-    throw InputError("--solve and --target: as many targets as inputs to solve for (" +
-                     std::to_string(inputs.size()) + " and " + std::to_string(targets.size()) +
-                     ")");
+    throw InputError("as many targets as inputs to solve for (" + std::to_string(inputs.size()) +
+                     " and " + std::to_string(targets.size()) + ")");
   }
   Evaluator eval(c, engine, inputs, targets);
   SolveAnswer answer;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 #include <vector>
 
 #include "casedata/case_data.h"
@@ -14,19 +13,19 @@
 
 namespace studies {
 
-// --solve KEY=LO:HI
+// An input to solve for and its bracket [LO, HI].
 struct SolveInput {
   InputKey key;
   double lo = 0, hi = 0;
 };
-SolveInput ParseSolveInput(std::string_view text);
+// Throws InputError unless LO is below HI.
+SolveInput MakeSolveInput(const InputKey& key, double lo, double hi);
 
-// --target NAME=VALUE
+// A result and the value it is to reach.
 struct SolveTarget {
   const ResultName* result = nullptr;
   double value = 0;
 };
-SolveTarget ParseSolveTarget(std::string_view text);
 
 struct SolveAnswer {
   std::vector<SolveInput> inputs;
@@ -51,7 +50,8 @@ struct SolveAnswer {
 // any number of jobs. As inputs are single-precision values, the answer is
 // the float (or, for several, the floats nearest the solution) whose run
 // comes closest. `c` is left with the inputs found and the results of their
-// run. Throws StudyError.
+// run. Throws StudyError, and InputError when the inputs are none or not as
+// many as the targets.
 SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
                   const std::vector<SolveTarget>& targets, std::size_t jobs = 1);
 

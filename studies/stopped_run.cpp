@@ -1,9 +1,10 @@
 #include "studies/stopped_run.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "format/float_text.h"
-#include "studies/overrides.h"
 
 namespace studies {
 
@@ -29,9 +30,9 @@ InputKey Bypass(int k) {
   return {Kind::kCompartment, k, RowLetter(&casedata::Case::AirBypass)};
 }
 
-// "air.3 = 60".
-std::string Named(const casedata::Case& c, const InputKey& key) {
-  return key.Name() + " = " + format::FloatText(InputValue(c, key));
+// The hint to check `key` for `reason`, with its value in `c`.
+InputHint Check(const casedata::Case& c, const InputKey& key, std::string reason) {
+  return {key, InputValue(c, key), std::move(reason)};
 }
 
 // The inputs that set the temperature and the humidity of an air stream, as
@@ -50,42 +51,39 @@ AirInputs AirInputsOf(int k, int column) {
 }
 
 // A moist-air state that the engine does not have, by why it has none.
-void AirStateHints(const casedata::Case& c, const FaultSite& site,
-                   std::vector<std::string>& hints) {
+void AirStateHints(const casedata::Case& c, const FaultSite& site, std::vector<InputHint>& hints) {
   const AirInputs inputs = AirInputsOf(site.compartment, site.column);
   const float rh = inputs.humidity ? InputValue(c, *inputs.humidity) : 1.0f;
-  const std::string temperature = Named(c, inputs.temperature);
   const bool humidity_above_1 = inputs.humidity && rh > 1;
   switch (site.air_limit) {
     case AirLimit::kNone:
       return;
     case AirLimit::kTemperature:
       // Even dry air has no state: the humidity plays no part.
-      hints.push_back(temperature +
-                      ": beyond the range of the moist-air correlations (-273.16 C to about "
-                      "403.7 C)");
+      hints.push_back(Check(c, inputs.temperature,
+                            "beyond the range of the moist-air correlations (-273.16 C to about "
+                            "403.7 C)"));
       return;
     case AirLimit::kSaturation:
-      hints.push_back(temperature + (rh < 1
-                                         ? ": at this temperature, air of relative humidity " +
-                                               format::FloatText(rh) + " would be all water vapour"
-                                         : ": above 100 C, saturated air would be all water "
-                                           "vapour"));
+      hints.push_back(Check(c, inputs.temperature,
+                            rh < 1 ? "at this temperature, air of relative humidity " +
+                                         format::FloatText(rh) + " would be all water vapour"
+                                   : "above 100 C, saturated air would be all water vapour"));
       break;
     case AirLimit::kHumidity:
       break;
   }
   if (humidity_above_1) {
-    hints.push_back(Named(c, *inputs.humidity) + ": a relative humidity is a fraction (0 to 1)");
+    hints.push_back(Check(c, *inputs.humidity, "a relative humidity is a fraction (0 to 1)"));
   }
 }
 
 }  // namespace
 
-std::vector<std::string> FaultHints(const casedata::Case& c, const simulation::RunFault& fault) {
+std::vector<InputHint> FaultHints(const casedata::Case& c, const simulation::RunFault& fault) {
   const FaultSite& site = fault.site();
   const int k = site.compartment;
-  std::vector<std::string> hints;
+  std::vector<InputHint> hints;
   switch (site.quantity) {
     case Quantity::kMoistAirState:
       AirStateHints(c, site, hints);
@@ -95,16 +93,17 @@ std::vector<std::string> FaultHints(const casedata::Case& c, const simulation::R
       // bypass of the compartment before left of its own supply.
       if (k == kCompartments) {
         if (c.InletAir(casedata::kFlowRate) == 0)
-          hints.push_back(Named(c, kInletFlow) + ": no air is supplied");
+          hints.push_back(Check(c, kInletFlow, "no air is supplied"));
       } else if (c.AirBypass[k + 1] == c.AirTable[k + 1][casedata::kFlowRate][SUPPLY]) {
-        hints.push_back(
-            Named(c, Bypass(k + 1)) + ": the bypass takes all the air supplied to compartment " +
-            std::to_string(k + 1) + ", so none reaches compartment " + std::to_string(k));
+        hints.push_back(Check(c, Bypass(k + 1),
+                              "the bypass takes all the air supplied to compartment " +
+                                  std::to_string(k + 1) + ", so none reaches compartment " +
+                                  std::to_string(k)));
       }
       break;
     case Quantity::kSpecificHeat:
       if (k == 1 && site.column == SUPPLY && c.FeedWaste[casedata::kTotalMass] == 0) {
-        hints.push_back(Named(c, kBatchWeight) + ": a batch weight of 0 feeds no waste");
+        hints.push_back(Check(c, kBatchWeight, "a batch weight of 0 feeds no waste"));
       }
       break;
     case Quantity::kNone:
@@ -114,11 +113,8 @@ std::vector<std::string> FaultHints(const casedata::Case& c, const simulation::R
   return hints;
 }
 
-std::string StoppedRunText(const casedata::Case& c, const simulation::RunFault& fault) {
-  std::string text = "the run stopped at " + fault.Where() + ": " + fault.what();
-  const std::vector<std::string> hints = FaultHints(c, fault);
-  for (std::size_t i = 0; i < hints.size(); ++i) text += (i == 0 ? "; check " : "; ") + hints[i];
-  return text;
+StoppedRun StoppedRunOf(const casedata::Case& c, const simulation::RunFault& fault) {
+  return {fault.site(), fault.what(), FaultHints(c, fault)};
 }
 
 }  // namespace studies

@@ -14,8 +14,14 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "studies/results.h"
 #include "tests/studies/study_test_support.h"
@@ -31,7 +37,7 @@ using namespace std::chrono_literals;
 TEST(Plot, ScriptsNameTheAxesWithUnitsAndEverySeries) {
   Engine engine;
   casedata::Case c = ExampleCase();
-  const Sweep sweep = ParseSweep("A1=30:60:10");
+  const Sweep sweep = MakeSweep(FindKey("A1"), 30, 60, 10);
   const std::vector<const ResultName*> results = {
       FindResult("moisture_OUT_3"), FindResult("cooling_load_1"), FindResult("cooling_load_2")};
   SweepRuns runs;
@@ -70,7 +76,7 @@ unset multiplot
 TEST(Plot, AShortSweepDrawsEveryRun) {
   Engine engine;
   casedata::Case c = ExampleCase();
-  const Sweep sweep = ParseSweep("A3=96:104:2");  // the runs above 100 C stop
+  const Sweep sweep = MakeSweep(FindKey("A3"), 96, 104, 2);  // the runs above 100 C stop
   const std::vector<const ResultName*> results = {
       FindResult("moisture_OUT_3"), FindResult("cooling_load_1"), FindResult("cooling_load_2")};
   SweepRuns runs;
@@ -112,7 +118,7 @@ TEST(Plot, ALongSweepDrawsEachGroupsEndsExtremesAndGaps) {
   }
   const std::vector<const ResultName*> results = {FindResult("moisture_OUT_3"),
                                                   FindResult("cooling_load_1")};
-  const auto rows = DataRows(SweepScript(ParseSweep("A1=0:99999:1"), results, runs));
+  const auto rows = DataRows(SweepScript(MakeSweep(FindKey("A1"), 0, 99999, 1), results, runs));
 
   // 2000 groups, each at most its first and last run and, per result, those
   // of its least and greatest value and its first missing one.
@@ -152,6 +158,155 @@ TEST(Plot, ALongSweepDrawsEachGroupsEndsExtremesAndGaps) {
     EXPECT_GT(drawn[k + 1], 50012u);
   }
   EXPECT_EQ(missing, 1u);
+}
+
+// The lines of a script.
+std::vector<std::string> Lines(const std::string& script) {
+  std::vector<std::string> lines;
+  std::istringstream in(script);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+// The quoted text of a line "PREFIX'TEXT'", or nothing for another line.
+std::optional<std::string> QuotedAfter(const std::string& line, std::string_view prefix) {
+  if (!line.starts_with(prefix) || line.size() < prefix.size() + 2 || line.back() != '\'' ||
+      line[prefix.size()] != '\'') {
+    return std::nullopt;
+  }
+  return line.substr(prefix.size() + 1, line.size() - prefix.size() - 2);
+}
+// "NAME [UNIT]" or "[UNIT]" into its name and unit.
+std::pair<std::string, std::string> NameAndUnit(const std::string& label) {
+  const std::size_t open = label.rfind('[');
+  EXPECT_TRUE(open != std::string::npos && label.ends_with(']')) << label;
+  if (open == std::string::npos || !label.ends_with(']')) return {};
+  const std::string name = open == 0 ? "" : label.substr(0, open - 1);
+  EXPECT_TRUE(open == 0 || label.substr(open - 1, 1) == " ") << label;
+  return {name, label.substr(open + 1, label.size() - open - 2)};
+}
+
+// Every result but two in one sweep, so that moisture_OUT_1 is the one of
+// its unit: each series sits in the panel whose y axis carries its own unit,
+// reads its own result's column, and is drawn once; each unit has one panel.
+TEST(Plot, ASweepDrawsEachSeriesOnTheAxisOfItsUnit) {
+  std::vector<const ResultName*> results;
+  std::set<std::string> units;
+  for (const ResultName& r : AllResults()) {
+    if (r.name == "moisture_OUT_2" || r.name == "moisture_OUT_3") continue;
+    results.push_back(&r);
+    units.insert(r.unit);
+  }
+  ASSERT_GE(units.size(), 5u);
+  Sweep sweep;
+  sweep.key = {InputKey::Kind::kCompartment, 1, 'A'};
+  sweep.from = 30;
+  sweep.step = 10;
+  sweep.runs = 2;
+  SweepRuns runs;
+  runs.x = {30, 40};
+  runs.y.assign(results.size(), {1, 2});
+
+  std::optional<std::pair<std::string, std::string>> axis;  // of the panel being drawn
+  std::set<std::string> panels;
+  std::set<std::string> single;  // the series alone in their panels
+  std::vector<int> drawn(results.size(), 0);
+  for (const std::string& line : Lines(SweepScript(sweep, results, runs))) {
+    if (const auto label = QuotedAfter(line, "set ylabel ")) {
+      axis = NameAndUnit(*label);
+      EXPECT_TRUE(panels.insert(axis->second).second) << "a second panel of " << *label;
+      continue;
+    }
+    if (!line.starts_with("plot ")) continue;
+    ASSERT_TRUE(axis.has_value()) << "a plot before its y axis: " << line;
+    SCOPED_TRACE(line.substr(0, 120));
+    std::vector<std::string> series;
+    for (std::size_t at = line.find(" using 1:"); at != std::string::npos;
+         at = line.find(" using 1:", at + 1)) {
+      const std::size_t column = std::stoul(line.substr(at + 9));
+      const std::size_t title = line.find("title '", at);
+      ASSERT_NE(title, std::string::npos);
+      const std::string name = line.substr(title + 7, line.find('\'', title + 7) - title - 7);
+      ASSERT_GE(column, 2u);
+      ASSERT_LT(column - 2, results.size());
+      EXPECT_EQ(results[column - 2]->name, name) << "column " << column;
+      ASSERT_NE(FindResult(name), nullptr) << name;
+      EXPECT_EQ(FindResult(name)->unit, axis->second) << name;
+      ++drawn[column - 2];
+      series.push_back(name);
+    }
+    // A panel of one series names it on its axis.
+    if (!axis->first.empty()) {
+      EXPECT_EQ(series, std::vector<std::string>{axis->first});
+      single.insert(axis->first);
+    }
+    axis.reset();
+  }
+  EXPECT_EQ(panels, units);
+  EXPECT_TRUE(single.contains("moisture_OUT_1"));
+  for (std::size_t r = 0; r < results.size(); ++r) EXPECT_EQ(drawn[r], 1) << results[r]->name;
+}
+
+// Results of every unit, one panel each: each panel's x axis names its own
+// result and that result's unit, and its plot draws that result's block.
+TEST(Plot, SensitivityAndMonteCarloPanelsNameTheirResultAndUnit) {
+  std::vector<const ResultName*> results;
+  for (const ResultName& r : AllResults()) results.push_back(&r);
+  const std::size_t nr = results.size();
+
+  SensitivityAnswer sensitivity;
+  sensitivity.pct = 10;
+  sensitivity.results = results;
+  sensitivity.base.assign(nr, 1);
+  for (const char row : {'A', 'B'}) {
+    SensitivityRow r;
+    r.key = {InputKey::Kind::kCompartment, 1, row};
+    r.low.assign(nr, row == 'A' ? 0.5f : 0.9f);
+    r.high.assign(nr, row == 'A' ? 1.5f : 1.1f);
+    sensitivity.rows.push_back(r);
+  }
+  MonteCarloAnswer monte_carlo;
+  monte_carlo.runs = 3;
+  monte_carlo.results = results;
+  monte_carlo.stats.assign(
+      nr, {.mean = 2, .sd = 1, .p5 = 1, .p50 = 2, .p95 = 3, .min = 1, .max = 3, .runs = 3});
+  for (std::size_t i = 0; i < monte_carlo.runs; ++i) {
+    for (std::size_t r = 0; r < nr; ++r) monte_carlo.values.push_back(static_cast<float>(i + 1));
+  }
+  monte_carlo.stop.assign(monte_carlo.runs, 0);
+
+  const struct {
+    const char* study;
+    std::string script;
+    std::string block;          // the data of panel r: this followed by r
+    std::string before, after;  // around "NAME [UNIT]" in the x axis's label
+  } cases[] = {
+      {"sensitivity", SensitivityScript(sensitivity), "$t", "change of ", " from 1"},
+      {"Monte Carlo", MonteCarloScript(monte_carlo), "$h", "", ""},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.study);
+    std::size_t panel = 0;
+    bool labelled = false;  // the x axis of `panel` is set
+    for (const std::string& line : Lines(t.script)) {
+      if (const auto label = QuotedAfter(line, "set xlabel ")) {
+        ASSERT_LT(panel, nr) << *label;
+        ASSERT_TRUE(label->starts_with(t.before) && label->ends_with(t.after)) << *label;
+        const auto [name, unit] = NameAndUnit(
+            label->substr(t.before.size(), label->size() - t.before.size() - t.after.size()));
+        EXPECT_EQ(name, results[panel]->name);
+        ASSERT_NE(FindResult(name), nullptr) << name;
+        EXPECT_EQ(unit, FindResult(name)->unit) << name;
+        labelled = true;
+      } else if (line.starts_with("plot ")) {
+        EXPECT_TRUE(labelled) << "panel " << panel << " has no x axis";
+        EXPECT_TRUE(line.starts_with("plot " + t.block + std::to_string(panel) + " "))
+            << "panel " << panel << ": " << line.substr(0, 40);
+        ++panel;
+        labelled = false;
+      }
+    }
+    EXPECT_EQ(panel, nr);
+  }
 }
 
 // Runs `plot` on a thread of its own: one that has not come back by a

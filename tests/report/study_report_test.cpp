@@ -72,7 +72,7 @@ TEST(StudyTables, NumbersOfAnyLengthKeepABlankBetweenColumns) {
   s.results = {FindResult("cooling_load_3")};
   s.base = {-3.4028235e+38f};
   SensitivityRow row;
-  row.key = ParseKey("A1", "test");
+  row.key = FindKey("A1");
   row.base_input = 40;
   row.low_input = -1.17549435e-38f;
   row.high_input = -3.4028235e+38f;

@@ -9,8 +9,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "report/study_report.h"
 #include "simulation/balance.h"
 #include "studies/overrides.h"
 #include "tests/studies/study_test_support.h"
@@ -36,7 +38,12 @@ constexpr double kRoundingShare = 32 * FLT_EPSILON;
 
 Case RunOf(const std::vector<const char*>& settings) {
   Case c = study_testing::ExampleCase();
-  for (const char* s : settings) studies::ApplySettings(c, {studies::ParseSetting(s)});
+  // "KEY=VALUE"
+  for (const std::string s : settings) {
+    const std::size_t equals = s.find('=');
+    studies::ApplySettings(
+        c, {{studies::FindKey(s.substr(0, equals)), std::stof(s.substr(equals + 1))}});
+  }
   studies::Engine engine;
   simulation::RunBalance(c, engine.air, engine.pk);
   return c;
@@ -128,7 +135,7 @@ TEST(Closure, HeatReleasedPerKgOfO2AndCo2) {
   EXPECT_FALSE(studies::CheckCompartment(none, 2).heat_per_kg_o2);
   EXPECT_FALSE(studies::CheckCompartment(none, 2).heat_per_kg_co2);
   std::ostringstream out;
-  studies::WriteCheckReport(out, none);
+  report::WriteCheckReport(out, none);
   EXPECT_NE(out.str().find("heat released: n/a kJ per kg O2 consumed, n/a kJ per kg CO2 produced"),
             std::string::npos)
       << out.str();
@@ -144,6 +151,19 @@ Case RunWith(const simulation::ModelOptions& model) {
 
 // The heat per kg of O2 of a study's model, in each compartment and for the
 // model, against the 12.5 to 14.8 MJ/kg that composting is measured to give.
+// The built-in molecule's formula gives about 25.9 MJ per kg of it oxidised
+// and 17.9 MJ per kg of O2 it takes, beside the measured 12.5 to 14.8.
+TEST(Closure, TheBuiltInHeatAndTheMeasuredRange) {
+  EXPECT_NEAR(studies::BuiltInHeatPerKgOrganics(), 25918, 0.5);
+  EXPECT_NEAR(studies::BuiltInHeatPerKgO2(), 17929, 0.5);
+  EXPECT_EQ(studies::MegajoulesPerKgO2(17929.4), "17.929 MJ per kg O2");
+  EXPECT_EQ(studies::MeasuredHeatRange(), "12.5 to 14.8");
+  for (const auto& [heat, within] : {std::pair{12499.9, false}, std::pair{12500.0, true},
+                                     std::pair{14800.0, true}, std::pair{14800.1, false}}) {
+    EXPECT_EQ(studies::WithinMeasuredRange(heat), within) << heat;
+  }
+}
+
 TEST(Closure, HeatPerKgOfO2OfTheModelAgainstTheMeasuredRange) {
   const struct {
     const char* name;
@@ -176,7 +196,7 @@ TEST(Closure, HeatPerKgOfO2OfTheModelAgainstTheMeasuredRange) {
     const std::string warning = studies::ReactionHeatWarning(c, t.model);
     EXPECT_EQ(warning.empty(), t.within) << warning;
     std::ostringstream out;
-    studies::WriteCheckReport(out, c, t.model);
+    report::WriteCheckReport(out, c, t.model);
     EXPECT_NE(out.str().find(std::string(t.within ? ", within" : ", outside") +
                              " the 12.5 to 14.8 measured in composting\n"),
               std::string::npos)
@@ -185,28 +205,28 @@ TEST(Closure, HeatPerKgOfO2OfTheModelAgainstTheMeasuredRange) {
 
   const Case builtin = RunWith({});
   std::ostringstream out;
-  studies::WriteCheckReport(out, builtin);
+  report::WriteCheckReport(out, builtin);
   EXPECT_NE(out.str().find("\n\nREACTION HEAT: 17.929 MJ per kg O2 consumed, outside the 12.5 to "
                            "14.8 measured in composting\n\nIMPOSSIBLE RESULTS: none\n"),
             std::string::npos)
       << out.str();
   EXPECT_EQ(studies::ReactionHeatWarning(builtin),
             "the reaction heat, 17.929 MJ per kg O2, is outside the 12.5 to 14.8 MJ per kg O2 "
-            "measured in composting (--set heat.o2 sets it)");
+            "measured in composting");
   // A molecule that used no O2 would have no heat per kg of it.
   Case no_o2 = builtin;
   no_o2.ReactionStoichiometry.O2PerKg = 0;
   EXPECT_FALSE(studies::ModelHeatPerKgO2(no_o2));
   EXPECT_EQ(studies::ReactionHeatWarning(no_o2), "");
   std::ostringstream no_o2_out;
-  studies::WriteCheckReport(no_o2_out, no_o2);
+  report::WriteCheckReport(no_o2_out, no_o2);
   EXPECT_NE(no_o2_out.str().find("\nREACTION HEAT: n/a (the molecule uses no O2)\n"),
             std::string::npos);
 
   const simulation::ModelOptions low{std::nullopt, 12499.0f};
   EXPECT_EQ(studies::ReactionHeatWarning(RunWith(low), low),
             "the reaction heat, 12.499 MJ per kg O2, is outside the 12.5 to 14.8 MJ per kg O2 "
-            "measured in composting (--set heat.o2 sets it)");
+            "measured in composting");
 }
 
 struct ImpossibleCase {
@@ -235,7 +255,7 @@ TEST(Impossible, EachKindIsNamedByCompartmentTableRowAndColumn) {
     SCOPED_TRACE(t.settings[0]);
     const Case c = RunOf(t.settings);
     std::ostringstream out;
-    EXPECT_FALSE(studies::WriteCheckReport(out, c));
+    EXPECT_FALSE(report::WriteCheckReport(out, c));
     EXPECT_NE(out.str().find("\n  " + std::string(t.named)), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("IMPOSSIBLE RESULTS: none"), std::string::npos);
   }
@@ -264,7 +284,7 @@ TEST(Impossible, TheExampleHasNone) {
   const Case c = RunOf({});
   EXPECT_TRUE(studies::FindImpossibleResults(c).empty());
   std::ostringstream out;
-  EXPECT_TRUE(studies::WriteCheckReport(out, c));
+  EXPECT_TRUE(report::WriteCheckReport(out, c));
   EXPECT_TRUE(out.str().ends_with("\nIMPOSSIBLE RESULTS: none\n")) << out.str();
   for (int k = 1; k <= 3; ++k) {
     EXPECT_NE(out.str().find("CLOSURE OF COMPARTMENT " + std::to_string(k)), std::string::npos);

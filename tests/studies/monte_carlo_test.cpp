@@ -25,11 +25,21 @@ using namespace studies;
 using namespace report;
 using study_testing::ExampleCase;
 
+// An input drawn as the fixtures write it, "A1=triangular(35,40,50)".
+VaryInput Vary(const std::string& text) {
+  const std::size_t equals = text.find('='), open = text.find('(');
+  std::vector<double> p;
+  std::istringstream args(text.substr(open + 1, text.size() - open - 2));
+  for (std::string number; std::getline(args, number, ',');) p.push_back(std::stod(number));
+  return {FindKey(text.substr(0, equals)),
+          MakeDistribution(FindDistributionForm(text.substr(equals + 1, open - equals - 1)), p)};
+}
+
 TEST(MonteCarlo, TheSameSeedDrawsTheSameAndBlocksDoNotDependOnTheirCount) {
   Engine engine;
   const casedata::Case c = ExampleCase();
-  const std::vector<VaryInput> vary = {ParseVaryInput("waste.3=normal(58,2.5)"),
-                                       ParseVaryInput("A1=triangular(35,40,50)")};
+  const std::vector<VaryInput> vary = {Vary("waste.3=normal(58,2.5)"),
+                                       Vary("A1=triangular(35,40,50)")};
   const std::vector<const ResultName*> results = {FindResult("cooling_load_1"),
                                                   FindResult("moisture_OUT_3")};
   const std::size_t n = kMonteCarloBlock + 100;
@@ -86,7 +96,7 @@ TEST(MonteCarlo, TheQuantilesAreThoseOfTheSortedRuns) {
   for (std::size_t n : {1, 2, 3, 21, 100, 5000}) {
     SCOPED_TRACE(n);
     const MonteCarloAnswer a =
-        MonteCarlo(c, engine, n, 3, {ParseVaryInput("A3=uniform(60,101)")},
+        MonteCarlo(c, engine, n, 3, {Vary("A3=uniform(60,101)")},
                    {FindResult("cooling_load_3"), FindResult("exhaust_O2_pct_3")}, false);
     for (std::size_t r = 0; r < 2; ++r) {
       std::vector<float> sorted;
@@ -109,7 +119,7 @@ TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
   Engine engine;
   const casedata::Case c = ExampleCase();
   // Inside temperatures above 100 C hold more vapour than the pressure allows.
-  const MonteCarloAnswer a = MonteCarlo(c, engine, 2000, 1, {ParseVaryInput("A3=uniform(90,110)")},
+  const MonteCarloAnswer a = MonteCarlo(c, engine, 2000, 1, {Vary("A3=uniform(90,110)")},
                                         {FindResult("cooling_load_3")}, false);
   EXPECT_GT(a.stopped, 700u);
   EXPECT_LT(a.stopped, 1300u);
@@ -124,8 +134,7 @@ TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
 TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
   Engine engine;
   const casedata::Case c = ExampleCase();
-  const std::vector<VaryInput> vary = {ParseVaryInput("A3=normal(65,11)"),
-                                       ParseVaryInput("air.2=lognormal(3,0.9)")};
+  const std::vector<VaryInput> vary = {Vary("A3=normal(65,11)"), Vary("air.2=lognormal(3,0.9)")};
   const std::vector<const ResultName*> results = {FindResult("cooling_load_3"),
                                                   FindResult("moisture_OUT_3")};
   const std::size_t n = 8 * kMonteCarloBlock + 17;
@@ -147,7 +156,7 @@ TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
     casedata::Case single = c;
     single.InsideTemp[3] = one.drawn[i * 2];
     single.InletAir(2) = one.drawn[i * 2 + 1];
-    EXPECT_EQ(RunCase(single, engine), one.messages[one.stop[i] - 1]) << "run " << i;
+    EXPECT_EQ(RunCase(single, engine).Message(), one.messages[one.stop[i] - 1]) << "run " << i;
   }
   EXPECT_LT(first[1], first[2]);
   EXPECT_TRUE(later_first_in_a_block) << "a block that meets the second message first";
@@ -176,45 +185,73 @@ TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
   }
 }
 
-// A parameter is a number within single precision, as a value of the case
-// is; the degenerate triangles, with the mode at an end, are distributions.
-TEST(MonteCarlo, DistributionParametersAreNumbersWithinSinglePrecision) {
+// The forms and what each takes: parameters of its count, a spread above 0,
+// LO below HI; the degenerate triangles, with the mode at an end, are
+// distributions.
+TEST(MonteCarlo, EachFormTakesItsParameters) {
   const struct {
-    const char* text;
-    const char* error;  // "" when accepted
+    const char* form;
+    std::vector<double> p;
+    const char* reason;  // "" when accepted
   } cases[] = {
-      {"waste.3=normal(1e39,1)", "1e39 is outside the single-precision range"},
-      {"waste.3=normal(55,1e39)", "1e39 is outside the single-precision range"},
-      {"A1=uniform(-1e39,1)", "-1e39 is outside the single-precision range"},
-      {"A1=uniform(0,1e39)", "1e39 is outside the single-precision range"},
-      {"A1=triangular(1e39,2,3)", "1e39 is outside the single-precision range"},
-      {"A1=triangular(1,1e39,3)", "1e39 is outside the single-precision range"},
-      {"A1=triangular(1,2,1e39)", "1e39 is outside the single-precision range"},
-      {"air.2=lognormal(1e39,1)", "1e39 is outside the single-precision range"},
-      {"air.2=lognormal(3,1e39)", "1e39 is outside the single-precision range"},
-      {"A1=uniform(0,3.4028236e38)", "3.4028236e38 is outside the single-precision range"},
-      {"A1=normal(inf,1)", "\"inf\" is not a number"},
-      {"A1=normal(40,nan)", "\"nan\" is not a number"},
-      {"A1=uniform(30,)", "\"\" is not a number"},
-      {"A1=uniform(-3.4028234e38,3.4028234e38)", ""},
-      {"A1=triangular(35,35,50)", ""},
-      {"A1=triangular(35,50,50)", ""},
-      {"A1=triangular(35,35,35)", "expected LO <= MODE <= HI and LO < HI"},
+      {"normal", {58, 2.5}, ""},
+      {"normal", {58}, "expected normal(MEAN,SD)"},
+      {"normal", {58, 2.5, 1}, "expected normal(MEAN,SD)"},
+      {"normal", {58, 0}, "the spread must be above 0"},
+      {"lognormal", {3, -0.5}, "the spread must be above 0"},
+      {"lognormal", {3, std::nan("")}, "the spread must be above 0"},
+      {"lognormal", {}, "expected lognormal(MU,SIGMA)"},
+      {"uniform", {1, 2}, ""},
+      {"uniform", {2, 2}, "LO must be below HI"},
+      {"uniform", {3, 2}, "LO must be below HI"},
+      {"uniform", {-3.4028234e38, 3.4028234e38}, ""},
+      {"triangular", {35, 40, 50}, ""},
+      {"triangular", {35, 35, 50}, ""},
+      {"triangular", {35, 50, 50}, ""},
+      {"triangular", {35, 35, 35}, "expected LO <= MODE <= HI and LO < HI"},
+      {"triangular", {35, 51, 50}, "expected LO <= MODE <= HI and LO < HI"},
+      {"triangular", {35, 34, 50}, "expected LO <= MODE <= HI and LO < HI"},
+      {"triangular", {35, 40}, "expected triangular(LO,MODE,HI)"},
   };
   for (const auto& t : cases) {
-    SCOPED_TRACE(t.text);
-    const std::string what = std::string("--vary ") + t.text;
-    if (*t.error == '\0') {
-      EXPECT_NO_THROW(ParseVaryInput(t.text));
-      continue;
-    }
+    SCOPED_TRACE(t.form + testing::PrintToString(t.p));
+    const DistributionForm& form = FindDistributionForm(t.form);
+    EXPECT_EQ(form.name, t.form);
     try {
-      ParseVaryInput(t.text);
-      ADD_FAILURE() << "accepted";
+      const Distribution d = MakeDistribution(form, t.p);
+      EXPECT_STREQ(t.reason, "") << "accepted";
+      EXPECT_EQ(d.kind, form.kind);
+      EXPECT_EQ(d.p, t.p);
     } catch (const InputError& e) {
-      EXPECT_EQ(e.what(), what + ": " + t.error);
+      EXPECT_EQ(e.what(), std::string(t.reason));
     }
   }
+}
+
+TEST(MonteCarlo, TheFormsAreNamedInOneList) {
+  EXPECT_EQ(DistributionForms(),
+            "normal(MEAN,SD), uniform(LO,HI), triangular(LO,MODE,HI), lognormal(MU,SIGMA)");
+  EXPECT_EQ(DistributionForms(" or "),
+            "normal(MEAN,SD), uniform(LO,HI), triangular(LO,MODE,HI) or lognormal(MU,SIGMA)");
+  for (const char* name : {"Normal", "gauss", "", "uniform "}) {
+    try {
+      FindDistributionForm(name);
+      ADD_FAILURE() << "accepted " << name;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), "unknown distribution \"" + std::string(name) + "\" (one of " +
+                              DistributionForms() + ")");
+    }
+  }
+  // Each form's text names the form and its parameters as the case keeps them.
+  for (const DistributionForm& f : kDistributionForms) {
+    std::vector<double> p(f.parameters);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = 0.1 + static_cast<double>(i);
+    const std::string text = MakeDistribution(f, p).Text();
+    EXPECT_EQ(text.substr(0, f.name.size() + 1), std::string(f.name) + "(") << text;
+    EXPECT_EQ(f.usage.substr(0, f.name.size() + 1), std::string(f.name) + "(");
+  }
+  EXPECT_EQ(MakeDistribution(FindDistributionForm("triangular"), {35, 40.5, 50}).Text(),
+            "triangular(35,40.5,50)");
 }
 
 // The greatest distance between the share of the values at or below x and
@@ -264,7 +301,7 @@ TEST(MonteCarlo, EachFormDrawsItsDistribution) {
        [](double x) { return x > 0 ? NormalCdf(std::log(x), 3, 0.5) : 0; }},
   };
   std::vector<VaryInput> vary;
-  for (const auto& f : forms) vary.push_back(ParseVaryInput(f.text));
+  for (const auto& f : forms) vary.push_back(Vary(f.text));
   const std::size_t n = 20000;
   const MonteCarloAnswer a =
       MonteCarlo(c, engine, n, 1, vary, {FindResult("cooling_load_1")}, true, 4);
@@ -316,7 +353,7 @@ TEST(MonteCarlo, DrawsAreThoseOfTheReferenceScript) {
       std::vector<VaryInput> vary;
       for (std::string dist; fields >> dist;) {
         ASSERT_LT(vary.size(), std::size(keys));
-        vary.push_back(ParseVaryInput(keys[vary.size()] + ("=" + dist)));
+        vary.push_back(Vary(keys[vary.size()] + ("=" + dist)));
       }
       block_start = block * kMonteCarloBlock;
       answer = MonteCarlo(c, engine, block_start + kMonteCarloBlock, seed, vary,
@@ -372,7 +409,7 @@ TEST(MonteCarlo, BytesAreThoseItHoldsAtItsPeak) {
                                     << " inputs, " << t.jobs << " jobs");
     std::vector<VaryInput> vary;
     for (std::size_t j = 0; j < t.inputs; ++j) {
-      vary.push_back(ParseVaryInput(j == 0 ? "A1=uniform(35,45)" : "waste.3=uniform(53,63)"));
+      vary.push_back(Vary(j == 0 ? "A1=uniform(35,45)" : "waste.3=uniform(53,63)"));
     }
     std::vector<const ResultName*> results;
     for (std::size_t r = 0; r < t.results; ++r) results.push_back(FindResult(names[r]));

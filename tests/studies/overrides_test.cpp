@@ -1,5 +1,6 @@
-// --set and --sweep: the editors' names of the input cells, the values they
-// take, and a sweep whose rows are single runs.
+// The registry of the input cells, the model settings, and a sweep: names
+// and values in as a front end gives them, the reasons of what they refuse,
+// and a sweep whose rows are single runs.
 #include "studies/overrides.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/stopped_run_text.h"
 #include "report/sweep.h"
 #include "simulation/balance.h"
 #include "studies/jobs.h"
@@ -27,101 +29,49 @@ using casedata::Case;
 using studies::InputError;
 using studies::InputKey;
 
-struct KeyCase {
-  const char* setting;
-  const char* name;  // the key as the outputs write it
-  std::function<float(const Case&)> cell;
-  float value;
-};
-
-TEST(Set, ChangesTheOneCellThatTheEditorsNameSo) {
-  const KeyCase cases[] = {
-      {"air.1=6500", "air.1", [](const Case& c) { return c.InletAir(1); }, 6500},
-      {"AIR.3=0.45", "air.3", [](const Case& c) { return c.InletAir(3); }, 0.45f},
-      {"waste.1=2500", "waste.1", [](const Case& c) { return c.FeedWaste[1]; }, 2500},
-      {"waste.9=0.25", "waste.9", [](const Case& c) { return c.FeedWaste[9]; }, 0.25f},
-      {"waste.a=1", "waste.A", [](const Case& c) { return c.FeedWaste[10]; }, 1},
-      {"Waste.E=-0.5", "waste.E", [](const Case& c) { return c.FeedWaste[14]; }, -0.5f},
-      {"A1=45", "A1", [](const Case& c) { return c.InsideTemp[1]; }, 45},
-      {"b2=4.25", "B2", [](const Case& c) { return c.Co2Content[2]; }, 4.25f},
-      {"C3=250", "C3", [](const Case& c) { return c.AirBypass[3]; }, 250},
-      {"d2=1e2", "D2", [](const Case& c) { return c.WaterAdded[2]; }, 100},
-      {"E1=+20.", "E1", [](const Case& c) { return c.WaterTemp[1]; }, 20},
-      {"A1=3.4028235e38", "A1", [](const Case& c) { return c.InsideTemp[1]; }, FLT_MAX},
-  };
-  const Case example = study_testing::ExampleCase();
-  for (const KeyCase& t : cases) {
-    SCOPED_TRACE(t.setting);
-    const studies::Setting s = studies::ParseSetting(t.setting);
-    EXPECT_EQ(s.key.Name(), t.name);
-    Case c = example;
-    studies::ApplySettings(c, {s});
-    EXPECT_EQ(t.cell(c), t.value);
-    int changed = 0;
-    for (const InputKey& key : studies::AllInputKeys()) {
-      if (studies::InputValue(c, key) != studies::InputValue(example, key)) ++changed;
-    }
-    EXPECT_EQ(changed, 1);
-  }
+studies::Sweep SweepOf(const char* key, double from, double to, double step) {
+  return studies::MakeSweep(studies::FindKey(key), from, to, step);
 }
 
-TEST(Set, TheLastOfTwoSettingsOfOneCellWins) {
-  Case c = study_testing::ExampleCase();
-  studies::ApplySettings(c, {studies::ParseSetting("B1=6"), studies::ParseSetting("b1=7")});
-  EXPECT_EQ(c.Co2Content[1], 7);
-}
-
-struct Refusal {
-  const char* setting;
-  const char* message;  // what the message says, after "--set <setting>: "
-};
-
-TEST(Set, RefusesWhatNamesNoInputOrIsNoValueOfIt) {
-  const Refusal cases[] = {
-      {"F1=3", "unknown key \"F1\""},
-      {"A4=3", "unknown key \"A4\""},
-      {"A0=3", "unknown key \"A0\""},
-      {"A12=3", "unknown key \"A12\""},
-      {"1A=3", "unknown key \"1A\""},
-      {"waste.F=1", "unknown key \"waste.F\""},  // item 15 is no input
-      {"waste.10=1", "unknown key \"waste.10\""},
-      {"waste.0=1", "unknown key \"waste.0\""},
-      {"air.4=1", "unknown key \"air.4\""},
-      {"air1=1", "unknown key \"air1\""},
-      {"=5", "unknown key \"\""},
-      {"A1", "expected KEY=VALUE"},
-      {"A1=", "\"\" is not a number"},
-      {"A1=abc", "\"abc\" is not a number"},
-      {"A1= 5", "\" 5\" is not a number"},
-      {"A1=5kg", "\"5kg\" is not a number"},
-      {"A1=inf", "\"inf\" is not a number"},
-      {"A1=1e39", "1e39 is outside the single-precision range"},
-      // Half way between FLT_MAX and 2^128 and beyond rounds to infinity.
-      {"A1=3.4028236e38", "3.4028236e38 is outside the single-precision range"},
-      {"A1=-3.4028236e38", "-3.4028236e38 is outside the single-precision range"},
-  };
-  for (const Refusal& t : cases) {
-    SCOPED_TRACE(t.setting);
-    try {
-      studies::ParseSetting(t.setting);
-      ADD_FAILURE() << "accepted";
-    } catch (const InputError& e) {
-      EXPECT_EQ(std::string(e.what()).find("--set " + std::string(t.setting) + ": " + t.message),
-                0u)
-          << e.what();
-    }
-  }
-}
-
-TEST(Set, AnUnknownKeyIsRefusedWithTheRangesOfTheKeys) {
+// The reason `f` throws, or "accepted".
+template <typename F>
+std::string ReasonOf(F f) {
   try {
-    studies::ParseSetting("F1=3");
-    ADD_FAILURE() << "accepted";
+    f();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(),
-                 "--set F1=3: unknown key \"F1\" (the keys are air.1 to air.3, waste.1 to "
-                 "waste.9, waste.A to waste.E and A1 to E3)");
+    return e.what();
   }
+  return "accepted";
+}
+
+TEST(Key, NamesEachCellAsTheEditorsDoInAnyCase) {
+  const struct {
+    const char* typed;
+    const char* name;
+  } cases[] = {
+      {"air.1", "air.1"},     {"AIR.3", "air.3"}, {"waste.9", "waste.9"}, {"waste.a", "waste.A"},
+      {"Waste.E", "waste.E"}, {"a1", "A1"},       {"b2", "B2"},           {"E3", "E3"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(studies::FindKey(t.typed).Name(), t.name) << t.typed;
+  // Every key is found by its own name.
+  for (const InputKey& key : studies::AllInputKeys()) EXPECT_EQ(studies::FindKey(key.Name()), key);
+}
+
+TEST(Key, RefusesANameOfNoInputWithTheRangesOfTheKeys) {
+  const std::string ranges =
+      " (the keys are air.1 to air.3, waste.1 to waste.9, waste.A to waste.E and A1 to E3)";
+  EXPECT_EQ(studies::KeyRanges(), ranges.substr(15, ranges.size() - 16));
+  for (const char* name : {"F1", "A4", "A0", "A12", "1A", "waste.F", "waste.10", "waste.0", "air.4",
+                           "air1", "", " A1", "A1 "}) {
+    EXPECT_EQ(ReasonOf([&] { studies::FindKey(name); }),
+              "unknown key \"" + std::string(name) + "\"" + ranges);
+  }
+  EXPECT_EQ(ReasonOf([] {
+              studies::FindKey(
+                  "A\x1b"
+                  "1");
+            }),
+            "unknown key \"A\\x1B1\"" + ranges);
 }
 
 // A compartment key is only as good as its letter: one that names no row of
@@ -160,117 +110,78 @@ TEST(Set, ACompartmentKeyWhoseLetterNamesNoRowIsAUsageError) {
 }
 
 // heat.organics, heat.o2 and pressure set the model, not a cell of the case.
-TEST(ModelSetting, SetsTheModelAndTheEnginesPressure) {
-  const auto parsed = [](std::vector<const char*> texts) {
-    studies::ModelSettings settings;
-    for (const char* text : texts) {
-      EXPECT_TRUE(studies::ParseModelSetting(text, settings)) << text;
-    }
-    return settings;
-  };
-  const studies::ModelSettings organics = parsed({"heat.organics=20000"});
-  EXPECT_EQ(organics.model.heat_per_kg_organics, 20000.0f);
-  EXPECT_FALSE(organics.model.heat_per_kg_o2 || organics.pressure_psia);
-  // Names in any case; a repeated key replaces the value before.
-  const studies::ModelSettings o2 = parsed({"HEAT.O2=14000", "Heat.O2=13600"});
-  EXPECT_EQ(o2.model.heat_per_kg_o2, 13600.0f);
-  EXPECT_FALSE(o2.model.heat_per_kg_organics || o2.pressure_psia);
-
-  // A psia is 6.894757293 kPa: the built-in 14.7 psia is 101.35293 kPa,
-  // while the standard atmosphere, 101.325 kPa, is 14.6959488 psia.
-  const struct {
-    const char* text;
-    float psia;
-  } pressures[] = {
-      {"pressure=101.35293", 14.7f},
-      {"PRESSURE=101.325", 14.6959486f},
-      {"pressure=84", 12.1831703f},
-      {"pressure=3.4028235e38", 4.93537805e37f},
-  };
-  for (const auto& t : pressures) {
-    SCOPED_TRACE(t.text);
-    const studies::ModelSettings p = parsed({t.text});
-    EXPECT_EQ(p.pressure_psia, t.psia);
-    EXPECT_FALSE(p.model.heat_per_kg_organics || p.model.heat_per_kg_o2);
-    studies::Engine engine;
-    studies::ApplyModelSettings(engine, p);
-    EXPECT_EQ(engine.pk.TotalPressure, t.psia);
-  }
-
-  studies::Engine engine;
-  studies::ApplyModelSettings(engine, parsed({"heat.o2=13600", "heat.o2=14000"}));
-  EXPECT_EQ(engine.model.heat_per_kg_o2, 14000.0f);
-  EXPECT_FALSE(engine.model.heat_per_kg_organics);
-  EXPECT_EQ(engine.pk.TotalPressure, 14.7f);  // no pressure given: the built-in one
-}
-
-TEST(ModelSetting, LeavesEveryOtherSettingToTheCase) {
-  for (const char* text : {"A1=45", "air.1=7000", "heat.o2", "pressure", "heat=13600",
-                           "heat.o2.1=1", "pressures=90", " pressure=90", "=90"}) {
-    studies::ModelSettings settings;
-    EXPECT_FALSE(studies::ParseModelSetting(text, settings)) << text;
-    EXPECT_FALSE(settings.model.heat_per_kg_organics || settings.model.heat_per_kg_o2 ||
-                 settings.pressure_psia)
-        << text;
+TEST(ModelSetting, IsFoundByItsNameInAnyCase) {
+  using studies::ModelSetting;
+  EXPECT_EQ(studies::FindModelSetting("heat.organics"), ModelSetting::kHeatOrganics);
+  EXPECT_EQ(studies::FindModelSetting("HEAT.O2"), ModelSetting::kHeatO2);
+  EXPECT_EQ(studies::FindModelSetting("Pressure"), ModelSetting::kPressure);
+  for (const char* name : {"A1", "heat", "heat.o2.1", "pressures", " pressure", ""}) {
+    EXPECT_FALSE(studies::FindModelSetting(name)) << name;
   }
 }
 
 TEST(ModelSetting, RefusesAValueThatIsNoHeatOrPressure) {
-  const Refusal cases[] = {
-      {"heat.organics=abc", "\"abc\" is not a number"},
-      {"heat.o2=", "\"\" is not a number"},
-      {"heat.o2=1e39", "1e39 is outside the single-precision range"},
-      {"pressure=inf", "\"inf\" is not a number"},
-      // The oxidation releases heat.
-      {"heat.organics=0", "the heat must be above 0 kJ/kg"},
-      {"heat.o2=-13600", "the heat must be above 0 kJ/kg"},
-      {"heat.o2=-0", "the heat must be above 0 kJ/kg"},
-      {"pressure=0", "the pressure must be above 0 kPa"},
-      {"pressure=-101.325", "the pressure must be above 0 kPa"},
+  using studies::ModelSetting;
+  const struct {
+    ModelSetting which;
+    float value;
+    const char* reason;
+  } cases[] = {
+      {ModelSetting::kHeatOrganics, 0, "the heat must be above 0 kJ/kg"},
+      {ModelSetting::kHeatO2, -13600, "the heat must be above 0 kJ/kg"},
+      {ModelSetting::kHeatO2, -0.0f, "the heat must be above 0 kJ/kg"},
+      {ModelSetting::kHeatO2, std::nanf(""), "the heat must be above 0 kJ/kg"},
+      {ModelSetting::kPressure, 0, "the pressure must be above 0 kPa"},
+      {ModelSetting::kPressure, -101.325f, "the pressure must be above 0 kPa"},
       // A float of kPa that is 0 as a float of psia.
-      {"pressure=1e-45", "the pressure must be above 0 kPa"},
+      {ModelSetting::kPressure, 1e-45f, "the pressure must be above 0 kPa"},
   };
-  for (const Refusal& t : cases) {
-    SCOPED_TRACE(t.setting);
+  for (const auto& t : cases) {
     studies::ModelSettings settings;
-    try {
-      studies::ParseModelSetting(t.setting, settings);
-      ADD_FAILURE() << "accepted";
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.what(), "--set " + std::string(t.setting) + ": " + t.message);
-    }
+    EXPECT_EQ(ReasonOf([&] { studies::SetModelSetting(settings, t.which, t.value); }), t.reason)
+        << t.value;
+    EXPECT_FALSE(settings.model.heat_per_kg_organics || settings.model.heat_per_kg_o2 ||
+                 settings.pressure_psia);
   }
-  // One heat or the other, in either order.
-  for (const auto& [first, second] : {std::pair{"heat.organics=20000", "heat.o2=13600"},
-                                      std::pair{"HEAT.O2=13600", "heat.organics=20000"}}) {
+  // One heat or the other, in either order; the first stays.
+  for (const auto& [first, second] :
+       {std::pair{ModelSetting::kHeatOrganics, ModelSetting::kHeatO2},
+        std::pair{ModelSetting::kHeatO2, ModelSetting::kHeatOrganics}}) {
     studies::ModelSettings settings;
-    ASSERT_TRUE(studies::ParseModelSetting(first, settings));
-    try {
-      studies::ParseModelSetting(second, settings);
-      ADD_FAILURE() << "accepted " << first << " and " << second;
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.what(),
-                "--set " + std::string(second) + ": heat.organics and heat.o2 exclude each other");
-    }
+    studies::SetModelSetting(settings, first, 20000);
+    EXPECT_EQ(ReasonOf([&] { studies::SetModelSetting(settings, second, 13600); }),
+              "heat.organics and heat.o2 exclude each other");
+    EXPECT_EQ((first == ModelSetting::kHeatO2 ? settings.model.heat_per_kg_o2
+                                              : settings.model.heat_per_kg_organics),
+              20000.0f);
   }
 }
 
+TEST(ModelSetting, TheBuiltInPressureIsTheEnginesOwn) {
+  // 14.7 psia of 4.4482216152605 N on 0.00064516 m^2 each.
+  EXPECT_EQ(studies::BuiltInPressurePsia(), 14.7f);
+  EXPECT_EQ(studies::BuiltInPressurePsia(), studies::Engine().pk.TotalPressure);
+  EXPECT_NEAR(studies::BuiltInPressureKpa(), 101.352932, 1e-5);
+}
+
 struct SweepCase {
-  const char* text;
+  const char* key;
+  double from, to, step;
   std::size_t runs;
   float first, last;
 };
 
 TEST(Sweep, RunsFromFromToToByStep) {
   const SweepCase cases[] = {
-      {"A1=30:60:10", 4, 30, 60},   {"air.3=0:1:0.1", 11, 0, 1},
-      {"A1=0:0.3:0.1", 4, 0, 0.3f},  // 0.3 / 0.1 is just below 3 in doubles
-      {"B1=5:3:-1", 3, 5, 3},       {"A1=30:30:1", 1, 30, 30},
-      {"A1=30:35:2", 3, 30, 34},  // TO is not on a step
+      {"A1", 30, 60, 10, 4, 30, 60},   {"air.3", 0, 1, 0.1, 11, 0, 1},
+      {"A1", 0, 0.3, 0.1, 4, 0, 0.3f},  // 0.3 / 0.1 is just below 3 in doubles
+      {"B1", 5, 3, -1, 3, 5, 3},       {"A1", 30, 30, 1, 1, 30, 30},
+      {"A1", 30, 35, 2, 3, 30, 34},  // TO is not on a step
   };
   for (const SweepCase& t : cases) {
-    SCOPED_TRACE(t.text);
-    const studies::Sweep sweep = studies::ParseSweep(t.text);
+    SCOPED_TRACE(std::string(t.key) + " " + std::to_string(t.step));
+    const studies::Sweep sweep = SweepOf(t.key, t.from, t.to, t.step);
+    EXPECT_EQ(sweep.key, studies::FindKey(t.key));
     ASSERT_EQ(sweep.runs, t.runs);
     EXPECT_EQ(sweep.ValueAt(0), t.first);
     EXPECT_EQ(sweep.ValueAt(t.runs - 1), t.last);
@@ -278,32 +189,24 @@ TEST(Sweep, RunsFromFromToToByStep) {
 }
 
 TEST(Sweep, RefusesARangeItCannotRun) {
-  const Refusal cases[] = {
-      {"A1=30:60", "expected KEY=FROM:TO:STEP"},
-      {"A1:30:60:1", "expected KEY=FROM:TO:STEP"},
-      {"G1=30:60:1", "unknown key \"G1\""},
-      {"A1=a:60:1", "\"a\" is not a number"},
-      {"A1=30:60:", "\"\" is not a number"},
-      {"A1=30:1e39:1", "1e39 is outside the single-precision range"},
-      {"A1=30:60:0", "STEP must not be 0"},
-      {"A1=30:60:-1", "STEP leads away from TO"},
-      {"A1=0:1e9:1e-3", "more than 10000000 runs"},
+  const struct {
+    double from, to, step;
+    const char* reason;
+  } cases[] = {
+      {30, 60, 0, "STEP must not be 0"},
+      {30, 60, -1, "STEP leads away from TO"},
+      {0, 1e9, 1e-3, "more than 10000000 runs"},
+      {0, 10000000, 1, "more than 10000000 runs"},
   };
-  for (const Refusal& t : cases) {
-    SCOPED_TRACE(t.setting);
-    try {
-      studies::ParseSweep(t.setting);
-      ADD_FAILURE() << "accepted";
-    } catch (const InputError& e) {
-      EXPECT_EQ(std::string(e.what()).find("--sweep " + std::string(t.setting) + ": " + t.message),
-                0u)
-          << e.what();
-    }
+  for (const auto& t : cases) {
+    EXPECT_EQ(ReasonOf([&] { SweepOf("A1", t.from, t.to, t.step); }), t.reason) << t.reason;
   }
+  EXPECT_EQ(SweepOf("A1", 0, 9999999, 1).runs, studies::kMaxSweepRuns);
 }
 
 struct DistinctCase {
-  const char* text;
+  const char* key;
+  double from, to, step;
   std::size_t runs;
   std::size_t distinct;
 };
@@ -313,39 +216,39 @@ struct DistinctCase {
 // between two floats takes the one with the even last bit.
 TEST(Sweep, CountsTheDistinctValuesItsRunsStore) {
   const DistinctCase cases[] = {
-      {"A1=30:60:10", 4, 4},
-      {"air.3=0:1:0.1", 11, 11},
+      {"A1", 30, 60, 10, 4, 4},
+      {"air.3", 0, 1, 0.1, 11, 11},
       // 1 + i 2^-23 for i = 0 to 8: every step a float of its own.
-      {"A1=1:1.00000095367431640625:0.00000011920928955078125", 9, 9},
+      {"A1", 1, 1.00000095367431640625, 0.00000011920928955078125, 9, 9},
       // Half that step: the odd i fall half way and round to the even float.
-      {"A1=1:1.00000095367431640625:0.000000059604644775390625", 17, 9},
-      {"A1=1.00000095367431640625:1:-0.000000059604644775390625", 17, 9},
+      {"A1", 1, 1.00000095367431640625, 0.000000059604644775390625, 17, 9},
+      {"A1", 1.00000095367431640625, 1, -0.000000059604644775390625, 17, 9},
       // 2^24 + i, i = 0 to 10: 2^24, +2, +4 (from +3, +4, +5), +6, +8, +10.
-      {"air.1=16777216:16777226:1", 11, 6},
+      {"air.1", 16777216, 16777226, 1, 11, 6},
       // 1e8 + i: 1e8 for i = 0 to 4 (4 half way, to the even 1e8), then 1e8 + 8.
-      {"air.1=100000000:100000010:1", 11, 2},
+      {"air.1", 100000000, 100000010, 1, 11, 2},
   };
   for (const DistinctCase& t : cases) {
-    SCOPED_TRACE(t.text);
-    const studies::Sweep sweep = studies::ParseSweep(t.text);
+    SCOPED_TRACE(std::string(t.key) + " " + std::to_string(t.from));
+    const studies::Sweep sweep = SweepOf(t.key, t.from, t.to, t.step);
     ASSERT_EQ(sweep.runs, t.runs);
     EXPECT_EQ(sweep.DistinctValues(), t.distinct);
   }
 }
 
 TEST(Sweep, WarnsOnlyWhenARunRepeatsAValue) {
-  const char* repeats = "air.1=100000000:100000010:1";
-  EXPECT_EQ(studies::RepeatedValuesWarning(studies::ParseSweep(repeats), repeats),
-            "--sweep air.1=100000000:100000010:1: STEP is below the single-precision resolution "
-            "of the values: 2 distinct values in 11 runs");
-  const char* fine = "A1=1:1.00000095367431640625:0.00000011920928955078125";
-  EXPECT_EQ(studies::RepeatedValuesWarning(studies::ParseSweep(fine), fine), "");
+  EXPECT_EQ(studies::RepeatedValuesWarning(SweepOf("air.1", 100000000, 100000010, 1)),
+            "STEP is below the single-precision resolution of the values: 2 distinct values in "
+            "11 runs");
+  EXPECT_EQ(studies::RepeatedValuesWarning(
+                SweepOf("A1", 1, 1.00000095367431640625, 0.00000011920928955078125)),
+            "");
 }
 
-// Each row of a sweep against a run of its own with --set KEY=<the row's value>.
-void ExpectRowsAreSingleRuns(const std::string& sweep_text) {
-  SCOPED_TRACE(sweep_text);
-  const studies::Sweep sweep = studies::ParseSweep(sweep_text);
+// Each row of a sweep against a run of its own with the row's value set.
+void ExpectRowsAreSingleRuns(const char* key, double from, double to, double step) {
+  SCOPED_TRACE(key);
+  const studies::Sweep sweep = SweepOf(key, from, to, step);
   Case swept = study_testing::ExampleCase();
   studies::Engine engine;
   std::ostringstream out;
@@ -361,12 +264,14 @@ void ExpectRowsAreSingleRuns(const std::string& sweep_text) {
     EXPECT_EQ(study_testing::FloatOf(row[0]), sweep.ValueAt(i - 1));
 
     Case single = study_testing::ExampleCase();
-    studies::ApplySettings(single, {studies::ParseSetting(sweep.key.Name() + "=" + row[0])});
+    const std::optional<float> value = study_testing::FloatOf(row[0]);
+    ASSERT_TRUE(value);
+    studies::ApplySettings(single, {{sweep.key, *value}});
     try {
       simulation::RunBalance(single, engine.air, engine.pk);
     } catch (const simulation::RunFault& e) {
       ++failed;
-      EXPECT_EQ(row[13], studies::StoppedRunText(single, e));
+      EXPECT_EQ(row[13], report::StoppedRunText(studies::StoppedRunOf(single, e)));
       for (std::size_t f = 1; f <= 12; ++f) EXPECT_EQ(row[f], "") << "field " << f;
       continue;
     }
@@ -388,13 +293,13 @@ void ExpectRowsAreSingleRuns(const std::string& sweep_text) {
 TEST(Sweep, EachRowIsTheSingleRunWithThatValueSet) {
   // The CO2 set point of compartment 2 moves the loads of compartments 1
   // and 2 and its own O2; a batch weight of 0 divides by zero in the middle.
-  ExpectRowsAreSingleRuns("b2=3:4:0.5");
-  ExpectRowsAreSingleRuns("waste.1=-1000:1000:1000");
-  ExpectRowsAreSingleRuns("air.2=-10:30:13.3");
+  ExpectRowsAreSingleRuns("b2", 3, 4, 0.5);
+  ExpectRowsAreSingleRuns("waste.1", -1000, 1000, 1000);
+  ExpectRowsAreSingleRuns("air.2", -10, 30, 13.3);
 }
 
 TEST(Sweep, HeaderNamesTheSweptKeyAndEveryColumn) {
-  EXPECT_EQ(report::SweepHeader(studies::ParseSweep("c2=0:1:1")),
+  EXPECT_EQ(report::SweepHeader(SweepOf("c2", 0, 1, 1)),
             "C2,cooling_load_1,cooling_load_2,cooling_load_3,"
             "air_O2_OUT_1,air_H2O_OUT_1,solid_water_OUT_1,"
             "air_O2_OUT_2,air_H2O_OUT_2,solid_water_OUT_2,"
@@ -406,7 +311,7 @@ TEST(Sweep, AFailedRunSaysWhyInItsRowAndTheSweepGoesOn) {
   studies::Engine engine;
   std::ostringstream out;
   // No inlet air: compartment 3 divides by its supply flow.
-  EXPECT_EQ(report::WriteSweep(out, c, engine, studies::ParseSweep("air.1=0:7000:7000")), 1u);
+  EXPECT_EQ(report::WriteSweep(out, c, engine, SweepOf("air.1", 0, 7000, 7000)), 1u);
   // The error holds commas: it is quoted, so that the row keeps its 14 fields.
   const std::string error =
       "the run stopped at compartment 3, air balance, bypass share of the SUPPLY air: Division by "
@@ -444,9 +349,9 @@ TEST(Sweep, SeveralJobsWriteTheBytesOfOneAndLeaveTheCaseAsOneDoes) {
                                                            studies::FindResult("exhaust_O2_pct_1"),
                                                            studies::FindResult("cooling_load_3")};
   studies::Engine engine;
-  for (const char* text : {"air.2=-60:420:0.2", "waste.1=-500:500:0.5"}) {
-    SCOPED_TRACE(text);
-    const studies::Sweep sweep = studies::ParseSweep(text);
+  for (const studies::Sweep& sweep :
+       {SweepOf("air.2", -60, 420, 0.2), SweepOf("waste.1", -500, 500, 0.5)}) {
+    SCOPED_TRACE(sweep.key.Name());
     Case one = study_testing::ExampleCase();
     std::ostringstream one_out;
     report::SweepRuns one_runs;
@@ -506,7 +411,7 @@ class FailingBuffer : public std::streambuf {
 };
 
 TEST(Sweep, AFailedOutputEndsTheSweepForAnyNumberOfJobs) {
-  const studies::Sweep sweep = studies::ParseSweep("A1=30:60:0.00003");
+  const studies::Sweep sweep = SweepOf("A1", 30, 60, 0.00003);
   ASSERT_EQ(sweep.runs, 1'000'001u);
   std::string one_kept;
   for (std::size_t jobs : {1, 3}) {

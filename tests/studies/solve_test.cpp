@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "report/study_report.h"
 #include "simulation/balance.h"
@@ -23,6 +26,59 @@ const ResultName& Result(std::string_view name) {
   EXPECT_NE(r, nullptr) << name;
   return *r;
 }
+// An input and its bracket as the fixtures write them, "B3=0:10".
+SolveInput In(const std::string& text) {
+  const std::size_t equals = text.find('='), colon = text.find(':');
+  return MakeSolveInput(FindKey(text.substr(0, equals)),
+                        std::stod(text.substr(equals + 1, colon - equals - 1)),
+                        std::stod(text.substr(colon + 1)));
+}
+// A target, "cooling_load_3=0".
+SolveTarget Target(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  return {&ResultNamed(text.substr(0, equals)), std::stod(text.substr(equals + 1))};
+}
+
+TEST(Solve, TakesABracketWhoseLoIsBelowItsHi) {
+  const SolveInput in = MakeSolveInput(FindKey("b3"), -1, 2.5);
+  EXPECT_EQ(in.key, FindKey("B3"));
+  EXPECT_EQ(in.lo, -1);
+  EXPECT_EQ(in.hi, 2.5);
+  for (const auto& [lo, hi] : {std::pair{10.0, 10.0}, std::pair{10.0, 0.0},
+                               std::pair{std::nan(""), 1.0}, std::pair{0.0, std::nan("")}}) {
+    try {
+      MakeSolveInput(FindKey("B3"), lo, hi);
+      ADD_FAILURE() << "accepted " << lo << ":" << hi;
+    } catch (const InputError& e) {
+      EXPECT_STREQ(e.what(), "LO must be below HI");
+    }
+  }
+}
+
+TEST(Solve, TakesOneTargetForEachInput) {
+  Engine engine;
+  const struct {
+    std::vector<SolveInput> inputs;
+    std::vector<SolveTarget> targets;
+    const char* reason;
+  } cases[] = {
+      {{}, {}, "as many targets as inputs to solve for (0 and 0)"},
+      {{In("B3=0:10")}, {}, "as many targets as inputs to solve for (1 and 0)"},
+      {{In("B3=0:10")},
+       {Target("cooling_load_3=0"), Target("cooling_load_2=0")},
+       "as many targets as inputs to solve for (1 and 2)"},
+  };
+  for (const auto& t : cases) {
+    casedata::Case c = ExampleCase();
+    try {
+      Solve(c, engine, t.inputs, t.targets);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_STREQ(e.what(), t.reason);
+    }
+  }
+}
+
 float Next(float v, float toward) {
   return std::nextafter(v, toward);
 }
@@ -30,8 +86,7 @@ float Next(float v, float toward) {
 TEST(Solve, OneInputGivesTheFloatWhoseRunComesClosest) {
   Engine engine;
   casedata::Case c = ExampleCase();
-  const SolveAnswer a =
-      Solve(c, engine, {ParseSolveInput("B3=0:10")}, {ParseSolveTarget("cooling_load_3=0")});
+  const SolveAnswer a = Solve(c, engine, {In("B3=0:10")}, {Target("cooling_load_3=0")});
   ASSERT_EQ(a.found.size(), 1u);
   EXPECT_EQ(c.Co2Content[3], a.found[0]) << "the case is left with the answer";
   EXPECT_EQ(a.reached[0], c.CompartmentResults[3].CoolingLoad);
@@ -41,7 +96,7 @@ TEST(Solve, OneInputGivesTheFloatWhoseRunComesClosest) {
   const auto load_at = [&](float b3) {
     casedata::Case other = ExampleCase();
     other.Co2Content[3] = b3;
-    EXPECT_EQ(RunCase(other, engine), "");
+    EXPECT_EQ(RunCase(other, engine).Message(), "");
     return other.CompartmentResults[3].CoolingLoad;
   };
   const float below = load_at(Next(a.found[0], 0));
@@ -56,17 +111,15 @@ TEST(Solve, ThreeInputsTogetherMeetThreeTargets) {
   Engine engine;
   casedata::Case c = ExampleCase();
   const SolveAnswer a =
-      Solve(c, engine,
-            {ParseSolveInput("B3=0:10"), ParseSolveInput("A1=30:65"), ParseSolveInput("B2=0:10")},
-            {ParseSolveTarget("cooling_load_3=0"), ParseSolveTarget("moisture_OUT_3=55"),
-             ParseSolveTarget("cooling_load_2=0")});
+      Solve(c, engine, {In("B3=0:10"), In("A1=30:65"), In("B2=0:10")},
+            {Target("cooling_load_3=0"), Target("moisture_OUT_3=55"), Target("cooling_load_2=0")});
   // Run again from the file with the answer: the same results, within the
   // stated residuals of their targets.
   casedata::Case again = ExampleCase();
   again.Co2Content[3] = a.found[0];
   again.InsideTemp[1] = a.found[1];
   again.Co2Content[2] = a.found[2];
-  ASSERT_EQ(RunCase(again, engine), "");
+  ASSERT_EQ(RunCase(again, engine).Message(), "");
   EXPECT_EQ(again.CompartmentResults[3].CoolingLoad, a.reached[0]);
   EXPECT_EQ(Result("moisture_OUT_3").Read(again), a.reached[1]);
   EXPECT_EQ(again.CompartmentResults[2].CoolingLoad, a.reached[2]);
@@ -96,8 +149,8 @@ TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
     SCOPED_TRACE(t.inputs[0]);
     std::vector<SolveInput> inputs;
     std::vector<SolveTarget> targets;
-    for (const char* text : t.inputs) inputs.push_back(ParseSolveInput(text));
-    for (const char* text : t.targets) targets.push_back(ParseSolveTarget(text));
+    for (const char* text : t.inputs) inputs.push_back(In(text));
+    for (const char* text : t.targets) targets.push_back(Target(text));
     casedata::Case c = ExampleCase();
     const SolveAnswer a = Solve(c, engine, inputs, targets);
     EXPECT_GT(a.start, 0u);
@@ -108,7 +161,7 @@ TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
       EXPECT_LE(a.found[i], inputs[i].hi);
       InputCell(again, inputs[i].key) = a.found[i];
     }
-    ASSERT_EQ(RunCase(again, engine), "");
+    ASSERT_EQ(RunCase(again, engine).Message(), "");
     EXPECT_EQ(targets[0].result->Read(again), a.reached[0]);
     EXPECT_EQ(targets[1].result->Read(again), a.reached[1]);
     EXPECT_LT(std::fabs(a.residual[0]), 1e-3);  // moisture, %
@@ -141,7 +194,7 @@ TEST(Solve, SaysWhatFailed) {
     SCOPED_TRACE(t.input);
     casedata::Case c = ExampleCase();
     try {
-      Solve(c, engine, {ParseSolveInput(t.input)}, {ParseSolveTarget(t.target)});
+      Solve(c, engine, {In(t.input)}, {Target(t.target)});
       ADD_FAILURE() << "no error";
     } catch (const StudyError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(t.message, 0), 0u) << e.what();
@@ -180,11 +233,11 @@ TEST(Solve, FindsRootsNearTheEndsOfTheBrackets) {
     std::vector<SolveInput> inputs;
     casedata::Case root = ExampleCase();
     for (const Input& in : t.inputs) {
-      inputs.push_back(ParseSolveInput(in.bracket));
+      inputs.push_back(In(in.bracket));
       const SolveInput& s = inputs.back();
       InputCell(root, s.key) = static_cast<float>(s.lo + in.u * (s.hi - s.lo));
     }
-    ASSERT_EQ(RunCase(root, engine), "");
+    ASSERT_EQ(RunCase(root, engine).Message(), "");
     std::vector<SolveTarget> targets;
     for (const char* name : t.results) {
       targets.push_back({&Result(name), static_cast<double>(Result(name).Read(root))});
@@ -203,7 +256,7 @@ TEST(Solve, FindsRootsNearTheEndsOfTheBrackets) {
       EXPECT_LE(a.found[i], inputs[i].hi) << inputs[i].key.Name();
       InputCell(again, inputs[i].key) = a.found[i];
     }
-    ASSERT_EQ(RunCase(again, engine), "");
+    ASSERT_EQ(RunCase(again, engine).Message(), "");
     for (const SolveTarget& target : targets) {
       EXPECT_NEAR(target.result->Read(again), target.value, 1e-4 * std::fabs(target.value))
           << target.result->name;
@@ -216,9 +269,8 @@ TEST(Solve, FindsRootsNearTheEndsOfTheBrackets) {
 TEST(Solve, FindsARootJustInsideABracketsEnd) {
   Engine engine;
   casedata::Case c = ExampleCase();
-  const SolveAnswer a =
-      Solve(c, engine, {ParseSolveInput("A1=30:56.3"), ParseSolveInput("B3=0:10")},
-            {ParseSolveTarget("moisture_OUT_3=55"), ParseSolveTarget("cooling_load_3=0")});
+  const SolveAnswer a = Solve(c, engine, {In("A1=30:56.3"), In("B3=0:10")},
+                              {Target("moisture_OUT_3=55"), Target("cooling_load_3=0")});
   EXPECT_NEAR(a.found[0], 56.2266, 1e-3);
   EXPECT_LE(a.found[0], 56.3f);
   EXPECT_LT(std::fabs(a.residual[0]), 1e-3);  // moisture, %
@@ -247,8 +299,8 @@ TEST(Solve, SeveralInputsStayWithinTheirBrackets) {
     SCOPED_TRACE(t.bracket);
     casedata::Case c = ExampleCase();
     try {
-      Solve(c, engine, {ParseSolveInput(t.bracket), ParseSolveInput("B3=0:10")},
-            {ParseSolveTarget("moisture_OUT_3=55"), ParseSolveTarget("cooling_load_3=0")});
+      Solve(c, engine, {In(t.bracket), In("B3=0:10")},
+            {Target("moisture_OUT_3=55"), Target("cooling_load_3=0")});
       ADD_FAILURE() << "no error";
     } catch (const StudyError& e) {
       const std::string message = e.what();

@@ -30,7 +30,7 @@ const ResultName& Result(std::string_view name) {
 }
 casedata::Case RunExample(Engine& engine) {
   casedata::Case c = ExampleCase();
-  EXPECT_EQ(RunCase(c, engine), "");
+  EXPECT_EQ(RunCase(c, engine).Message(), "");
   return c;
 }
 TEST(Results, EveryCellOfTheCsvReportHasANameWithTheSameValue) {
@@ -102,7 +102,7 @@ TEST(Sensitivity, StepsFollowTheKindOfInput) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.key);
-    const SensitivityStep step = StepOf(c, ParseKey(s.key, "test"), 10);
+    const SensitivityStep step = StepOf(c, FindKey(s.key), 10);
     EXPECT_FLOAT_EQ(step.low, s.low);
     EXPECT_FLOAT_EQ(step.high, s.high);
   }

@@ -18,6 +18,7 @@
 #include "report/report_csv.h"
 #include "report/report_json.h"
 #include "report/report_text.h"
+#include "report/study_report.h"
 #include "report/sweep.h"
 #include "studies/closure_check.h"
 #include "studies/overrides.h"
@@ -392,10 +393,10 @@ TEST_F(Program, ModelSettingsReachEveryOutput) {
   };
   const auto check = [](std::ostream& out, casedata::Case& c, studies::Engine& engine) {
     engine.Run(c);
-    studies::WriteCheckReport(out, c, engine.model);
+    report::WriteCheckReport(out, c, engine.model);
   };
   const auto sweep = [](std::ostream& out, casedata::Case& c, studies::Engine& engine) {
-    report::WriteSweep(out, c, engine, studies::ParseSweep("A1=40:45:5"));
+    report::WriteSweep(out, c, engine, studies::MakeSweep(studies::FindKey("A1"), 40, 45, 5));
   };
   const struct {
     std::vector<std::string> args;
@@ -684,6 +685,19 @@ TEST_F(Program, HelpAndVersion) {
   for (const char* option : {"--format", "--set", "--sweep", "--check", "--version",
                              "heat.organics=KJ_PER_KG", "heat.o2=KJ_PER_KG_O2", "pressure=KPA"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // What the help says of the model, the keys and the forms is worked out
+  // from them, and reads as written.
+  for (const char* text :
+       {"of the formula's 25918 kJ/kg (17929 per kg O2); pressure=KPA, the\n"
+        "barometric pressure, in place of 14.7 psia (101.353 kPa).\n",
+        "in any case: air.1 to air.3\n(inlet air flow, temperature, relative humidity as a "
+        "fraction); waste.1 to\nwaste.9 and waste.A to waste.E (inlet waste items); A1 to E3 "
+        "(compartment\nconditions:",
+        "KEY=DIST with DIST normal(MEAN,SD), uniform(LO,HI), triangular(LO,MODE,HI) or "
+        "lognormal(MU,SIGMA); repeatable",
+        "(default 10; temperatures by PCT/2 K)"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   const Outcome version = Run({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -1,0 +1,59 @@
+// Option texts turned into a study request, and the library's reasons
+// turned into messages that name the option.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "studies/study_request.h"
+#include "tambro-report/options.h"
+
+namespace tambro_report {
+
+// The grammar of the option texts, each form once. Each throws
+// studies::InputError with the reason, for the caller to put after the
+// option it parses.
+
+// "KEY=VALUE" split at its first '='; nothing without one.
+std::optional<std::pair<std::string_view, std::string_view>> SplitAssignment(std::string_view text);
+// The parts of a list between `separator`s, empty ones too; with `parts`,
+// at most that many, the last holding the rest of the text.
+std::vector<std::string_view> SplitList(std::string_view text, char separator,
+                                        std::size_t parts = std::string_view::npos);
+// A number field as the case keeps its values: sign, digits, point,
+// exponent, within the single-precision range.
+double ParseNumber(std::string_view text);
+// Each text of a list as a number, in order; the first that is none throws.
+std::vector<double> ParseNumbers(const std::vector<std::string_view>& texts);
+
+// The option texts, each with its message naming the option. Each throws
+// UsageError.
+// --set: an input of the case into `settings`, or a setting of the model
+// into `model`.
+void ParseSetting(std::string_view text, std::vector<studies::Setting>& settings,
+                  studies::ModelSettings& model);
+studies::Sweep ParseSweep(std::string_view text);
+studies::SolveInput ParseSolveInput(std::string_view text);
+studies::SolveTarget ParseSolveTarget(std::string_view text);
+// --vary of a sensitivity: KEY,KEY,...
+std::vector<studies::InputKey> ParseVaryKeys(std::string_view text);
+// --vary of a Monte Carlo: KEY=DIST.
+studies::VaryInput ParseVaryInput(std::string_view text);
+// --output NAME,NAME,...
+std::vector<const studies::ResultName*> ParseOutput(std::string_view text);
+// --jobs N.
+std::size_t ParseJobs(std::string_view text);
+
+// The request of a whole command line: the relations of the options given,
+// each option's text, then the library's validation of the request.
+// Throws UsageError.
+studies::StudyRequest ParseStudy(const Options& o);
+
+// The warning for a sweep whose runs repeat a value; empty when none do.
+std::string SweepWarning(const studies::Sweep& sweep, std::string_view text);
+
+}  // namespace tambro_report
