@@ -1,7 +1,7 @@
-// The names under which tambro-report gives the table rows, the columns, the
+// The names under which the front ends give the table rows, the columns, the
 // results and the stoichiometry, in every output form.
 //
-// How to add to what tambro-report gives. Each form reads the tables here,
+// How to add to what the front ends give. Each form reads the tables here,
 // so one entry reaches the CSV and the JSON report, --list, the names that
 // --output and --target take, and with them sweeps, solves, sensitivities,
 // Monte Carlo runs and their plots:
