@@ -9,7 +9,7 @@ RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build build-sanitize build-fuzz run test fuzz bench lint package clean
+.PHONY: all deps build build-sanitize build-fuzz run studio test fuzz bench lint package clean
 
 all: build
 
@@ -45,6 +45,12 @@ run: build
 	@[ -f $(RUN_DIR)/DIGESTER.DEF ] || cp examples/DIGESTER.DEF $(RUN_DIR)/DIGESTER.DEF
 	cd $(RUN_DIR) && ../$(BUILD)/bin/tambro
 
+# The web studio on the same working folder's case; Ctrl-C ends it.
+studio: build
+	@mkdir -p $(RUN_DIR)
+	@[ -f $(RUN_DIR)/DIGESTER.DEF ] || cp examples/DIGESTER.DEF $(RUN_DIR)/DIGESTER.DEF
+	cd $(RUN_DIR) && ../$(BUILD)/bin/tambro-studio DIGESTER.DEF
+
 # The whole suite: the lint checks, the tests built plainly and again with
 # the address and undefined behaviour sanitizers (the plain run includes the
 # format check, the golden outputs and the reference scripts); then each fuzz
@@ -61,7 +67,7 @@ fuzz: build-fuzz
 # The checks of .clang-tidy over the sources of the programs, each file again
 # only when it, a header of the programs, .clang-tidy or the compile commands
 # changed since it last passed.
-LINT_DIRS    = platform format casedata psychro simulation studies report editors shell splash tambro tambro-report
+LINT_DIRS    = platform format casedata psychro simulation studies report editors shell splash tambro tambro-report studio
 LINT_FILES   = $(wildcard $(addsuffix /*.cpp,$(LINT_DIRS)))
 LINT_HEADERS = $(wildcard $(addsuffix /*.h,$(LINT_DIRS)))
 LINT_STAMPS  = $(patsubst %.cpp,$(BUILD)/lint/%.passed,$(LINT_FILES))

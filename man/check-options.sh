@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# check-options.sh PROGRAM PAGE: every option that `PROGRAM --help` lists has
-# an entry in the OPTIONS section of the roff manual page PAGE, and every
-# entry there is an option of --help.
+# check-options.sh PROGRAM PAGE [LEAST]: every option that `PROGRAM --help`
+# lists has an entry in the OPTIONS section of the roff manual page PAGE, and
+# every entry there is an option of --help, which must list at least LEAST
+# options (default 10), so that a --help read wrongly does not pass.
 set -euo pipefail
-program=$1 page=$2
+program=$1 page=$2 least=${3:-10}
 
 # The first word of each option line of --help ("  -h,--help  ..."), split at commas.
 help=$("$program" --help)
@@ -18,7 +19,7 @@ heads=$(awk '/^\.SH / { in_options = ($0 == ".SH OPTIONS") }
 documented=$(grep -o '\\fB\(\\%\)\{0,1\}-[^\\]*\\fR' <<<"$heads" | sed 's/^\\fB//; s/^\\%//; s/\\fR$//' |
   sort -u || true)
 
-if [ "$(wc -l <<<"$listed")" -lt 10 ]; then
+if [ "$(wc -l <<<"$listed")" -lt "$least" ]; then
   echo "only these options read from $program --help:" $listed
   exit 1
 fi

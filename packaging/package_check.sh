@@ -2,11 +2,13 @@
 # Makes the Debian package from the build tree $1 (version $2, installing
 # under the prefix $3) in a folder of its own, checks what it holds and
 # declares, then unpacks it into an empty root and runs the programs from
-# there, as an installed copy runs.
+# there, as an installed copy runs. $4 is "studio" when the build makes
+# tambro-studio, which the package must then hold.
 set -eu
 build=$1
 version=$2
 prefix=${3#/}
+studio=${4:-no-studio}
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,11 +27,16 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-for f in bin/tambro bin/splash bin/tambro-report \
-  share/tambro/examples/DIGESTER.DEF share/doc/tambro/copyright \
+programs="tambro splash tambro-report"
+[ "$studio" = studio ] && programs="$programs tambro-studio"
+for f in share/tambro/examples/DIGESTER.DEF share/doc/tambro/copyright \
   share/man/man1/tambro.1.gz share/man/man1/tambro-report.1.gz \
-  share/man/man1/splash.1.gz share/bash-completion/completions/tambro-report; do
+  share/man/man1/tambro-studio.1.gz share/man/man1/splash.1.gz \
+  share/bash-completion/completions/tambro-report; do
   grep -qx "\./$prefix/$f" contents || fail "the package lacks /$prefix/$f"
+done
+for program in $programs; do
+  grep -qx "\./$prefix/bin/$program" contents || fail "the package lacks /$prefix/bin/$program"
 done
 # Everything under the prefix, nothing of the tests or benchmarks.
 grep -v '/$' contents | grep -v "^\./$prefix/" && fail "files outside /$prefix"
@@ -37,7 +44,9 @@ grep -E '_test$|_bench$|fuzz' contents && fail "test programs in the package"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libstdc++6; do
+libs="libc6 libstdc++6"
+[ "$studio" = studio ] && libs="$libs libcpp-httplib0.11"
+for lib in $libs; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib" ;; esac
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
@@ -48,18 +57,18 @@ dpkg-deb -x "$deb" root
 root/$prefix/bin/tambro-report root/$prefix/share/tambro/examples/DIGESTER.DEF >installed.txt
 "$build/bin/tambro-report" "$source/examples/DIGESTER.DEF" >built.txt
 cmp installed.txt built.txt || fail "the installed example reports differently"
-for program in tambro splash tambro-report; do
+for program in $programs; do
   [ "$(root/$prefix/bin/$program --version)" = "$program $version" ] || fail "$program --version"
 done
 root/$prefix/bin/tambro --help | grep -q -F "/$prefix/share/tambro/examples/DIGESTER.DEF" ||
   fail "tambro --help does not name /$prefix/share/tambro/examples/DIGESTER.DEF"
 # The pages are readable by man, and name the example where the package
 # puts it.
-for page in tambro tambro-report splash; do
+for page in tambro tambro-report tambro-studio splash; do
   MANWIDTH=80 man -l "root/$prefix/share/man/man1/$page.1.gz" 2>&1 | grep -q "^NAME" ||
     fail "man cannot show $page(1)"
 done
-for page in tambro tambro-report; do
+for page in tambro tambro-report tambro-studio; do
   MANWIDTH=200 man -l "root/$prefix/share/man/man1/$page.1.gz" 2>/dev/null |
     grep -q -F "/$prefix/share/tambro/examples/DIGESTER.DEF" ||
     fail "$page(1) does not name /$prefix/share/tambro/examples/DIGESTER.DEF"

@@ -32,15 +32,23 @@ Json TableJson(const float (&table)[Rows][4], const std::array<RowName, Rows>& r
   return object;
 }
 
+Json Inputs(const casedata::Case& c) {
+  Json inputs = Json::object();
+  for (const InputKey& key : AllInputKeys()) inputs[key.Name()] = InputValue(c, key);
+  return inputs;
+}
+
 }  // namespace
+
+std::string InputsJson(const casedata::Case& c) {
+  return Inputs(c).dump();
+}
 
 void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve) {
   Json report = Json::object();
   if (!solve.empty()) report["solve"] = Json::parse(solve);
 
-  Json inputs = Json::object();
-  for (const InputKey& key : AllInputKeys()) inputs[key.Name()] = InputValue(c, key);
-  report["inputs"] = std::move(inputs);
+  report["inputs"] = Inputs(c);
 
   Json compartments = Json::object();
   for (int k = 1; k <= casedata::kCompartments; ++k) {

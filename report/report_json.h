@@ -17,4 +17,7 @@ namespace report {
 // `solve`: the JSON object of a solve's answer, written first as "solve".
 void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve = "");
 
+// The "inputs" object of the report alone, on one line.
+std::string InputsJson(const casedata::Case& c);
+
 }  // namespace report

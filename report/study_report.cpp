@@ -10,6 +10,8 @@
 
 #include "format/float_text.h"
 #include "report/report_csv.h"
+#include "report/report_json.h"
+#include "report/report_text.h"
 #include "studies/closure_check.h"
 
 namespace report {
@@ -89,20 +91,38 @@ Form FormOf(const std::string& name) {
   return Form::kText;
 }
 
+void WriteRunReport(std::ostream& out, Form form, const casedata::Case& c, studies::Engine& engine,
+                    const std::string& before_text, const std::string& csv_rows,
+                    const std::string& json_object) {
+  if (form == Form::kCsv) {
+    out << kCsvReportHeader << csv_rows;
+    WriteCsvReport(out, c, false);
+  } else if (form == Form::kJson) {
+    WriteJsonReport(out, c, json_object);
+  } else {
+    out << before_text;
+    casedata::Case copy = c;
+    WriteTextReport(out, RunReportScreens(copy, engine));
+  }
+}
+
 void WriteList(std::ostream& out) {
   std::string text = "INPUTS (--set, --sweep, --solve, --vary)\n";
   for (const InputKey& key : AllInputKeys()) {
     text += "  " + Pad(key.Name(), 10) + Pad(InputUnit(key), 13) + InputMeaning(key) + '\n';
   }
   text += "\nMODEL SETTINGS (--set, for studies; not part of the case)\n";
-  text += "  " + Pad("heat.organics", 15) + Pad("kJ/kg", 10) +
-          "heat released per kg of organic matter oxidised (built in: the formula's)\n";
-  text += "  " + Pad("heat.o2", 15) + Pad("kJ/kg O2", 10) +
-          "heat released per kg of O2 consumed (measured: " + Figure(kMeasuredHeatPerKgO2Low) +
-          " to " + Figure(kMeasuredHeatPerKgO2High) + ")\n";
-  text += "  " + Pad("pressure", 15) + Pad("kPa", 10) +
-          "barometric pressure (built in: " + format::FloatText(BuiltInPressurePsia()) + " psia, " +
-          Figure(BuiltInPressureKpa()) + " kPa)\n";
+  for (const ModelSettingName& setting : kModelSettingNames) {
+    const std::string note = setting.which == ModelSetting::kHeatOrganics
+                                 ? "built in: the formula's"
+                             : setting.which == ModelSetting::kHeatO2
+                                 ? "measured: " + Figure(kMeasuredHeatPerKgO2Low) + " to " +
+                                       Figure(kMeasuredHeatPerKgO2High)
+                                 : "built in: " + format::FloatText(BuiltInPressurePsia()) +
+                                       " psia, " + Figure(BuiltInPressureKpa()) + " kPa";
+    text += "  " + Pad(std::string(setting.name), 15) + Pad(std::string(setting.unit), 10) +
+            std::string(setting.meaning) + " (" + note + ")\n";
+  }
   text += "\nRESULTS (--output, --target)\n";
   // The columns as wide as their longest entry and a blank, so that no name
   // runs into its unit.

@@ -8,12 +8,23 @@
 
 #include "casedata/case_data.h"
 #include "simulation/model_options.h"
+#include "studies/case_run.h"
 #include "studies/studies.h"
 
 namespace report {
 
 enum class Form { kText, kCsv, kJson };
 Form FormOf(const std::string& name);  // "text", "csv", "json"
+
+// The report of a run of `c` in `form`: the six report screens as text
+// (drawn by running a copy of `c` again with `engine`), or every value as
+// CSV (its header and rows) or JSON (one object). A solve's answer comes
+// first when given: `before_text`, `csv_rows` and `json_object` (SolveText,
+// SolveCsvRows and SolveJson). Throws simulation::RunFault for a text report
+// whose run stops.
+void WriteRunReport(std::ostream& out, Form form, const casedata::Case& c, studies::Engine& engine,
+                    const std::string& before_text = "", const std::string& csv_rows = "",
+                    const std::string& json_object = "");
 
 // --list: every input key and result name with its unit and meaning.
 void WriteList(std::ostream& out);

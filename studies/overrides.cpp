@@ -143,9 +143,9 @@ void ApplySettings(casedata::Case& c, const std::vector<Setting>& settings) {
 }
 
 std::optional<ModelSetting> FindModelSetting(std::string_view name) {
-  if (format::EqualIgnoringCase(name, "heat.organics")) return ModelSetting::kHeatOrganics;
-  if (format::EqualIgnoringCase(name, "heat.o2")) return ModelSetting::kHeatO2;
-  if (format::EqualIgnoringCase(name, "pressure")) return ModelSetting::kPressure;
+  for (const ModelSettingName& setting : kModelSettingNames) {
+    if (format::EqualIgnoringCase(name, setting.name)) return setting.which;
+  }
   return std::nullopt;
 }
 

@@ -80,6 +80,19 @@ inline constexpr double kKpaPerPsia = 6.894757293168361;
 // pressure (the barometric pressure, kPa). Each value must be above 0; the
 // two heats exclude each other.
 enum class ModelSetting { kHeatOrganics, kHeatO2, kPressure };
+// Each model setting: its name, its unit and what it is.
+struct ModelSettingName {
+  ModelSetting which;
+  std::string_view name;
+  std::string_view unit;
+  std::string_view meaning;
+};
+inline constexpr ModelSettingName kModelSettingNames[] = {
+    {ModelSetting::kHeatOrganics, "heat.organics", "kJ/kg",
+     "heat released per kg of organic matter oxidised"},
+    {ModelSetting::kHeatO2, "heat.o2", "kJ/kg O2", "heat released per kg of O2 consumed"},
+    {ModelSetting::kPressure, "pressure", "kPa", "barometric pressure"},
+};
 struct ModelSettings {
   simulation::ModelOptions model;
   std::optional<float> pressure_psia;

@@ -14,9 +14,6 @@
 
 #include "format/shown_text.h"
 #include "report/plot.h"
-#include "report/report_csv.h"
-#include "report/report_json.h"
-#include "report/report_text.h"
 #include "report/stopped_run_text.h"
 #include "report/study_report.h"
 #include "report/sweep.h"
@@ -60,24 +57,6 @@ casedata::Case ReadCase(const std::string& file) {
     if (text.size() > (std::size_t{16} << 20)) break;  // far more than 32 values
   }
   return studies::ParseCase(text, "standard input");
-}
-
-void WriteReport(const std::string& format, const casedata::Case& c, studies::Engine& engine,
-                 const std::string& before_text, const std::string& csv_rows,
-                 const std::string& json_object) {
-  using namespace studies;
-  using namespace report;
-  using namespace tambro_report;
-  if (format == "csv") {
-    std::cout << kCsvReportHeader << csv_rows;
-    WriteCsvReport(std::cout, c, false);
-  } else if (format == "json") {
-    WriteJsonReport(std::cout, c, json_object);
-  } else {
-    std::cout << before_text;
-    casedata::Case copy = c;
-    WriteTextReport(std::cout, RunReportScreens(copy, engine));
-  }
 }
 
 void WritePicture(tambro_report::OutputFile& plot, const std::string& picture) {
@@ -187,7 +166,8 @@ int Report(const Options& o) {
       }
     } else if (!study.solves.empty()) {
       const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, o.jobs);
-      WriteReport(o.format, c, engine, SolveText(answer), SolveCsvRows(answer), SolveJson(answer));
+      WriteRunReport(std::cout, form, c, engine, SolveText(answer), SolveCsvRows(answer),
+                     SolveJson(answer));
       // The case holds the run of the answer: a target met by a run that
       // cannot be is no answer to build on.
       const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
@@ -232,7 +212,7 @@ int Report(const Options& o) {
       if (!warning.empty()) Say("warning: " + warning + " (--set heat.o2 sets it)");
     } else {
       engine.Run(c);
-      WriteReport(o.format, c, engine, "", "", "");
+      WriteRunReport(std::cout, form, c, engine);
     }
     std::cout.flush();
     if (!std::cout) {

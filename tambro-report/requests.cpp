@@ -1,100 +1,43 @@
 #include "tambro-report/requests.h"
 
 #include <filesystem>
-#include <limits>
 
 #include "format/number_text.h"
 #include "format/shown_text.h"
 #include "studies/jobs.h"
-#include "studies/sensitivity.h"
 #include "tambro-report/usage_error.h"
 
 namespace tambro_report {
 
 namespace {
 
+using report::Named;
 using studies::InputError;
-
-// A message shows this much of an option's whole text, and a key or a value
-// of it up to format::kShownFieldLength.
-constexpr std::size_t kShownOptionLength = 40;
-
-// "--sweep A1=1:2:0", the option and its text as a message starts.
-std::string Named(std::string_view option, std::string_view text) {
-  return std::string(option) + " " + format::ShownText(text, kShownOptionLength);
-}
 
 // Runs `parse`, a library reason it throws put after `what`.
 template <typename Parse>
 auto Within(const std::string& what, Parse parse) {
+  return report::Within(what, parse, [](const std::string& message) { throw UsageError(message); });
+}
+
+// Runs `parse`, whose reasons are whole messages, as a usage error.
+template <typename Parse>
+auto AsUsage(Parse parse) {
   try {
     return parse();
   } catch (const InputError& e) {
-    throw UsageError(what + ": " + e.what());
+    throw UsageError(e.what());
   }
-}
-
-// The results of a comma-separated list.
-std::vector<const studies::ResultName*> ResultList(std::string_view text) {
-  try {
-    return studies::ResultsNamed(SplitList(text, ','));
-  } catch (const studies::UnknownResult& e) {
-    throw InputError(std::string(e.what()) + " (tambro-report --list names them)");
-  }
-}
-
-// The option of each part of a request.
-std::string_view OptionOf(studies::RequestPart part) {
-  using studies::RequestPart;
-  switch (part) {
-    case RequestPart::kSettings:
-      return "--set";
-    case RequestPart::kSweep:
-      return "--sweep";
-    case RequestPart::kSolve:
-      return "--solve";
-    case RequestPart::kTarget:
-      return "--target";
-    case RequestPart::kSensitivity:
-      return "--sensitivity";
-    case RequestPart::kMonteCarlo:
-      return "--monte-carlo";
-    case RequestPart::kVary:
-      return "--vary";
-    case RequestPart::kResults:
-      return "--output";
-    case RequestPart::kPlot:
-      return "--plot";
-    case RequestPart::kSamples:
-      return "--samples";
-    case RequestPart::kCheck:
-      break;
-  }
-  return "--check";
 }
 
 // The message of a request the library refused.
 std::string MessageOf(const studies::RequestError& e) {
-  using Fault = studies::RequestError::Fault;
-  const std::string option(OptionOf(e.part()));
-  switch (e.fault()) {
-    case Fault::kMovedTwice:
-      return e.what();
-    case Fault::kMovedAndSet:
-      return "--set " + e.key()->Name() + ": that input is " +
-             std::string(studies::MovedHow(e.part())) + "; --set would be overridden";
-    case Fault::kCount:
-      return "--solve and --target: " + std::string(e.what()) +
-             " (give one --target for each --solve)";
-    case Fault::kNoInputs:
-      return option + ": name the inputs with --vary KEY=DIST";
-    case Fault::kAlone:
-      return option + ": goes with " + GoesWith(option);
-    case Fault::kTwoStudies:
-    case Fault::kValue:
-      break;
-  }
-  return option + ": " + e.what();
+  return report::RequestMessage(e, GoesWith(report::OptionOf(e.part())));
+}
+
+// The results of a comma-separated list.
+std::vector<const studies::ResultName*> ResultList(std::string_view text) {
+  return report::ListedResults(SplitList(text, ','));
 }
 
 // Each option given that does nothing without one of several options it
@@ -111,32 +54,6 @@ void CheckGoesWith(const Options& o) {
 }
 
 }  // namespace
-
-std::optional<std::pair<std::string_view, std::string_view>> SplitAssignment(
-    std::string_view text) {
-  const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  return std::pair{text.substr(0, equals), text.substr(equals + 1)};
-}
-
-std::vector<std::string_view> SplitList(std::string_view text, char separator, std::size_t parts) {
-  std::vector<std::string_view> list;
-  for (;;) {
-    const std::size_t at = list.size() + 1 < parts ? text.find(separator) : std::string_view::npos;
-    list.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return list;
-    text.remove_prefix(at + 1);
-  }
-}
-
-double ParseNumber(std::string_view text) {
-  const std::optional<double> number = format::ParseNumberField(text);
-  if (!number) throw InputError("\"" + format::ShownText(text) + "\" is not a number");
-  if (!format::ToStoredFloat(*number)) {
-    throw InputError(format::ShownText(text) + " is outside the single-precision range");
-  }
-  return *number;
-}
 
 std::vector<double> ParseNumbers(const std::vector<std::string_view>& texts) {
   std::vector<double> numbers;
@@ -207,22 +124,7 @@ std::vector<studies::InputKey> ParseVaryKeys(std::string_view text) {
 }
 
 studies::VaryInput ParseVaryInput(std::string_view text) {
-  const std::string what = Named("--vary", text);
-  // KEY=NAME(P,...)
-  const auto assignment = SplitAssignment(text);
-  const std::string_view dist = assignment ? assignment->second : std::string_view();
-  const std::size_t open = dist.find('(');
-  if (!assignment || open == std::string_view::npos || !dist.ends_with(')')) {
-    throw UsageError(what + ": expected KEY=DIST, DIST one of " + studies::DistributionForms());
-  }
-  return Within(what, [&] {
-    const studies::InputKey key = studies::FindKey(assignment->first);
-    const studies::DistributionForm& form = studies::FindDistributionForm(dist.substr(0, open));
-    // Within single precision, as a value of the case and a --set are.
-    std::vector<double> p =
-        ParseNumbers(SplitList(dist.substr(open + 1, dist.size() - open - 2), ','));
-    return studies::VaryInput{key, studies::MakeDistribution(form, std::move(p))};
-  });
+  return AsUsage([&] { return report::ParseVaryInput(text); });
 }
 
 std::vector<const studies::ResultName*> ParseOutput(std::string_view text) {
@@ -255,34 +157,15 @@ studies::StudyRequest ParseStudy(const Options& o) {
   if (o.sensitivity) {
     double pct = 10;
     if (!o.sensitivity->empty()) {
-      // As the case keeps a value: in single precision.
-      pct = static_cast<double>(
-          static_cast<float>(Within("--sensitivity", [&] { return ParseNumber(*o.sensitivity); })));
-      Within("--sensitivity " + format::ShownText(*o.sensitivity), [&] {
-        studies::CheckSensitivityPct(pct);
-        return 0;
-      });
+      pct = AsUsage([&] { return report::ParseSensitivityPct(*o.sensitivity); });
     }
     r.sensitivity_pct = pct;
     for (const std::string& text : o.varies) {
       for (const studies::InputKey& key : ParseVaryKeys(text)) r.sensitivity_keys.push_back(key);
     }
   } else if (o.monte_carlo) {
-    const std::optional<std::uint64_t> runs =
-        format::ParseDecimalWhole(*o.monte_carlo, studies::kMaxMonteCarloRuns);
-    if (!runs || *runs == 0) {
-      throw UsageError("--monte-carlo " + format::ShownText(*o.monte_carlo) +
-                       ": N must be a whole number from 1 to " +
-                       std::to_string(studies::kMaxMonteCarloRuns) + ", in decimal digits");
-    }
-    r.monte_carlo_runs = static_cast<std::size_t>(*runs);
-    const std::optional<std::uint64_t> seed = format::ParseDecimalWhole(o.seed);
-    if (!seed) {
-      throw UsageError(
-          "--seed " + format::ShownText(o.seed, 24) + ": S must be a whole number from 0 to " +
-          std::to_string(std::numeric_limits<std::uint64_t>::max()) + ", in decimal digits");
-    }
-    r.seed = *seed;
+    r.monte_carlo_runs = AsUsage([&] { return report::ParseMonteCarloRuns(*o.monte_carlo); });
+    r.seed = AsUsage([&] { return report::ParseSeed(o.seed); });
     for (const std::string& text : o.varies) r.varied.push_back(ParseVaryInput(text));
   }
   r.check = o.check;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/option_text.h"
 #include "studies/study_request.h"
 #include "tambro-report/options.h"
 
@@ -18,15 +19,11 @@ namespace tambro_report {
 // studies::InputError with the reason, for the caller to put after the
 // option it parses.
 
-// "KEY=VALUE" split at its first '='; nothing without one.
-std::optional<std::pair<std::string_view, std::string_view>> SplitAssignment(std::string_view text);
-// The parts of a list between `separator`s, empty ones too; with `parts`,
-// at most that many, the last holding the rest of the text.
-std::vector<std::string_view> SplitList(std::string_view text, char separator,
-                                        std::size_t parts = std::string_view::npos);
-// A number field as the case keeps its values: sign, digits, point,
-// exponent, within the single-precision range.
-double ParseNumber(std::string_view text);
+// "KEY=VALUE" split at its first '=', the parts of a list, and a number
+// field as the case keeps its values: the grammar the studio shares.
+using report::ParseNumber;
+using report::SplitAssignment;
+using report::SplitList;
 // Each text of a list as a number, in order; the first that is none throws.
 std::vector<double> ParseNumbers(const std::vector<std::string_view>& texts);
 

@@ -1,0 +1,747 @@
+#include "studio/api.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "casedata/defaults_file.h"
+#include "format/shown_text.h"
+#include "psychro/checked_math.h"
+#include "report/option_text.h"
+#include "report/report_json.h"
+#include "report/stopped_run_text.h"
+#include "report/study_report.h"
+#include "report/sweep.h"
+#include "simulation/run_fault.h"
+#include "studies/case_run.h"
+#include "studies/closure_check.h"
+#include "studies/jobs.h"
+#include "studies/studies.h"
+#include "studies/study_request.h"
+
+namespace studio {
+
+namespace {
+
+// A request body, its members in the order sent, so that settings apply in
+// that order as tambro-report applies its --set options.
+using In = nlohmann::ordered_json;
+// An answer: numbers kept as floats, each written in the shortest form
+// that reads back as that float.
+using Out = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                 std::int64_t, std::uint64_t, float>;
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kCsv = "text/csv; charset=utf-8";
+
+// The most bytes a case file may have; far more than its 32 values.
+constexpr std::size_t kFileLimit = std::size_t{16} << 20;
+
+// A request that cannot be answered: its status and why.
+struct Refusal {
+  int status;
+  std::string message;
+  std::optional<std::string> version;  // a save's conflict: the file's version now
+};
+
+std::string Dump(const Out& json) {
+  return json.dump(-1, ' ', false, Out::error_handler_t::replace);
+}
+
+ApiAnswer JsonAnswer(const Out& json, int status = 200) {
+  return {status, kJson, Dump(json)};
+}
+
+ApiAnswer ErrorAnswer(const Refusal& r) {
+  Out json = Out::object();
+  json["error"] = r.message;
+  if (r.version) json["version"] = *r.version;
+  return JsonAnswer(json, r.status);
+}
+
+[[noreturn]] void Refuse(int status, std::string message) {
+  throw Refusal{status, std::move(message), std::nullopt};
+}
+[[noreturn]] void BadRequest(std::string message) {
+  Refuse(400, std::move(message));
+}
+
+// --- the body -------------------------------------------------------------
+
+In ParseBody(const std::string& body) {
+  In json;
+  try {
+    json = In::parse(body);
+  } catch (const In::parse_error& e) {
+    BadRequest("the body is not JSON (at byte " + std::to_string(e.byte) + ")");
+  }
+  if (!json.is_object()) BadRequest("the body must be a JSON object");
+  return json;
+}
+
+// A body whose members are all among `known`: a member misspelt would
+// otherwise be left out without a word.
+void CheckMembers(const In& body, std::initializer_list<std::string_view> known) {
+  for (const auto& item : body.items()) {
+    bool found = false;
+    for (const std::string_view name : known) found = found || item.key() == name;
+    if (found) continue;
+    std::string list;
+    for (const std::string_view name : known)
+      list += (list.empty() ? "" : ", ") + std::string(name);
+    BadRequest("unknown member \"" + format::ShownText(item.key()) + "\" (this call takes " + list +
+               ")");
+  }
+}
+
+const In* Member(const In& object, const char* name) {
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string TypeError(const char* name, const char* what) {
+  return "\"" + std::string(name) + "\" must be " + what;
+}
+
+// A member that must be a text.
+std::string TextOf(const In& object, const char* name) {
+  const In* m = Member(object, name);
+  if (m == nullptr) BadRequest("\"" + std::string(name) + "\" is missing");
+  if (!m->is_string()) BadRequest(TypeError(name, "a text"));
+  return m->get<std::string>();
+}
+
+const In* ArrayOf(const In& object, const char* name) {
+  const In* m = Member(object, name);
+  if (m != nullptr && !m->is_array()) BadRequest(TypeError(name, "a list"));
+  return m;
+}
+
+const In* ObjectOf(const In& object, const char* name) {
+  const In* m = Member(object, name);
+  if (m != nullptr && !m->is_object()) BadRequest(TypeError(name, "an object"));
+  return m;
+}
+
+// A value as tambro-report would have been given it on its command line: a
+// text as it is, a number in the shortest form that reads back as it,
+// anything else as its JSON (which no number reads as).
+std::string ValueText(const In& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump(-1, ' ', false, In::error_handler_t::replace);
+}
+
+// A member holding a value: a number, or a text of one.
+std::string ValueOf(const In& object, const char* name) {
+  const In* m = Member(object, name);
+  if (m == nullptr) BadRequest("\"" + std::string(name) + "\" is missing");
+  return ValueText(*m);
+}
+
+// --- the values, with tambro-report's messages ----------------------------
+
+using report::Named;
+using report::ParseNumber;
+using studies::InputError;
+
+// Runs `parse`, a reason it throws put after `what` as a refusal.
+template <typename Parse>
+auto Within(const std::string& what, Parse parse) {
+  return report::Within(what, parse, [](const std::string& message) { BadRequest(message); });
+}
+
+// Runs `parse`, whose reasons are whole messages, as a refusal.
+template <typename Parse>
+auto Whole(Parse parse) {
+  try {
+    return parse();
+  } catch (const InputError& e) {
+    BadRequest(e.what());
+  }
+}
+
+// The members of "inputs" and "settings": each as one --set KEY=VALUE.
+// `model_too`: the model settings may be given (a run, a study); otherwise
+// only the case's inputs (a save, a file's text). `keys_too`: "inputs" may
+// instead be a list of keys, the inputs a sensitivity moves.
+void ReadSettings(const In& body, std::vector<studies::Setting>& settings,
+                  studies::ModelSettings& model, bool model_too, bool keys_too = false) {
+  for (const char* part : {"inputs", "settings"}) {
+    const In* m = Member(body, part);
+    if (m == nullptr || (keys_too && m->is_array() && std::string_view(part) == "inputs")) {
+      continue;
+    }
+    if (!m->is_object()) BadRequest(TypeError(part, "an object of KEY: VALUE"));
+    for (const auto& item : m->items()) {
+      const std::string& key = item.key();
+      const std::string text = ValueText(item.value());
+      const std::string what = Named("--set", key + "=" + text);
+      Within(what, [&] {
+        const std::optional<studies::ModelSetting> which =
+            model_too ? studies::FindModelSetting(key) : std::nullopt;
+        if (which) {
+          studies::SetModelSetting(model, *which, static_cast<float>(ParseNumber(text)));
+        } else {
+          settings.push_back({studies::FindKey(key), static_cast<float>(ParseNumber(text))});
+        }
+        return 0;
+      });
+    }
+  }
+}
+
+// --- the studies' requests ------------------------------------------------
+
+enum class Call { kRun, kSweep, kSolve, kSensitivity, kMonteCarlo };
+
+studies::Sweep SweepOf(const In& body) {
+  const std::string input = TextOf(body, "input");
+  const std::string from = ValueOf(body, "from"), to = ValueOf(body, "to"),
+                    step = ValueOf(body, "step");
+  return Within(Named("--sweep", input + "=" + from + ":" + to + ":" + step), [&] {
+    const studies::InputKey key = studies::FindKey(input);
+    return studies::MakeSweep(key, ParseNumber(from), ParseNumber(to), ParseNumber(step));
+  });
+}
+
+void ReadSolve(const In& body, studies::StudyRequest& r) {
+  const In* solve = ArrayOf(body, "solve");
+  if (solve == nullptr || solve->empty()) BadRequest("\"solve\" must list the inputs to solve for");
+  for (const In& s : *solve) {
+    if (!s.is_object()) BadRequest("each of \"solve\" must be {\"input\", \"lo\", \"hi\"}");
+    const std::string input = TextOf(s, "input");
+    const std::string lo = ValueOf(s, "lo"), hi = ValueOf(s, "hi");
+    r.solves.push_back(Within(Named("--solve", input + "=" + lo + ":" + hi), [&] {
+      const studies::InputKey key = studies::FindKey(input);
+      return studies::MakeSolveInput(key, ParseNumber(lo), ParseNumber(hi));
+    }));
+  }
+  const In* targets = ArrayOf(body, "targets");
+  if (targets == nullptr) return;  // the count is the request's check
+  for (const In& t : *targets) {
+    if (!t.is_object()) BadRequest("each of \"targets\" must be {\"result\", \"value\"}");
+    const std::string result = TextOf(t, "result");
+    const std::string value = ValueOf(t, "value");
+    const std::string what = Named("--target", result + "=" + value);
+    const std::vector<const studies::ResultName*> names =
+        Within(what, [&] { return report::ListedResults(report::SplitList(result, ',')); });
+    if (names.size() != 1) BadRequest(what + ": one result per --target");
+    r.targets.push_back({names.front(), Within(what, [&] { return ParseNumber(value); })});
+  }
+}
+
+void ReadSensitivity(const In& body, studies::StudyRequest& r) {
+  double pct = 10;
+  if (const In* m = Member(body, "pct")) {
+    const std::string text = ValueText(*m);
+    pct = Whole([&] { return report::ParseSensitivityPct(text); });
+  }
+  r.sensitivity_pct = pct;
+  const In* keys = ArrayOf(body, "vary");
+  if (keys == nullptr) {
+    const In* inputs = Member(body, "inputs");
+    if (inputs != nullptr && inputs->is_array()) keys = inputs;
+  }
+  if (keys == nullptr) return;
+  for (const In& key : *keys) {
+    if (!key.is_string()) BadRequest("the inputs to vary must be keys, as texts");
+    r.sensitivity_keys.push_back(
+        Within("--vary", [&] { return studies::FindKey(key.get<std::string>()); }));
+  }
+}
+
+// An input of a Monte Carlo: {"input": KEY, "dist": "uniform(53,63)"}, or
+// {"input": KEY, "dist": "uniform", "params": [53, 63]}.
+studies::VaryInput VaryOf(const In& v) {
+  if (!v.is_object()) BadRequest("each of \"vary\" must be {\"input\", \"dist\"}");
+  const std::string input = TextOf(v, "input");
+  std::string dist = TextOf(v, "dist");
+  if (const In* params = ArrayOf(v, "params")) {
+    dist += '(';
+    for (std::size_t i = 0; i < params->size(); ++i) {
+      dist += (i == 0 ? "" : ",") + ValueText((*params)[i]);
+    }
+    dist += ')';
+  }
+  return Whole([&] { return report::ParseVaryInput(input + "=" + dist); });
+}
+
+void ReadMonteCarlo(const In& body, studies::StudyRequest& r) {
+  const std::string runs = ValueOf(body, "runs");
+  r.monte_carlo_runs = Whole([&] { return report::ParseMonteCarloRuns(runs); });
+  const In* seed = Member(body, "seed");
+  const std::string seed_text = seed != nullptr ? ValueText(*seed) : "1";
+  r.seed = Whole([&] { return report::ParseSeed(seed_text); });
+  if (const In* vary = ArrayOf(body, "vary")) {
+    for (const In& v : *vary) r.varied.push_back(VaryOf(v));
+  }
+}
+
+// The request of a call, in the order tambro-report reads its options, so
+// that the first fault found is the one it reports.
+studies::StudyRequest RequestOf(const In& body, Call call) {
+  switch (call) {
+    case Call::kRun:
+      CheckMembers(body, {"inputs", "settings"});
+      break;
+    case Call::kSweep:
+      CheckMembers(body, {"inputs", "settings", "input", "from", "to", "step", "outputs"});
+      break;
+    case Call::kSolve:
+      CheckMembers(body, {"inputs", "settings", "solve", "targets"});
+      break;
+    case Call::kSensitivity:
+      CheckMembers(body, {"inputs", "settings", "pct", "vary", "outputs"});
+      break;
+    case Call::kMonteCarlo:
+      CheckMembers(body, {"inputs", "settings", "runs", "seed", "vary", "outputs"});
+      break;
+  }
+  studies::StudyRequest r;
+  ReadSettings(body, r.settings, r.model, true, call == Call::kSensitivity);
+  switch (call) {
+    case Call::kRun:
+      break;
+    case Call::kSweep:
+      r.sweep = SweepOf(body);
+      break;
+    case Call::kSolve:
+      ReadSolve(body, r);
+      break;
+    case Call::kSensitivity:
+      ReadSensitivity(body, r);
+      break;
+    case Call::kMonteCarlo:
+      ReadMonteCarlo(body, r);
+      break;
+  }
+  try {
+    studies::ValidateStudyRequest(r);
+  } catch (const studies::RequestError& e) {
+    // Each call asks for one study with its own parts: a part alone is
+    // no fault a request of the API can have.
+    BadRequest(report::RequestMessage(e, ""));
+  }
+  if (const In* outputs = ArrayOf(body, "outputs")) {
+    std::vector<std::string> names;
+    for (const In& name : *outputs) {
+      if (!name.is_string()) BadRequest("\"outputs\" must list result names, as texts");
+      names.push_back(name.get<std::string>());
+    }
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    r.results = Within("--output", [&] { return report::ListedResults(views); });
+  }
+  const std::size_t runs = r.sweep ? r.sweep->runs : r.monte_carlo_runs ? *r.monte_carlo_runs : 0;
+  if (runs > kMaxStudyRuns) {
+    Refuse(413, "the study makes " + std::to_string(runs) + " runs; the studio makes at most " +
+                    std::to_string(kMaxStudyRuns) + " in one study (tambro-report makes more)");
+  }
+  return r;
+}
+
+// --- the answers ----------------------------------------------------------
+
+std::string StepName(simulation::Step step) {
+  switch (step) {
+    case simulation::Step::kStoichiometry:
+      return "stoichiometry";
+    case simulation::Step::kAirBalance:
+      return "air balance";
+    case simulation::Step::kWasteBalance:
+      break;
+  }
+  return "waste balance";
+}
+
+// A run that stopped: the line tambro-report prints after "FILE: ", and its
+// parts.
+ApiAnswer StoppedAnswer(const studies::StoppedRun& s) {
+  Out json = Out::object();
+  json["stopped"] = report::StoppedRunText(s);
+  json["compartment"] = s.site.compartment;
+  json["step"] = StepName(s.site.step);
+  Out hints = Out::array();
+  for (const studies::InputHint& h : s.hints) {
+    Out hint = Out::object();
+    hint["input"] = h.key.Name();
+    hint["value"] = h.value;
+    hint["why"] = h.reason;
+    hints.push_back(std::move(hint));
+  }
+  json["hints"] = std::move(hints);
+  return JsonAnswer(json);
+}
+
+// A sweep as JSON: the values of the swept input, each result's column
+// (null where a run stopped), and each run's error ("" when it ran).
+class SweepJson : public studies::SweepConsumer {
+ public:
+  SweepJson(const studies::Sweep& sweep, const std::vector<const studies::ResultName*>& results)
+      : y_(results.size(), Out::array()) {
+    json_["input"] = sweep.key.Name();
+    Out names = Out::array();
+    for (const studies::ResultName* r : results) names.push_back(r->name);
+    json_["results"] = std::move(names);
+    json_["runs"] = sweep.runs;
+    if (const std::string warning = studies::RepeatedValuesWarning(sweep); !warning.empty()) {
+      json_["warning"] = warning;
+    }
+  }
+  bool Take(const studies::SweepChunk& chunk) override {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      x_.push_back(chunk.inputs[i]);
+      const std::span<const float> values = chunk.Results(i);
+      for (std::size_t r = 0; r < values.size(); ++r) y_[r].push_back(values[r]);
+      const studies::RunOutcome& outcome = chunk.outcomes[i];
+      errors_.push_back(outcome.stopped ? report::StoppedRunText(*outcome.stopped) : "");
+      stopped_ += outcome.ran() ? 0 : 1;
+    }
+    return true;
+  }
+  Out Finish() {
+    json_["stopped"] = stopped_;
+    json_["x"] = std::move(x_);
+    json_["y"] = std::move(y_);
+    json_["errors"] = std::move(errors_);
+    return std::move(json_);
+  }
+
+ private:
+  Out json_ = Out::object();
+  Out x_ = Out::array();
+  Out y_;
+  Out errors_ = Out::array();
+  std::size_t stopped_ = 0;
+};
+
+ApiAnswer Bytes(const std::string& format, std::string body) {
+  return {200, format == "text" ? kText : format == "csv" ? kCsv : kJson, std::move(body)};
+}
+
+// The report of a run (or of a solve's answer) in `format`.
+std::string Report(const std::string& format, const casedata::Case& c, studies::Engine& engine,
+                   const std::string& before_text = "", const std::string& csv_rows = "",
+                   const std::string& json_object = "") {
+  std::ostringstream out;
+  report::WriteRunReport(out, report::FormOf(format), c, engine, before_text, csv_rows,
+                         json_object);
+  return out.str();
+}
+
+// Carries out the request on a copy of the case.
+ApiAnswer Carry(Call call, const std::string& format, const studies::StudyRequest& study,
+                const casedata::Case& loaded, const std::string& name) {
+  using namespace studies;
+  casedata::Case c = loaded;
+  const std::size_t jobs = AvailableCores();
+  try {
+    ApplySettings(c, study.settings);
+    Engine engine;
+    ApplyModelSettings(engine, study.model);
+    if (call == Call::kSweep) {
+      if (format == "csv") {
+        std::ostringstream out;
+        report::WriteSweep(out, c, engine, *study.sweep, study.results, nullptr, jobs);
+        return Bytes(format, out.str());
+      }
+      SweepJson json(*study.sweep, study.results);
+      SweepRows(c, engine, *study.sweep, study.results, json, jobs);
+      return JsonAnswer(json.Finish());
+    }
+    if (call == Call::kSolve) {
+      const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, jobs);
+      return Bytes(format, Report(format, c, engine, report::SolveText(answer),
+                                  report::SolveCsvRows(answer), report::SolveJson(answer)));
+    }
+    const report::Form form = report::FormOf(format);
+    std::ostringstream out;
+    if (call == Call::kSensitivity) {
+      const SensitivityAnswer answer = Sensitivity(c, engine, study.sensitivity_keys,
+                                                   *study.sensitivity_pct, study.results, jobs);
+      report::WriteSensitivity(out, answer, form);
+      return Bytes(format, out.str());
+    }
+    if (call == Call::kMonteCarlo) {
+      const MonteCarloAnswer answer = MonteCarlo(c, engine, *study.monte_carlo_runs, study.seed,
+                                                 study.varied, study.results, false, jobs);
+      report::WriteMonteCarlo(out, answer, form);
+      return Bytes(format, out.str());
+    }
+    engine.Run(c);
+    return Bytes(format, Report(format, c, engine));
+  } catch (const StudyError& e) {
+    Refuse(422, name + ": " + e.what());
+  } catch (const simulation::RunFault& e) {
+    return StoppedAnswer(StoppedRunOf(c, e));
+  } catch (const psychro::ArithmeticFault& e) {
+    Out json = Out::object();
+    json["stopped"] = std::string("the run stopped: ") + e.what();
+    json["hints"] = Out::array();
+    return JsonAnswer(json);
+  }
+}
+
+// The registry of --list, as JSON. Made once: the built-in figures take runs.
+const std::string& ListJson() {
+  static const std::string list = [] {
+    Out json = Out::object();
+    Out inputs = Out::array();
+    for (const studies::InputKey& key : studies::AllInputKeys()) {
+      Out input = Out::object();
+      input["key"] = key.Name();
+      input["unit"] = studies::InputUnit(key);
+      input["meaning"] = studies::InputMeaning(key);
+      inputs.push_back(std::move(input));
+    }
+    json["inputs"] = std::move(inputs);
+    json["key_ranges"] = studies::KeyRangeTexts();
+    Out settings = Out::array();
+    for (const studies::ModelSettingName& s : studies::kModelSettingNames) {
+      Out setting = Out::object();
+      setting["name"] = std::string(s.name);
+      setting["unit"] = std::string(s.unit);
+      setting["meaning"] = std::string(s.meaning);
+      const double built_in =
+          s.which == studies::ModelSetting::kHeatOrganics ? studies::BuiltInHeatPerKgOrganics()
+          : s.which == studies::ModelSetting::kHeatO2     ? studies::BuiltInHeatPerKgO2()
+                                                          : studies::BuiltInPressureKpa();
+      setting["built_in"] = static_cast<float>(built_in);
+      settings.push_back(std::move(setting));
+    }
+    json["settings"] = std::move(settings);
+    Out results = Out::array();
+    for (const studies::ResultName& r : studies::AllResults()) {
+      Out result = Out::object();
+      result["name"] = r.name;
+      result["unit"] = r.unit;
+      result["meaning"] = r.meaning;
+      results.push_back(std::move(result));
+    }
+    json["results"] = std::move(results);
+    return Dump(json);
+  }();
+  return list;
+}
+
+Out InputsOf(const casedata::Case& c) {
+  return Out::parse(report::InputsJson(c));
+}
+
+// --- the file -------------------------------------------------------------
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The bytes of the regular file at `path` and a text of its identity, its
+// times and its bytes; nothing when it cannot be read.
+std::optional<std::pair<std::string, std::string>> ReadStamped(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char chunk[65536];
+  while (ok && text.size() <= kFileLimit) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok || text.size() > kFileLimit) return std::nullopt;
+  // FNV-1a over the stamp and the bytes: a change of either, even within
+  // the file system's time resolution, gives another version.
+  std::uint64_t hash = 14695981039346656037ULL;
+  auto mix = [&hash](std::string_view bytes) {
+    for (const char b : bytes) {
+      hash ^= static_cast<unsigned char>(b);
+      hash *= 1099511628211ULL;
+    }
+  };
+  const std::string stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                            std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+                            "." + std::to_string(st.st_mtim.tv_nsec);
+  mix(stamp);
+  mix(text);
+  char version[17];
+  std::snprintf(version, sizeof version, "%016llx", static_cast<unsigned long long>(hash));
+  return std::pair{std::string(version), std::move(text)};
+}
+
+// What a file that cannot be read gives, as tambro-report says it, with the
+// file's name in place of its path.
+std::string LoadFailure(const std::string& path, const std::string& name) {
+  try {
+    studies::LoadCase(path);
+  } catch (const studies::CaseError& e) {
+    std::string message = e.what();
+    if (message.starts_with(path + ": ")) message.replace(0, path.size(), name);
+    return message;
+  }
+  return name + ": cannot be read";
+}
+
+}  // namespace
+
+// --- the calls ------------------------------------------------------------
+
+Api::Api(std::string file) : file_(std::move(file)), name_(BaseName(file_)) {
+  loaded_.c = std::make_shared<const casedata::Case>(studies::LoadCase(file_));
+  try {
+    Current();
+  } catch (const Refusal& r) {
+    throw studies::CaseError(r.message);
+  }
+}
+
+Api::Loaded Api::Current() {
+  std::optional<std::pair<std::string, std::string>> read = ReadStamped(file_);
+  if (!read) Refuse(500, LoadFailure(file_, name_));
+  {
+    const std::lock_guard lock(mutex_);
+    if (read->first == loaded_.version) return loaded_;
+  }
+  Loaded fresh;
+  fresh.version = read->first;
+  try {
+    fresh.c = std::make_shared<const casedata::Case>(studies::ParseCase(read->second, name_));
+  } catch (const studies::CaseError& e) {
+    Refuse(500, e.what());
+  }
+  const std::lock_guard lock(mutex_);
+  loaded_ = fresh;
+  return fresh;
+}
+
+ApiAnswer Api::Save(const std::string& body) {
+  const In json = ParseBody(body);
+  CheckMembers(json, {"inputs", "version"});
+  const std::string version = TextOf(json, "version");
+  if (ObjectOf(json, "inputs") == nullptr) BadRequest("\"inputs\" is missing");
+  std::vector<studies::Setting> settings;
+  studies::ModelSettings model;
+  ReadSettings(json, settings, model, false);
+  const std::lock_guard lock(save_mutex_);
+  const Loaded now = Current();
+  if (now.version != version) {
+    throw Refusal{409, name_ + " changed on disk since it was read; nothing was written",
+                  now.version};
+  }
+  casedata::Case c = *now.c;
+  studies::ApplySettings(c, settings);
+  try {
+    casedata::SaveDefaults(c, file_);
+  } catch (const std::exception& e) {
+    Refuse(500, e.what());
+  }
+  Out answer = Out::object();
+  answer["version"] = Current().version;
+  return JsonAnswer(answer);
+}
+
+ApiAnswer Api::Handle(const ApiRequest& request) {
+  struct Route {
+    std::string_view path;
+    std::string_view method;
+  };
+  static constexpr Route kRoutes[] = {
+      {"/api/case", "GET"},         {"/api/list", "GET"},   {"/api/run", "POST"},
+      {"/api/sweep", "POST"},       {"/api/solve", "POST"}, {"/api/sensitivity", "POST"},
+      {"/api/monte-carlo", "POST"}, {"/api/def", "POST"},   {"/api/save", "POST"},
+  };
+  const Route* route = nullptr;
+  for (const Route& r : kRoutes) {
+    if (r.path == request.path) route = &r;
+  }
+  try {
+    if (route == nullptr) {
+      Refuse(404, "no such call: " + format::ShownText(request.path, 60));
+    }
+    if (route->method != request.method) {
+      Refuse(405, std::string(route->path) + " takes " + std::string(route->method) + ", not " +
+                      format::ShownText(request.method));
+    }
+    const std::string_view path = route->path;
+    const std::string format = request.format.empty() ? "json" : request.format;
+    const bool forms = path == "/api/run" || path == "/api/solve" || path == "/api/sensitivity" ||
+                       path == "/api/monte-carlo";
+    if (format != "json" && !(forms && (format == "text" || format == "csv")) &&
+        !(path == "/api/sweep" && format == "csv")) {
+      BadRequest("format=" + format::ShownText(request.format) + " is not one of " +
+                 std::string(path) +
+                 (forms                  ? "'s forms: json, text or csv"
+                  : path == "/api/sweep" ? "'s forms: json or csv"
+                                         : "'s: it answers JSON"));
+    }
+    if (path == "/api/list") return {200, kJson, ListJson()};
+    if (path == "/api/save") return Save(request.body);
+    const Loaded now = Current();
+    if (path == "/api/case") {
+      Out json = Out::object();
+      json["file"] = name_;
+      json["version"] = now.version;
+      json["inputs"] = InputsOf(*now.c);
+      return JsonAnswer(json);
+    }
+    const In body = ParseBody(request.body);
+    if (path == "/api/def") {
+      CheckMembers(body, {"text", "inputs"});
+      const In* text = Member(body, "text");
+      const In* inputs = ObjectOf(body, "inputs");
+      if ((text == nullptr) == (inputs == nullptr)) {
+        BadRequest("give either \"text\" (a case file's text) or \"inputs\"");
+      }
+      Out json = Out::object();
+      if (text != nullptr) {
+        if (!text->is_string()) BadRequest(TypeError("text", "a text"));
+        try {
+          json["inputs"] = InputsOf(studies::ParseCase(text->get<std::string>(), name_));
+        } catch (const studies::CaseError& e) {
+          BadRequest(e.what());
+        }
+      } else {
+        std::vector<studies::Setting> settings;
+        studies::ModelSettings model;
+        ReadSettings(body, settings, model, false);
+        casedata::Case c = *now.c;
+        studies::ApplySettings(c, settings);
+        json["text"] = casedata::DefaultsText(c);
+      }
+      return JsonAnswer(json);
+    }
+    const Call call = path == "/api/sweep"         ? Call::kSweep
+                      : path == "/api/solve"       ? Call::kSolve
+                      : path == "/api/sensitivity" ? Call::kSensitivity
+                      : path == "/api/monte-carlo" ? Call::kMonteCarlo
+                                                   : Call::kRun;
+    return Carry(call, format, RequestOf(body, call), *now.c, name_);
+  } catch (const Refusal& r) {
+    return ErrorAnswer(r);
+  } catch (const std::bad_alloc&) {
+    return ErrorAnswer(
+        {500, "out of memory: the request needs more memory than the studio has", std::nullopt});
+  } catch (const std::exception& e) {
+    return ErrorAnswer({500, e.what(), std::nullopt});
+  }
+}
+
+}  // namespace studio

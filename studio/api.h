@@ -1,0 +1,87 @@
+// The studio's JSON API over the studies and the writers: a request in, an
+// answer out, with no HTTP in it, so that the server, the tests and the
+// fuzz target call the same code.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "casedata/case_data.h"
+
+namespace studio {
+
+struct ApiRequest {
+  std::string method;  // "GET", "POST", "DELETE", ...
+  std::string path;    // "/api/run", without the query
+  std::string format;  // the query's format=: "" (JSON), "text" or "csv"
+  std::string body;    // a POST's JSON
+};
+
+struct ApiAnswer {
+  int status = 200;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string body;
+};
+
+// The most runs one study of the API makes; a longer one is refused.
+inline constexpr std::size_t kMaxStudyRuns = 100'000;
+
+// The calls on one case file, each answering JSON unless a format is asked
+// for; values are numbers or texts of numbers, keys and names as
+// tambro-report takes them:
+//   GET  /api/case   {"file": NAME, "version": V, "inputs": {KEY: VALUE, ...}}
+//   GET  /api/list   {"inputs": [{"key", "unit", "meaning"}], "key_ranges",
+//                    "settings": [{"name", "unit", "meaning", "built_in"}],
+//                    "results": [{"name", "unit", "meaning"}]}
+//   POST /api/run    {"inputs": {KEY: VALUE}, "settings": {NAME: VALUE}}, each
+//                    optional: the bytes of tambro-report --format json (text,
+//                    csv); a run that stopped gives {"stopped": MESSAGE,
+//                    "compartment", "step", "hints": [{"input", "value", "why"}]}
+//   POST /api/sweep  + {"input", "from", "to", "step", "outputs": [NAME]}: JSON
+//                    columns {"x", "y", "errors", ...}, or csv as --sweep
+//   POST /api/solve  + {"solve": [{"input", "lo", "hi"}],
+//                    "targets": [{"result", "value"}]}
+//   POST /api/sensitivity  + {"pct", "vary": [KEY], "outputs"}
+//   POST /api/monte-carlo  + {"runs", "seed", "vary": [{"input", "dist":
+//                    "uniform(53,63)"} or {"input", "dist": "uniform",
+//                    "params": [53, 63]}], "outputs"}
+//   POST /api/def    {"text": T}: {"inputs"}; or {"inputs"}: {"text": the file's
+//                    text for them}; nothing is written
+//   POST /api/save   {"inputs", "version": V}: {"version": NEW}, or 409 with
+//                    the version now when the file changed since V
+// A value refused gives 400 with tambro-report's message; a study of more
+// than kMaxStudyRuns runs 413; a study that finds no answer 422. Every
+// error is {"error": "..."}; the only path an answer names is the file's
+// own name.
+class Api {
+ public:
+  // `file` is read at once: throws studies::CaseError (the message names the
+  // file as given) when it cannot be read or is no case.
+  explicit Api(std::string file);
+
+  // Safe to call from many threads at once; saves are made one at a time.
+  ApiAnswer Handle(const ApiRequest& request);
+
+ private:
+  // The case a version of the file holds; the version is a text that
+  // changes whenever the file's bytes, identity or times do.
+  struct Loaded {
+    std::string version;
+    std::shared_ptr<const casedata::Case> c;
+  };
+
+  // The case as the file holds it now: read again when the file changed.
+  // Throws the answer of a file that cannot be read.
+  Loaded Current();
+  ApiAnswer Save(const std::string& body);
+
+  std::string file_;
+  std::string name_;  // the file's last component, as messages show it
+  std::mutex mutex_;  // guards loaded_
+  Loaded loaded_;
+  std::mutex save_mutex_;  // one save at a time
+};
+
+}  // namespace studio

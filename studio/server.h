@@ -1,0 +1,74 @@
+// The studio's HTTP server on the loopback address: who may use it (a
+// secret token, its cookie, the Host and Origin of each request), the limits
+// of a request, and the dispatch of /api/* to a handler that knows no HTTP.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "studio/api.h"
+
+namespace studio {
+
+// Answers one API request; called from many threads at once.
+using ApiHandler = std::function<ApiAnswer(const ApiRequest&)>;
+
+struct ServerOptions {
+  // The first port tried; while it is taken, the next, `port_tries` in all.
+  // 0: any free port.
+  int port = 8790;
+  int port_tries = 21;
+  // The secret a client shows: 64 hex digits (NewToken).
+  std::string token;
+  // Where the one line per request goes; -1 for nowhere.
+  int log_fd = 2;
+};
+
+// The limits of one request.
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t{8} << 10;  // request line and headers
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 20;
+inline constexpr int kReadSeconds = 5;  // to receive a whole request, once begun
+
+// Why the server cannot listen.
+class ServerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Server {
+ public:
+  Server(ApiHandler handler, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds 127.0.0.1 on the first free port and returns it; throws
+  // ServerError when none is free.
+  int Listen();
+  // Takes connections until Stop, then returns once every request under way
+  // has been answered. Call it once, after Listen, on a thread of its own:
+  // the threads it starts block the ending signals, which the caller's
+  // thread receives.
+  void Serve();
+  // Stops taking connections and requests; a request under way is answered.
+  // Safe to call from any thread, and more than once.
+  void Stop();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// 256 random bits from the system (getrandom) as 64 lower-case hex digits;
+// throws std::runtime_error when the system gives none.
+std::string NewToken();
+
+// Whether `given` equals `secret`, in a time that tells nothing of where
+// they differ.
+bool SameSecret(std::string_view given, std::string_view secret);
+
+}  // namespace studio

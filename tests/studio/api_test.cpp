@@ -1,0 +1,496 @@
+// The studio's API against the real tambro-report: the same case and the
+// same values give the same bytes, a stopped run the same message, a value
+// it refuses the same reason; and the file calls (version, save, def).
+#include "studio/api.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "casedata/defaults_file.h"
+#include "studies/case_run.h"
+#include "studies/overrides.h"
+#include "tests/support/program_run.h"
+#include "tests/support/source_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using studio::Api;
+using studio::ApiAnswer;
+using testing_support::ProgramOutcome;
+using testing_support::ReadFile;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A folder with the example case as DIGESTER.DEF and an odd one as ODD.DEF.
+class StudioApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "studio-api-test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    dir_ = name;
+    fs::copy_file(testing_support::ExampleDefaultsPath(), dir_ / "DIGESTER.DEF");
+    fs::copy_file(testing_support::SourceDir() + "/tests/simulation/odd_case.DEF",
+                  dir_ / "ODD.DEF");
+    scratch_ = dir_ / "scratch";
+    fs::create_directory(scratch_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  ProgramOutcome Report(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{TAMBRO_REPORT_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::RunProgram(argv, dir_, scratch_);
+  }
+
+  static ApiAnswer Call(Api& api, const std::string& method, const std::string& path,
+                        const std::string& body = "", const std::string& format = "") {
+    return api.Handle({method, path, format, body});
+  }
+
+  // The API's answer to `body` at `path` beside tambro-report's to `args`:
+  // its stdout for a run that went through, its message for one that stopped
+  // (after "FILE: ") or for a value it refused (after "tambro-report: ").
+  void ExpectSame(Api& api, const std::string& path, const std::string& body,
+                  const std::string& format, std::vector<std::string> args,
+                  const std::string& file = "DIGESTER.DEF") {
+    SCOPED_TRACE(path + " " + body + " format=" + format);
+    args.insert(args.begin(), file);
+    if (!format.empty() && path != "/api/sweep") {  // a sweep is CSV, without --format
+      args.push_back("--format");
+      args.push_back(format);
+    }
+    const ProgramOutcome want = Report(args);
+    const ApiAnswer got = Call(api, "POST", path, body, format);
+    const std::string prefix = "tambro-report: ";
+    if (want.status == 2) {
+      ASSERT_EQ(got.status, 400) << got.body;
+      ASSERT_TRUE(want.err.starts_with(prefix)) << want.err;
+      EXPECT_EQ(json::parse(got.body).at("error"),
+                want.err.substr(prefix.size(), want.err.size() - prefix.size() - 1));
+      return;
+    }
+    if (want.out.empty() && want.status == 1) {
+      // A run that stopped (200 and "stopped"), or a study that found no
+      // answer (422 and "error").
+      const std::string named = prefix + file + ": ";
+      ASSERT_TRUE(want.err.starts_with(named)) << want.err;
+      const std::string message = want.err.substr(named.size(), want.err.size() - named.size() - 1);
+      if (got.status == 422) {
+        EXPECT_EQ(json::parse(got.body).at("error"), file + ": " + message);
+      } else {
+        ASSERT_EQ(got.status, 200) << got.body;
+        EXPECT_EQ(json::parse(got.body).at("stopped"), message);
+      }
+      return;
+    }
+    ASSERT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(got.body, want.out);
+    EXPECT_EQ(got.content_type, format == "text"  ? "text/plain; charset=utf-8"
+                                : format == "csv" ? "text/csv; charset=utf-8"
+                                                  : "application/json; charset=utf-8");
+  }
+
+  fs::path dir_, scratch_;
+};
+
+// One run: a body and the --set options of the same values.
+struct RunCase {
+  const char* body;
+  std::vector<std::string> args;
+};
+
+TEST_F(StudioApi, RunGivesTheBytesOfTambroReport) {
+  const std::vector<RunCase> cases = {
+      // Working runs: the case as loaded, inputs and model settings set.
+      {R"({})", {}},
+      {R"({"inputs": {"A1": 45, "waste.3": "60.5"}})", {"--set", "A1=45", "--set", "waste.3=60.5"}},
+      {R"({"inputs": {"b2": 3.25}, "settings": {"heat.o2": 14000, "pressure": 95}})",
+       {"--set", "b2=3.25", "--set", "heat.o2=14000", "--set", "pressure=95"}},
+      // Each way a run stops.
+      {R"({"inputs": {"air.3": 60}})", {"--set", "air.3=60"}},
+      {R"({"inputs": {"air.2": 400}})", {"--set", "air.2=400"}},
+      {R"({"inputs": {"A3": 150}})", {"--set", "A3=150"}},
+      {R"({"inputs": {"air.1": 0}})", {"--set", "air.1=0"}},
+      {R"({"inputs": {"waste.1": 0}})", {"--set", "waste.1=0"}},
+      // Each value refused.
+      {R"({"inputs": {"A1": "abc"}})", {"--set", "A1=abc"}},
+      {R"({"inputs": {"A1": "1e39"}})", {"--set", "A1=1e39"}},
+      {R"({"inputs": {"A1": 1e+39}})", {"--set", "A1=1e+39"}},
+      {R"({"inputs": {"A1": true}})", {"--set", "A1=true"}},
+      {R"({"inputs": {"Q1": 3}})", {"--set", "Q1=3"}},
+      {R"({"settings": {"heat.o2": -1}})", {"--set", "heat.o2=-1"}},
+      {R"({"settings": {"heat.o2": 14000, "heat.organics": 20000}})",
+       {"--set", "heat.o2=14000", "--set", "heat.organics=20000"}},
+      {R"({"settings": {"pressure": 0}})", {"--set", "pressure=0"}},
+  };
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const RunCase& c : cases) {
+    for (const char* format : {"json", "text", "csv"})
+      ExpectSame(api, "/api/run", c.body, format, c.args);
+  }
+  Api odd((dir_ / "ODD.DEF").string());
+  for (const char* format : {"json", "text", "csv"}) {
+    ExpectSame(odd, "/api/run", "{}", format, {}, "ODD.DEF");
+  }
+}
+
+TEST_F(StudioApi, StoppedRunGivesItsPlaceAndHints) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const ApiAnswer got = Call(api, "POST", "/api/run", R"({"inputs": {"air.3": 60}})");
+  ASSERT_EQ(got.status, 200);
+  const json answer = json::parse(got.body);
+  EXPECT_EQ(answer.at("compartment"), 3);
+  EXPECT_EQ(answer.at("step"), "air balance");
+  ASSERT_EQ(answer.at("hints").size(), 1u);
+  EXPECT_EQ(answer["hints"][0].at("input"), "air.3");
+  EXPECT_EQ(answer["hints"][0].at("value"), 60);
+  EXPECT_EQ(answer["hints"][0].at("why"), "a relative humidity is a fraction (0 to 1)");
+}
+
+TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
+  const std::vector<RunCase> cases = {
+      {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}],
+           "targets": [{"result": "cooling_load_3", "value": -202036}]})",
+       {"--solve", "B3=0:10", "--target", "cooling_load_3=-202036"}},
+      {R"({"solve": [{"input": "A1", "lo": 30, "hi": 80}],
+           "targets": [{"result": "moisture_OUT_3", "value": 55}]})",
+       {"--solve", "A1=30:80", "--target", "moisture_OUT_3=55"}},
+      {R"({"solve": [{"input": "B3", "lo": 10, "hi": 0}],
+           "targets": [{"result": "cooling_load_3", "value": 0}]})",
+       {"--solve", "B3=10:0", "--target", "cooling_load_3=0"}},
+      {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}], "targets": []})", {"--solve", "B3=0:10"}},
+      {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}],
+           "targets": [{"result": "nothing", "value": 0}]})",
+       {"--solve", "B3=0:10", "--target", "nothing=0"}},
+      {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}], "inputs": {"B3": 2},
+           "targets": [{"result": "cooling_load_3", "value": 0}]})",
+       {"--set", "B3=2", "--solve", "B3=0:10", "--target", "cooling_load_3=0"}},
+  };
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const RunCase& c : cases) {
+    for (const char* format : {"json", "text", "csv"})
+      ExpectSame(api, "/api/solve", c.body, format, c.args);
+  }
+  const std::vector<RunCase> sensitivities = {
+      {R"({})", {"--sensitivity"}},
+      {R"({"pct": 20, "vary": ["A1", "air.3", "D2"], "outputs": ["cooling_load_2", "exhaust_O2_pct_1"]})",
+       {"--sensitivity", "20", "--vary", "A1,air.3,D2", "--output",
+        "cooling_load_2,exhaust_O2_pct_1"}},
+      {R"({"pct": 99, "outputs": ["cooling_load_3"], "inputs": {"A2": 50}})",
+       {"--sensitivity", "99", "--output", "cooling_load_3", "--set", "A2=50"}},
+      {R"({"pct": 150})", {"--sensitivity", "150"}},
+      {R"({"pct": "5", "inputs": ["B1", "waste.3"]})",
+       {"--sensitivity", "5", "--vary", "B1,waste.3"}},
+      {R"({"vary": ["Z9"]})", {"--sensitivity", "--vary", "Z9"}},
+      {R"({"outputs": ["cooling_load_1", "cooling_load_1"]})",
+       {"--sensitivity", "--output", "cooling_load_1,cooling_load_1"}},
+      {R"({"inputs": {"air.1": 0}})", {"--sensitivity", "--set", "air.1=0"}},
+  };
+  for (const RunCase& c : sensitivities) {
+    for (const char* format : {"json", "text", "csv"}) {
+      ExpectSame(api, "/api/sensitivity", c.body, format, c.args);
+    }
+  }
+  const std::vector<RunCase> monte_carlos = {
+      {R"j({"runs": 300, "vary": [{"input": "waste.3", "dist": "uniform(53,63)"},
+                                 {"input": "A1", "dist": "normal", "params": [40, 2]}],
+           "outputs": ["cooling_load_1", "moisture_OUT_3"]})j",
+       {"--monte-carlo", "300", "--vary", "waste.3=uniform(53,63)", "--vary", "A1=normal(40,2)",
+        "--output", "cooling_load_1,moisture_OUT_3"}},
+      {R"j({"runs": 200, "seed": 79, "vary": [{"input": "A3", "dist": "uniform(90,110)"}]
+})j",
+       {"--monte-carlo", "200", "--seed", "79", "--vary", "A3=uniform(90,110)"}},
+      {R"j({"runs": 0, "vary": [{"input": "A3", "dist": "uniform(90,110)"}]
+})j",
+       {"--monte-carlo", "0", "--vary", "A3=uniform(90,110)"}},
+      {R"j({"runs": 10})j", {"--monte-carlo", "10"}},
+      {R"j({"runs": 10, "vary": [{"input": "A1", "dist": "weibull(1,2)"}]
+})j",
+       {"--monte-carlo", "10", "--vary", "A1=weibull(1,2)"}},
+      {R"j({"runs": 10, "vary": [{"input": "A1", "dist": "uniform(5,1)"}]
+})j",
+       {"--monte-carlo", "10", "--vary", "A1=uniform(5,1)"}},
+      {R"j({"runs": 10, "seed": -1, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]
+})j",
+       {"--monte-carlo", "10", "--seed", "-1", "--vary", "A1=uniform(1,5)"}},
+  };
+  for (const RunCase& c : monte_carlos) {
+    for (const char* format : {"json", "text", "csv"}) {
+      ExpectSame(api, "/api/monte-carlo", c.body, format, c.args);
+    }
+  }
+  // The sweep: its CSV is the only form tambro-report writes.
+  const std::vector<RunCase> sweeps = {
+      {R"({"input": "air.3", "from": 0, "to": 1.2, "step": 0.05})",
+       {"--sweep", "air.3=0:1.2:0.05"}},
+      {R"({"input": "A1", "from": 20, "to": 80, "step": "2.5",
+           "outputs": ["moisture_OUT_3", "cooling_load_1"], "inputs": {"air.2": -25}})",
+       {"--sweep", "A1=20:80:2.5", "--output", "moisture_OUT_3,cooling_load_1", "--set",
+        "air.2=-25"}},
+      {R"({"input": "A1", "from": 20, "to": 80, "step": 0})", {"--sweep", "A1=20:80:0"}},
+      {R"({"input": "A1", "from": 20, "to": 80, "step": 5, "inputs": {"A1": 3}})",
+       {"--sweep", "A1=20:80:5", "--set", "A1=3"}},
+  };
+  for (const RunCase& c : sweeps) ExpectSame(api, "/api/sweep", c.body, "csv", c.args);
+}
+
+TEST_F(StudioApi, SweepAsJsonHoldsTheRowsOfItsCsv) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string request = R"({"input": "air.3", "from": 0.5, "to": 60.5, "step": 20,
+                                  "outputs": ["cooling_load_3"]})";
+  const ApiAnswer csv = Call(api, "POST", "/api/sweep", request, "csv");
+  const ApiAnswer got = Call(api, "POST", "/api/sweep", request);
+  ASSERT_EQ(got.status, 200) << got.body;
+  const json sweep = json::parse(got.body);
+  EXPECT_EQ(sweep.at("input"), "air.3");
+  EXPECT_EQ(sweep.at("results"), json::array({"cooling_load_3"}));
+  ASSERT_EQ(sweep.at("runs"), 4);
+  // The CSV rows: header, then "value,result,error".
+  std::vector<std::string> rows;
+  std::istringstream lines(csv.body);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 5u);
+  std::size_t stopped = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& row = rows[i + 1];
+    const std::string error = sweep["errors"][i];
+    stopped += error.empty() ? 0 : 1;
+    if (error.empty()) {
+      EXPECT_TRUE(sweep["y"][0][i].is_number()) << row;
+      EXPECT_TRUE(row.ends_with(",")) << row;
+    } else {
+      EXPECT_TRUE(sweep["y"][0][i].is_null()) << row;
+      EXPECT_NE(row.find(error), std::string::npos) << row;
+    }
+  }
+  EXPECT_GT(stopped, 0u);  // a relative humidity above 1 stops
+  EXPECT_EQ(sweep.at("stopped"), stopped);
+}
+
+TEST_F(StudioApi, StudyOfTooManyRunsIsRefused) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/api/sweep", R"j({"input": "A1", "from": 0, "to": 100, "step": 0.0009})j"},
+      {"/api/monte-carlo",
+       R"j({"runs": 100001, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]})j"},
+  };
+  for (const auto& [path, body] : cases) {
+    const ApiAnswer got = Call(api, "POST", path, body);
+    EXPECT_EQ(got.status, 413) << path;
+    EXPECT_NE(json::parse(got.body).at("error").get<std::string>().find("at most 100000"),
+              std::string::npos);
+  }
+  // At the limit it runs.
+  const std::string limit = R"j({"input": "A1", "from": 1, "to": 100000, "step": 1,
+                                 "outputs": ["cooling_load_1"]})j";
+  EXPECT_EQ(Call(api, "POST", "/api/sweep", limit, "csv").status, 200);
+}
+
+TEST_F(StudioApi, CaseVersionFollowsTheFile) {
+  const fs::path file = dir_ / "DIGESTER.DEF";
+  Api api(file.string());
+  const json first = json::parse(Call(api, "GET", "/api/case").body);
+  EXPECT_EQ(first.at("file"), "DIGESTER.DEF");
+  EXPECT_EQ(first.at("inputs"), json::parse(Report({"--format", "json"}).out).at("inputs"));
+  EXPECT_EQ(json::parse(Call(api, "GET", "/api/case").body).at("version"), first.at("version"));
+  // Same size, other bytes: the value read changes and so does the version.
+  std::string text = ReadFile(file);
+  const std::size_t at = text.find_first_of("123456789");
+  ASSERT_NE(at, std::string::npos);
+  text[at] = text[at] == '9' ? '8' : static_cast<char>(text[at] + 1);
+  WriteFile(file, text);
+  const json second = json::parse(Call(api, "GET", "/api/case").body);
+  EXPECT_NE(second.at("version"), first.at("version"));
+  EXPECT_NE(second.at("inputs"), first.at("inputs"));
+  // The same bytes again, written anew: another version all the same.
+  WriteFile(file, text);
+  const json third = json::parse(Call(api, "GET", "/api/case").body);
+  EXPECT_EQ(third.at("inputs"), second.at("inputs"));
+  // A run reads the file as it is now.
+  EXPECT_EQ(Call(api, "POST", "/api/run", "{}").body, Report({"--format", "json"}).out);
+  // A file that is gone: an error that names it by its name only, and no
+  // API made for it.
+  fs::remove(file);
+  const ApiAnswer gone = Call(api, "GET", "/api/case");
+  EXPECT_EQ(gone.status, 500);
+  EXPECT_EQ(json::parse(gone.body).at("error"), "DIGESTER.DEF: File not found");
+  EXPECT_THROW(Api{file.string()}, studies::CaseError);
+}
+
+TEST_F(StudioApi, SaveWritesWhatTambroSavesUnlessTheFileChanged) {
+  const fs::path file = dir_ / "DIGESTER.DEF";
+  Api api(file.string());
+  const std::string version = json::parse(Call(api, "GET", "/api/case").body).at("version");
+  const ApiAnswer saved =
+      Call(api, "POST", "/api/save",
+           R"({"inputs": {"A1": 47.5, "waste.B": "2"}, "version": ")" + version + "\"}");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  // tambro's save of the same case, made through casedata.
+  casedata::Case c = studies::LoadCase(testing_support::ExampleDefaultsPath());
+  studies::InputCell(c, studies::FindKey("A1")) = 47.5F;
+  studies::InputCell(c, studies::FindKey("waste.B")) = 2;
+  const fs::path expected = scratch_ / "DIGESTER.DEF";
+  casedata::SaveDefaults(c, expected.string());
+  EXPECT_EQ(ReadFile(file), ReadFile(expected));
+  const json now = json::parse(Call(api, "GET", "/api/case").body);
+  EXPECT_EQ(json::parse(saved.body).at("version"), now.at("version"));
+  EXPECT_NE(now.at("version"), version);
+
+  // A version that is no longer the file's: 409 with the version now, and
+  // the file left as it is.
+  const std::string before = ReadFile(file);
+  const ApiAnswer conflict =
+      Call(api, "POST", "/api/save", R"({"inputs": {"A1": 10}, "version": ")" + version + "\"}");
+  EXPECT_EQ(conflict.status, 409);
+  EXPECT_EQ(json::parse(conflict.body).at("version"), now.at("version"));
+  EXPECT_EQ(ReadFile(file), before);
+  // An input that is no input of the case saves nothing either.
+  const ApiAnswer model = Call(api, "POST", "/api/save",
+                               R"({"inputs": {"heat.o2": 14000}, "version": ")" +
+                                   now.at("version").get<std::string>() + "\"}");
+  EXPECT_EQ(model.status, 400);
+  EXPECT_EQ(ReadFile(file), before);
+}
+
+TEST_F(StudioApi, DefGoesBothWays) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string text = ReadFile(dir_ / "DIGESTER.DEF");
+  const ApiAnswer inputs = Call(api, "POST", "/api/def", json{{"text", text}}.dump());
+  ASSERT_EQ(inputs.status, 200) << inputs.body;
+  EXPECT_EQ(json::parse(inputs.body).at("inputs"),
+            json::parse(Call(api, "GET", "/api/case").body).at("inputs"));
+  // The inputs back to a file's text: the bytes of the file tambro saved.
+  const ApiAnswer back =
+      Call(api, "POST", "/api/def", json{{"inputs", json::parse(inputs.body).at("inputs")}}.dump());
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(json::parse(back.body).at("text"),
+            casedata::DefaultsText(studies::LoadCase((dir_ / "DIGESTER.DEF").string())));
+  // A text that is no case: tambro-report's message for such a file.
+  for (const std::string& bad :
+       {std::string("1, 2, 3\r\n"), text.substr(0, text.size() / 2) + "x,"}) {
+    const ApiAnswer got = Call(api, "POST", "/api/def", json{{"text", bad}}.dump());
+    WriteFile(dir_ / "DIGESTER.DEF", bad);
+    const ProgramOutcome want = Report({});
+    ASSERT_EQ(got.status, 400);
+    EXPECT_EQ("tambro-report: " + json::parse(got.body).at("error").get<std::string>() + "\n",
+              want.err);
+    WriteFile(dir_ / "DIGESTER.DEF", text);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "DIGESTER.DEF"), text);
+}
+
+TEST_F(StudioApi, MalformedRequestsGetAClearRefusal) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  struct Bad {
+    std::string path, body;
+    int status;
+    std::string error;  // the start of the message
+  };
+  const std::vector<Bad> cases = {
+      {"/api/run", "", 400, "the body is not JSON"},
+      {"/api/run", "{\"inputs\": {", 400, "the body is not JSON"},
+      {"/api/run", "[1, 2]", 400, "the body must be a JSON object"},
+      {"/api/run", "{\"inputs\": 5}", 400, "\"inputs\" must be an object"},
+      {"/api/run", "{\"inputs\": [\"A1\"]}", 400, "\"inputs\" must be an object"},
+      {"/api/run", "{\"inputs\": {\"A1\": null}}", 400, "--set A1=null: \"null\" is not a number"},
+      {"/api/sweep", "{\"input\": 5}", 400, "\"input\" must be a text"},
+      {"/api/sweep", "{\"input\": \"A1\", \"from\": 1}", 400, "\"to\" is missing"},
+      {"/api/solve", "{}", 400, "\"solve\" must list"},
+      {"/api/solve", "{\"solve\": [7]}", 400, "each of \"solve\""},
+      {"/api/monte-carlo", "{\"runs\": 5, \"vary\": {}}", 400, "\"vary\" must be a list"},
+      {"/api/sensitivity", "{\"outputs\": [1]}", 400, "\"outputs\" must list"},
+      {"/api/def", "{}", 400, "give either"},
+      {"/api/save", "{\"inputs\": {}}", 400, "\"version\" is missing"},
+      {"/api/run", std::string(100000, '[') + std::string(100000, ']'), 400,
+       "the body must be a JSON object"},
+      {"/api/run", "{\"input\": {\"A1\": 4}}", 400,
+       "unknown member \"input\" (this call takes inputs, settings)"},
+      {"/api/solve", "{\"solve\": [], \"outputs\": []}", 400, "unknown member \"outputs\""},
+      {"/api/nothing", "{}", 404, "no such call"},
+  };
+  for (const Bad& b : cases) {
+    const ApiAnswer got = Call(api, "POST", b.path, b.body);
+    SCOPED_TRACE(b.path + " " + b.body.substr(0, 40));
+    EXPECT_EQ(got.status, b.status);
+    const json answer = json::parse(got.body);
+    EXPECT_TRUE(answer.at("error").get<std::string>().starts_with(b.error)) << got.body;
+  }
+  EXPECT_EQ(Call(api, "GET", "/api/run").status, 405);
+  EXPECT_EQ(Call(api, "POST", "/api/case").status, 405);
+  EXPECT_EQ(Call(api, "GET", "/api/case", "", "csv").status, 400);
+  EXPECT_EQ(
+      Call(api, "POST", "/api/sweep", R"({"input": "A1", "from": 1, "to": 2, "step": 1})", "text")
+          .status,
+      400);
+}
+
+TEST_F(StudioApi, ListHoldsTheRegistry) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const ApiAnswer got = Call(api, "GET", "/api/list");
+  ASSERT_EQ(got.status, 200);
+  const json list = json::parse(got.body);
+  // Every key, setting and result of --list, with its unit, in its order.
+  const std::string text = Report({"--list"}).out;
+  std::size_t at = 0;
+  for (const char* part : {"inputs", "settings", "results"}) {
+    for (const json& entry : list.at(part)) {
+      const std::string name = entry.contains("key") ? entry["key"] : entry["name"];
+      at = text.find("  " + name + " ", at);
+      ASSERT_NE(at, std::string::npos) << name;
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      EXPECT_NE(line.find(entry.at("unit").get<std::string>()), std::string::npos) << line;
+      EXPECT_NE(line.find(entry.at("meaning").get<std::string>()), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(StudioApi, SavesAtOnceOnOneVersionWriteOnce) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string version = json::parse(Call(api, "GET", "/api/case").body).at("version");
+  std::vector<int> status(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    threads.emplace_back([&, i] {
+      status[i] = Call(api, "POST", "/api/save",
+                       R"({"inputs": {"A1": )" + std::to_string(40 + i) + R"(}, "version": ")" +
+                           version + "\"}")
+                      .status;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::count(status.begin(), status.end(), 200), 1);
+  EXPECT_EQ(std::count(status.begin(), status.end(), 409), 7);
+}
+
+TEST_F(StudioApi, ManyThreadsAtOnceGetTheSameAnswers) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string want = Report({"--format", "json", "--set", "A1=44"}).out;
+  std::vector<std::string> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back(
+        [&, i] { got[i] = Call(api, "POST", "/api/run", R"({"inputs": {"A1": 44}})").body; });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
+}
+
+}  // namespace

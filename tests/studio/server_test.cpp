@@ -1,0 +1,646 @@
+// The real tambro-studio, started on a free loopback port with a case of its
+// own, driven over HTTP: who it lets in, what it refuses, the headers of its
+// answers, its log, its end. Every request goes to 127.0.0.1 with time
+// limits, and there are a bounded number of them.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A running tambro-studio in a folder of its own, with the port and token
+// of the line it printed.
+class Studio {
+ public:
+  explicit Studio(const std::vector<std::string>& args = {"--port", "0"}, bool browser = false) {
+    folder_ = fs::temp_directory_path() /
+              ("studio_server_test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::copy_file(fs::path(TAMBRO_SOURCE_DIR) / "examples" / "DIGESTER.DEF",
+                  folder_ / "DIGESTER.DEF");
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    platform::ChildSpec spec;
+    spec.argv = {TAMBRO_STUDIO_BIN};
+    if (!browser) spec.argv.push_back("--no-browser");
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.folder = folder_.string();
+    spec.in = platform::ChildStream::ReadFrom("/dev/null");
+    spec.out = platform::ChildStream::Descriptor(out[1]);
+    spec.err = platform::ChildStream::WriteTo((folder_ / "stderr.txt").string());
+    spec.own_group = true;
+    pid_ = platform::StartChild(spec).pid;
+    ::close(out[1]);
+    // The line it prints once it listens.
+    const steady_clock::time_point end = steady_clock::now() + std::chrono::seconds(10);
+    char c = 0;
+    while (steady_clock::now() < end) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
+      line_ += c;
+    }
+    if (c == '\n') line_ += c;
+    ::close(out[0]);
+    std::smatch m;
+    static const std::regex kLine(
+        R"(tambro-studio: serving DIGESTER\.DEF at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+    if (std::regex_match(line_, m, kLine)) {
+      port = std::stoi(m[1]);
+      token = m[2];
+    }
+  }
+  ~Studio() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      platform::ReapChild(pid_);
+    }
+    fs::remove_all(folder_);
+  }
+  Studio(const Studio&) = delete;
+  Studio& operator=(const Studio&) = delete;
+
+  const std::string& line() const { return line_; }
+  const fs::path& folder() const { return folder_; }
+  pid_t Pid() const { return pid_; }
+  std::string Log() const { return testing_support::ReadFile(folder_ / "stderr.txt"); }
+
+  // Sends `sig` and waits up to 10 s for the end: the exit status, or -1.
+  int EndBy(int sig) {
+    ::kill(pid_, sig);
+    const steady_clock::time_point end = steady_clock::now() + std::chrono::seconds(10);
+    while (!platform::ChildHasEnded(pid_) && steady_clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    if (!platform::ChildHasEnded(pid_)) return -1;
+    ended_ = true;
+    const platform::ChildEnd e = platform::ReapChild(pid_);
+    return e.end_signal == 0 ? e.exit_status : -1;
+  }
+
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(5);
+    client.set_write_timeout(5);
+    return client;
+  }
+  httplib::Headers Bearer() const { return {{"Authorization", "Bearer " + token}}; }
+  std::string Own() const { return "127.0.0.1:" + std::to_string(port); }
+
+  int port = 0;
+  std::string token;
+
+ private:
+  static inline int count_ = 0;
+  fs::path folder_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string line_;
+};
+
+// One shared server for the checks that leave nothing behind.
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A server that resets a connection shows as a failed request, not as
+    // the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
+    studio_ = new Studio();
+  }
+  static void TearDownTestSuite() {
+    delete studio_;
+    studio_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(studio_->port, 0) << "printed: " << studio_->line(); }
+
+  static int Status(const httplib::Result& r) { return r ? r->status : -1; }
+
+  static Studio* studio_;
+};
+Studio* ServerTest::studio_ = nullptr;
+
+// The token with its last digit changed: as long as it, and wrong.
+std::string Wrong(std::string token) {
+  token.back() = token.back() == '0' ? '1' : '0';
+  return token;
+}
+
+TEST_F(ServerTest, PrintsOneLineWithItsAddressAndAFreshToken) {
+  Studio other;
+  ASSERT_NE(other.port, 0) << other.line();
+  EXPECT_NE(other.token, studio_->token);
+  EXPECT_NE(other.port, studio_->port);
+}
+
+TEST_F(ServerTest, WithoutTheTokenNothingButARefusal) {
+  const Studio& s = *studio_;
+  const std::string wrong = Wrong(s.token);
+  const std::string cookie = "tambro-studio-" + std::to_string(s.port) + "=";
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Headers headers;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "/", {}},
+      {"no token, API", "/api/case", {}},
+      {"wrong query token", "/?token=" + wrong, {}},
+      {"a prefix of the token", "/?token=" + s.token.substr(0, 32), {}},
+      {"the token and more", "/?token=" + s.token + "0", {}},
+      {"the token and a wrong one", "/?token=" + s.token + "&token=" + wrong, {}},
+      {"wrong bearer", "/api/case", {{"Authorization", "Bearer " + wrong}}},
+      {"bearer with nothing", "/api/case", {{"Authorization", "Bearer "}}},
+      {"wrong cookie", "/api/case", {{"Cookie", cookie + wrong}}},
+      {"the token under another port's cookie",
+       "/api/case",
+       {{"Cookie", "tambro-studio-1=" + s.token}}},
+      {"the token as a basic password", "/api/case", {{"Authorization", "Basic " + s.token}}},
+  };
+  for (const Case& c : cases) {
+    httplib::Client client = s.Client();
+    const httplib::Result r = client.Get(c.path, c.headers);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, 401) << c.what;
+    EXPECT_EQ(r->get_header_value("Set-Cookie"), "") << c.what;
+    if (c.path.rfind("/api", 0) == 0) {
+      EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.what;
+      EXPECT_NE(r->body.find("\"error\""), std::string::npos) << c.what;
+    } else {
+      EXPECT_NE(r->body.find("open the address that tambro-studio printed"), std::string::npos)
+          << c.what;
+    }
+  }
+}
+
+TEST_F(ServerTest, TheQueryTokenIsExchangedForACookie) {
+  const Studio& s = *studio_;
+  httplib::Client client = s.Client();
+  const httplib::Result r = client.Get("/?token=" + s.token);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  const std::string name = "tambro-studio-" + std::to_string(s.port);
+  EXPECT_EQ(r->get_header_value("Set-Cookie"),
+            name + "=" + s.token + "; HttpOnly; SameSite=Strict; Path=/");
+  // The cookie lets the page in, and the API.
+  for (const char* path : {"/", "/api/case"}) {
+    const httplib::Result in = client.Get(path, {{"Cookie", "other=1; " + name + "=" + s.token}});
+    ASSERT_TRUE(in) << path;
+    EXPECT_EQ(in->status, 200) << path;
+  }
+  // Another path keeps its own, without the token or the rest of the query.
+  const httplib::Result api = client.Get("/api/case?format=text&token=" + s.token);
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->status, 303);
+  EXPECT_EQ(api->get_header_value("Location"), "/api/case");
+}
+
+TEST_F(ServerTest, ABearerTokenReachesTheApi) {
+  const Studio& s = *studio_;
+  httplib::Client client = s.Client();
+  const httplib::Result r = client.Get("/api/case", s.Bearer());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_NE(r->body.find("\"file\":\"DIGESTER.DEF\""), std::string::npos) << r->body;
+  // The query's format reaches the API, and the answer's type comes back.
+  const httplib::Result text =
+      client.Post("/api/run?format=text", s.Bearer(), "{}", "application/json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->status, 200);
+  EXPECT_EQ(text->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  // A browser that asks for compression gets the bytes as they are.
+  httplib::Headers compressed = s.Bearer();
+  compressed.emplace("Accept-Encoding", "br, gzip");
+  client.set_decompress(false);
+  const httplib::Result plain =
+      client.Post("/api/run?format=text", compressed, "{}", "application/json");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(plain->body, text->body);
+}
+
+TEST_F(ServerTest, AnotherHostIsRefusedBeforeAnythingElse) {
+  const Studio& s = *studio_;
+  const std::string port = std::to_string(s.port);
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"LocalHost:" + port, 200},
+      {"[::1]:" + port, 200},
+      {"attacker.example:" + port, 403},
+      {"attacker.example", 403},
+      {"127.0.0.1", 403},
+      {"127.0.0.1:" + std::to_string(s.port + 1), 403},
+      {"localhost.attacker.example:" + port, 403},
+  };
+  for (const Case& c : cases) {
+    httplib::Client client = s.Client();
+    httplib::Headers with_token = s.Bearer();
+    with_token.emplace("Host", c.host);
+    const httplib::Result r = client.Get("/api/case", with_token);
+    ASSERT_TRUE(r) << c.host;
+    EXPECT_EQ(r->status, c.status) << c.host;
+    // Without the token the Host still comes first.
+    const httplib::Result bare = client.Get("/", {{"Host", c.host}});
+    ASSERT_TRUE(bare) << c.host;
+    EXPECT_EQ(bare->status, c.status == 200 ? 401 : 403) << c.host;
+  }
+}
+
+TEST_F(ServerTest, ApiRequestsFromOtherPagesAreRefused) {
+  const Studio& s = *studio_;
+  const std::string port = std::to_string(s.port);
+  struct Case {
+    const char* header;
+    std::string value;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Origin", "http://127.0.0.1:" + port, 200},
+      {"Origin", "http://localhost:" + port, 200},
+      {"Origin", "http://[::1]:" + port, 200},
+      {"Origin", "http://127.0.0.1:" + std::to_string(s.port + 1), 403},
+      {"Origin", "https://127.0.0.1:" + port, 403},
+      {"Origin", "http://attacker.example", 403},
+      {"Origin", "null", 403},
+      {"Sec-Fetch-Site", "same-origin", 200},
+      {"Sec-Fetch-Site", "none", 200},
+      {"Sec-Fetch-Site", "same-site", 403},
+      {"Sec-Fetch-Site", "cross-site", 403},
+  };
+  for (const Case& c : cases) {
+    httplib::Client client = s.Client();
+    httplib::Headers headers = s.Bearer();
+    headers.emplace(c.header, c.value);
+    const httplib::Result get = client.Get("/api/case", headers);
+    ASSERT_TRUE(get) << c.header << ": " << c.value;
+    EXPECT_EQ(get->status, c.status) << c.header << ": " << c.value;
+    const httplib::Result post = client.Post("/api/run", headers, "{}", "application/json");
+    ASSERT_TRUE(post) << c.header << ": " << c.value;
+    EXPECT_EQ(post->status, c.status) << c.header << ": " << c.value;
+    if (c.status == 403) {
+      EXPECT_EQ(post->body, "{\"error\":\"requests from other pages are refused\"}\n");
+    }
+  }
+}
+
+TEST_F(ServerTest, APostMustBeJson) {
+  const Studio& s = *studio_;
+  httplib::Client client = s.Client();
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data",
+                           "application/jsonx", ""}) {
+    const httplib::Result r = client.Post("/api/run", s.Bearer(), "{}", type);
+    ASSERT_TRUE(r) << type;
+    EXPECT_EQ(r->status, 415) << type;
+  }
+  for (const char* type :
+       {"application/json", "application/json; charset=utf-8", "Application/JSON"}) {
+    const httplib::Result r = client.Post("/api/run", s.Bearer(), "{}", type);
+    ASSERT_TRUE(r) << type;
+    EXPECT_EQ(r->status, 200) << type;
+  }
+}
+
+TEST_F(ServerTest, ABodyOver1MiBAndHeadersOver8KiBAreRefused) {
+  const Studio& s = *studio_;
+  httplib::Client client = s.Client();
+  // Blanks around {} are still a JSON body; the size alone decides.
+  const httplib::Result big =
+      client.Post("/api/run", s.Bearer(), std::string(2 << 20, ' ') + "{}", "application/json");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_EQ(big->body, "{\"error\":\"the body is over 1 MiB\"}\n");
+  const httplib::Result fits =
+      client.Post("/api/run", s.Bearer(), std::string(1000 * 1000, ' ') + "{}", "application/json");
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+
+  httplib::Headers long_header = s.Bearer();
+  long_header.emplace("X-Padding", std::string(9 * 1024, 'a'));
+  const httplib::Result header = client.Get("/api/case", long_header);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->status, 431);
+  // Many headers that add up to more, each of them short.
+  httplib::Headers many = s.Bearer();
+  for (int i = 0; i < 100; ++i)
+    many.emplace("X-Padding-" + std::to_string(i), std::string(90, 'a'));
+  const httplib::Result sum = client.Get("/api/case", many);
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->status, 431);
+  httplib::Headers short_header = s.Bearer();
+  short_header.emplace("X-Padding", std::string(4 * 1024, 'a'));
+  const httplib::Result ok = client.Get("/api/case", short_header);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(ServerTest, EveryAnswerCarriesTheSecurityHeaders) {
+  const Studio& s = *studio_;
+  httplib::Headers long_header = s.Bearer();
+  long_header.emplace("X-Padding", std::string(9 * 1024, 'a'));
+  httplib::Headers foreign = s.Bearer();
+  foreign.emplace("Host", "attacker.example");
+  struct Case {
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/", s.Bearer(), 200},
+      {"GET", "/api/case", s.Bearer(), 200},
+      {"GET", "/?token=" + s.token, {}, 303},
+      {"GET", "/", {}, 401},
+      {"GET", "/api/case", foreign, 403},
+      {"GET", "/elsewhere", s.Bearer(), 404},
+      {"GET", "/api/nothing", s.Bearer(), 404},
+      {"POST", "/api/run", s.Bearer(), 415},
+      {"GET", "/api/case", long_header, 431},
+  };
+  for (const Case& c : cases) {
+    httplib::Client client = s.Client();
+    const httplib::Result r = std::string(c.method) == "GET"
+                                  ? client.Get(c.path, c.headers)
+                                  : client.Post(c.path, c.headers, "{}", "text/plain");
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"),
+              "default-src 'self'; frame-ancestors 'none'")
+        << c.path;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
+    EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer") << c.path;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << c.path;
+  }
+}
+
+TEST_F(ServerTest, ThePageNamesTheCallsAndOtherPathsAreNotFound) {
+  const Studio& s = *studio_;
+  httplib::Client client = s.Client();
+  const httplib::Result page = client.Get("/", s.Bearer());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  for (const char* call : {"/api/case", "/api/list", "/api/run", "/api/sweep", "/api/solve",
+                           "/api/sensitivity", "/api/monte-carlo", "/api/def", "/api/save"}) {
+    EXPECT_NE(page->body.find(call), std::string::npos) << call;
+  }
+  for (const char* path : {"/index.html", "/DIGESTER.DEF", "/apix", "/../DIGESTER.DEF"}) {
+    const httplib::Result r = client.Get(path, s.Bearer());
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_EQ(r->body.find("inputs"), std::string::npos) << path;
+  }
+}
+
+// Sends `parts` with a pause and `between` between each two, then reads
+// until the server closes, for at most 8 s.
+std::string Exchange(int port, const std::vector<std::string>& parts, milliseconds pause,
+                     const std::function<void()>& between = nullptr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return "";
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      std::this_thread::sleep_for(pause);
+      if (between) between();
+      std::this_thread::sleep_for(pause);
+    }
+    (void)!::send(fd, parts[i].data(), parts[i].size(), MSG_NOSIGNAL);
+  }
+  std::string answer;
+  const steady_clock::time_point end = steady_clock::now() + std::chrono::seconds(8);
+  char buffer[4096];
+  while (steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(ServerTest, AHeaderThatNeverEndsIsRefusedAtOnce) {
+  const Studio& s = *studio_;
+  // 64 KiB of one header line, no end: answered once 8 KiB are in, and
+  // the connection closed, well before the read limit.
+  const steady_clock::time_point start = steady_clock::now();
+  const std::string answer = Exchange(s.port,
+                                      {"GET /api/case HTTP/1.1\r\nHost: " + s.Own() +
+                                       "\r\nX-Padding: " + std::string(64 << 10, 'a')},
+                                      milliseconds(0));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 431 ", 0), 0U) << answer.substr(0, 200);
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(ServerTest, ABodyInChunksIsRefusedUnread) {
+  const Studio& s = *studio_;
+  // 2 MiB in chunks: no length to check first, so none is taken.
+  std::string chunks;
+  for (int i = 0; i < 32; ++i) chunks += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  const std::string answer = Exchange(
+      s.port,
+      {"POST /api/run HTTP/1.1\r\nHost: " + s.Own() + "\r\nAuthorization: Bearer " + s.token +
+           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+       chunks + "2\r\n{}\r\n0\r\n\r\n"},
+      milliseconds(0));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 411 ", 0), 0U) << answer.substr(0, 200);
+}
+
+TEST_F(ServerTest, TheLogHasOneLinePerRequestAndNoSecret) {
+  Studio s;
+  ASSERT_NE(s.port, 0) << s.line();
+  httplib::Client client = s.Client();
+  const std::string cookie = "tambro-studio-" + std::to_string(s.port) + "=" + s.token;
+  ASSERT_EQ(
+      Status(client.Get("/?token=" + s.token, {{"Referer", "http://127.0.0.1/?token=" + s.token}})),
+      303);
+  ASSERT_EQ(Status(client.Get("/api/case?token=" + s.token + "&format=text")), 303);
+  ASSERT_EQ(Status(client.Get("/api/case", {{"Cookie", cookie}})), 200);
+  ASSERT_EQ(Status(client.Get("/api/case", s.Bearer())), 200);
+  ASSERT_EQ(Status(client.Get("/?token=" + Wrong(s.token))), 401);
+  ASSERT_EQ(s.EndBy(SIGTERM), 0);
+  const std::string log = s.Log();
+  EXPECT_EQ(log.find(s.token), std::string::npos) << log;
+  EXPECT_EQ(log.find(s.token.substr(0, 16)), std::string::npos) << log;
+  EXPECT_EQ(log.find("token"), std::string::npos) << log;
+  EXPECT_EQ(log.find("?"), std::string::npos) << log;
+  // One line per request, each logged once its answer is sent: in the
+  // order the answers went, which a client that moves on may overtake.
+  static const std::regex kTime(R"( [0-9]+\.[0-9] ms\n)");
+  std::vector<std::string> lines;
+  std::istringstream in(std::regex_replace(log, kTime, "\n"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET / 303", "GET / 401", "GET /api/case 200",
+                                             "GET /api/case 200", "GET /api/case 303"}))
+      << log;
+}
+
+TEST_F(ServerTest, SigtermLetsTheRequestUnderWayFinishAndExitsZero) {
+  Studio s;
+  ASSERT_NE(s.port, 0) << s.line();
+  const std::string head = "POST /api/run HTTP/1.1\r\nHost: " + s.Own() +
+                           "\r\nAuthorization: Bearer " + s.token +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                           "Connection: close\r\n\r\n{";
+  // The headers and half of the body, then SIGTERM, then the rest: the run
+  // is answered.
+  const std::string answer =
+      Exchange(s.port, {head, "}"}, milliseconds(300), [&s] { ::kill(s.Pid(), SIGTERM); });
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0U) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("\"inputs\""), std::string::npos);
+  EXPECT_EQ(s.EndBy(SIGTERM), 0);
+  // Once it has ended, nothing listens there.
+  httplib::Client client = s.Client();
+  EXPECT_FALSE(client.Get("/", s.Bearer()));
+}
+
+// A connection to the server that sends `bytes` and stays open.
+int OpenConnection(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  return fd;
+}
+
+TEST_F(ServerTest, IdleAndUnfinishedConnectionsDoNotHoldTheEnd) {
+  Studio s;
+  ASSERT_NE(s.port, 0) << s.line();
+  std::vector<int> connections;
+  // Kept alive after an answer, and stopped in the middle of the headers.
+  httplib::Client client = s.Client();
+  client.set_keep_alive(true);
+  ASSERT_EQ(Status(client.Get("/api/case", s.Bearer())), 200);
+  for (int i = 0; i < 3; ++i) connections.push_back(OpenConnection(s.port, ""));
+  connections.push_back(OpenConnection(s.port, "GET /api/case HTTP/1.1\r\nHost: " + s.Own()));
+  std::this_thread::sleep_for(milliseconds(200));
+  const steady_clock::time_point start = steady_clock::now();
+  EXPECT_EQ(s.EndBy(SIGTERM), 0);
+  // Well before a connection's idle or read limit of 5 s.
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(2));
+  for (const int fd : connections) ::close(fd);
+}
+
+TEST_F(ServerTest, ATakenPortMovesItToTheNextFreeOne) {
+  const Studio& first = *studio_;
+  Studio second({"--port", std::to_string(first.port)});
+  ASSERT_NE(second.port, 0) << second.line();
+  EXPECT_GT(second.port, first.port);
+  EXPECT_LE(second.port, first.port + 20);
+  // Each answers with its own token only.
+  httplib::Client client = second.Client();
+  EXPECT_EQ(Status(client.Get("/api/case", second.Bearer())), 200);
+  EXPECT_EQ(Status(client.Get("/api/case", first.Bearer())), 401);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets an environment variable for its scope, and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Browser, IsSentToTheTokenThroughAFileOfThisUsersOnly) {
+  // A fake xdg-open that notes its arguments and the page it was given.
+  const fs::path bin = fs::temp_directory_path() / ("studio_browser." + std::to_string(::getpid()));
+  fs::remove_all(bin);
+  fs::create_directories(bin / "runtime");
+  fs::permissions(bin / "runtime", fs::perms::owner_all);
+  {
+    std::ofstream fake(bin / "xdg-open");
+    fake << "#!/bin/sh\necho \"$@\" > '" << (bin / "argv").string() << "'\n"
+         << "stat -c %a \"$1\" > '" << (bin / "mode").string() << "'\n"
+         << "cat \"$1\" > '" << (bin / "page").string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  ScopedEnv display("DISPLAY", ":99");
+  ScopedEnv search("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (bin / "runtime").string());
+  std::string page;
+  {
+    Studio s({"--port", "0"}, true);
+    ASSERT_NE(s.port, 0) << s.line();
+    for (int i = 0; i < 500 && page.empty(); ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+      page = testing_support::ReadFile(bin / "page");
+    }
+    const std::string argv = testing_support::ReadFile(bin / "argv");
+    EXPECT_EQ(argv.find(s.token), std::string::npos) << argv;
+    EXPECT_EQ(argv.rfind((bin / "runtime").string(), 0), 0U) << argv;
+    EXPECT_EQ(testing_support::ReadFile(bin / "mode"), "600\n");
+    EXPECT_NE(page.find("http://127.0.0.1:" + std::to_string(s.port) + "/?token=" + s.token),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(s.EndBy(SIGTERM), 0);
+  }
+  // The page and its folder go with the program.
+  EXPECT_TRUE(fs::is_empty(bin / "runtime"));
+  fs::remove_all(bin);
+}
+
+}  // namespace
