@@ -322,7 +322,7 @@ std::size_t MonteCarloBytes(std::size_t runs, std::size_t results, std::size_t i
 MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::size_t runs,
                             std::uint64_t seed, const std::vector<VaryInput>& inputs,
                             const std::vector<const ResultName*>& results, bool keep_samples,
-                            std::size_t jobs) {
+                            std::size_t jobs, const BlockDone& block_done) {
   MonteCarloAnswer answer;
   answer.runs = runs;
   answer.seed = seed;
@@ -376,6 +376,8 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
       }
       for (std::size_t r = 0; r < nr; ++r) answer.values[i * nr + r] = reader[r];
     }
+    // Thrown, it keeps the other workers from taking a further block.
+    if (block_done && !block_done(block_end - block_start)) throw StudyCancelled();
   });
 
   // The messages numbered in the order they first came over all the runs.

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,13 +100,25 @@ struct MonteCarloAnswer {
 inline constexpr std::size_t kMonteCarloBlock = 4096;
 inline constexpr std::size_t kMaxMonteCarloRuns = 100'000'000;
 
+// Told the runs of each block once they are done, on the worker that ran
+// them (so from several threads at once); false stops the study.
+using BlockDone = std::function<bool(std::size_t runs)>;
+
+// A study stopped by its caller before its end.
+class StudyCancelled : public std::runtime_error {
+ public:
+  StudyCancelled() : std::runtime_error("the study was cancelled") {}
+};
+
 // Runs the case `runs` times with the inputs drawn from their distributions,
 // block by block. With several `jobs`, workers with copies of `c` and
 // `engine` run the blocks: the answer is the same for any number of jobs.
+// With `block_done`, each block is told to it; once it returns false no
+// further block is begun and StudyCancelled is thrown when the workers end.
 MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::size_t runs,
                             std::uint64_t seed, const std::vector<VaryInput>& inputs,
                             const std::vector<const ResultName*>& results, bool keep_samples,
-                            std::size_t jobs = 1);
+                            std::size_t jobs = 1, const BlockDone& block_done = nullptr);
 
 // The bytes a Monte Carlo of `runs` runs, `results` results and `inputs`
 // varied inputs holds at its peak, while its statistics are worked out: the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,9 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -345,13 +348,67 @@ studies::StudyRequest RequestOf(const In& body, Call call) {
     const std::vector<std::string_view> views(names.begin(), names.end());
     r.results = Within("--output", [&] { return report::ListedResults(views); });
   }
-  const std::size_t runs = r.sweep ? r.sweep->runs : r.monte_carlo_runs ? *r.monte_carlo_runs : 0;
-  if (runs > kMaxStudyRuns) {
-    Refuse(413, "the study makes " + std::to_string(runs) + " runs; the studio makes at most " +
-                    std::to_string(kMaxStudyRuns) + " in one study (tambro-report makes more)");
-  }
   return r;
 }
+
+// The runs a sweep or Monte Carlo makes; 0 for the other calls, which are
+// never long.
+std::size_t RunsOf(const studies::StudyRequest& r) {
+  return r.sweep ? r.sweep->runs : r.monte_carlo_runs ? *r.monte_carlo_runs : 0;
+}
+
+std::string ByteText(std::size_t bytes) {
+  const double b = static_cast<double>(bytes);
+  char text[32];
+  if (b >= 1e9) {
+    std::snprintf(text, sizeof text, "%.1f GB", b / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(b / 1e6));
+  }
+  return text;
+}
+
+// A Monte Carlo keeps every run: one that cannot in the memory this process
+// may take is refused before any run, as tambro-report refuses it.
+void CheckMonteCarloMemory(const studies::StudyRequest& r) {
+  if (!r.monte_carlo_runs) return;
+  const std::size_t need = studies::MonteCarloBytes(
+      *r.monte_carlo_runs, r.results.size(), r.varied.size(), false, studies::AvailableCores());
+  const std::optional<std::size_t> room = studies::AvailableMemory();
+  if (!room || need <= *room) return;
+  Refuse(413, "keeping every run of " + std::to_string(*r.monte_carlo_runs) + " runs takes " +
+                  ByteText(need) + ", more than the " + ByteText(*room) +
+                  " of memory this process may take; lower \"runs\" or the number of \"outputs\"");
+}
+
+// The text a writer gives, with the runs of a sweep's CSV counted as its
+// rows come (the header is no run), and a failure once the job is
+// cancelled: the sweep then ends.
+class JobOutput : public std::streambuf {
+ public:
+  explicit JobOutput(JobControl& control) : control_(control) {}
+  std::string& text() { return text_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (control_.cancelled) return 0;
+    const std::string_view bytes(s, static_cast<std::size_t>(n));
+    text_ += bytes;
+    lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    control_.done = lines_ > 0 ? lines_ - 1 : 0;
+    return n;
+  }
+
+ private:
+  JobControl& control_;
+  std::string text_;
+  std::size_t lines_ = 0;
+};
 
 // --- the answers ----------------------------------------------------------
 
@@ -390,8 +447,9 @@ ApiAnswer StoppedAnswer(const studies::StoppedRun& s) {
 // (null where a run stopped), and each run's error ("" when it ran).
 class SweepJson : public studies::SweepConsumer {
  public:
-  SweepJson(const studies::Sweep& sweep, const std::vector<const studies::ResultName*>& results)
-      : y_(results.size(), Out::array()) {
+  SweepJson(const studies::Sweep& sweep, const std::vector<const studies::ResultName*>& results,
+            JobControl* control)
+      : y_(results.size(), Out::array()), control_(control) {
     json_["input"] = sweep.key.Name();
     Out names = Out::array();
     for (const studies::ResultName* r : results) names.push_back(r->name);
@@ -410,7 +468,9 @@ class SweepJson : public studies::SweepConsumer {
       errors_.push_back(outcome.stopped ? report::StoppedRunText(*outcome.stopped) : "");
       stopped_ += outcome.ran() ? 0 : 1;
     }
-    return true;
+    if (control_ == nullptr) return true;
+    control_->done += chunk.size();
+    return !control_->cancelled;
   }
   Out Finish() {
     json_["stopped"] = stopped_;
@@ -426,6 +486,7 @@ class SweepJson : public studies::SweepConsumer {
   Out y_;
   Out errors_ = Out::array();
   std::size_t stopped_ = 0;
+  JobControl* control_;
 };
 
 ApiAnswer Bytes(const std::string& format, std::string body) {
@@ -442,9 +503,12 @@ std::string Report(const std::string& format, const casedata::Case& c, studies::
   return out.str();
 }
 
-// Carries out the request on a copy of the case.
+// Carries out the request on a copy of the case; as a job, with its
+// `control`, a sweep or Monte Carlo counts its runs and stops once it is
+// cancelled (throwing studies::StudyCancelled).
 ApiAnswer Carry(Call call, const std::string& format, const studies::StudyRequest& study,
-                const casedata::Case& loaded, const std::string& name) {
+                const casedata::Case& loaded, const std::string& name,
+                JobControl* control = nullptr) {
   using namespace studies;
   casedata::Case c = loaded;
   const std::size_t jobs = AvailableCores();
@@ -453,13 +517,21 @@ ApiAnswer Carry(Call call, const std::string& format, const studies::StudyReques
     Engine engine;
     ApplyModelSettings(engine, study.model);
     if (call == Call::kSweep) {
+      if (format == "csv" && control != nullptr) {
+        JobOutput text(*control);
+        std::ostream out(&text);
+        report::WriteSweep(out, c, engine, *study.sweep, study.results, nullptr, jobs);
+        if (control->cancelled) throw StudyCancelled();
+        return Bytes(format, std::move(text.text()));
+      }
       if (format == "csv") {
         std::ostringstream out;
         report::WriteSweep(out, c, engine, *study.sweep, study.results, nullptr, jobs);
         return Bytes(format, out.str());
       }
-      SweepJson json(*study.sweep, study.results);
+      SweepJson json(*study.sweep, study.results, control);
       SweepRows(c, engine, *study.sweep, study.results, json, jobs);
+      if (control != nullptr && control->cancelled) throw StudyCancelled();
       return JsonAnswer(json.Finish());
     }
     if (call == Call::kSolve) {
@@ -476,8 +548,16 @@ ApiAnswer Carry(Call call, const std::string& format, const studies::StudyReques
       return Bytes(format, out.str());
     }
     if (call == Call::kMonteCarlo) {
-      const MonteCarloAnswer answer = MonteCarlo(c, engine, *study.monte_carlo_runs, study.seed,
-                                                 study.varied, study.results, false, jobs);
+      BlockDone block_done;
+      if (control != nullptr) {
+        block_done = [control](std::size_t runs) {
+          control->done += runs;
+          return !control->cancelled;
+        };
+      }
+      const MonteCarloAnswer answer =
+          MonteCarlo(c, engine, *study.monte_carlo_runs, study.seed, study.varied, study.results,
+                     false, jobs, block_done);
       report::WriteMonteCarlo(out, answer, form);
       return Bytes(format, out.str());
     }
@@ -600,9 +680,37 @@ std::string LoadFailure(const std::string& path, const std::string& name) {
   return name + ": cannot be read";
 }
 
+constexpr std::string_view kJobsPath = "/api/jobs/";
+
 }  // namespace
 
 // --- the calls ------------------------------------------------------------
+
+ApiAnswer Api::JobCall(const ApiRequest& request) {
+  std::string id = request.path.substr(kJobsPath.size());
+  constexpr std::string_view kEvents = "/events";
+  const bool events = id.ends_with(kEvents);
+  if (events) id.resize(id.size() - kEvents.size());
+  const std::string method = events ? "GET" : "DELETE";
+  if (!request.format.empty()) BadRequest("the jobs' calls take no format");
+  if (id.empty() || id.find('/') != std::string::npos || !jobs_.Has(id)) {
+    Refuse(404, "no such job: " + format::ShownText(id, 60));
+  }
+  if (request.method != method) {
+    Refuse(405, std::string(events ? "/api/jobs/ID/events" : "/api/jobs/ID") + " takes " + method +
+                    ", not " + format::ShownText(request.method));
+  }
+  if (events) {
+    ApiAnswer answer{200, "text/event-stream; charset=utf-8", "", nullptr};
+    answer.stream = [this, id](const ChunkWriter& write) { jobs_.StreamEvents(id, write); };
+    return answer;
+  }
+  jobs_.Cancel(id);
+  Out json = Out::object();
+  json["job"] = id;
+  json["cancelled"] = true;
+  return JsonAnswer(json);
+}
 
 Api::Api(std::string file) : file_(std::move(file)), name_(BaseName(file_)) {
   loaded_.c = std::make_shared<const casedata::Case>(studies::LoadCase(file_));
@@ -673,6 +781,7 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
     if (r.path == request.path) route = &r;
   }
   try {
+    if (request.path.starts_with(kJobsPath)) return JobCall(request);
     if (route == nullptr) {
       Refuse(404, "no such call: " + format::ShownText(request.path, 60));
     }
@@ -733,7 +842,27 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
                       : path == "/api/sensitivity" ? Call::kSensitivity
                       : path == "/api/monte-carlo" ? Call::kMonteCarlo
                                                    : Call::kRun;
-    return Carry(call, format, RequestOf(body, call), *now.c, name_);
+    studies::StudyRequest study = RequestOf(body, call);
+    CheckMonteCarloMemory(study);
+    const std::size_t runs = RunsOf(study);
+    if (runs <= kMaxStudyRuns) return Carry(call, format, study, *now.c, name_);
+    const std::optional<std::string> id = jobs_.Start(
+        runs,
+        [call, format, study = std::move(study), c = now.c, name = name_](JobControl& control) {
+          try {
+            return Carry(call, format, study, *c, name, &control);
+          } catch (const Refusal& r) {
+            return ErrorAnswer(r);
+          }
+        });
+    if (!id) {
+      Refuse(429, std::to_string(kMaxRunningJobs) +
+                      " studies are running already: wait for one to end, or cancel one");
+    }
+    Out json = Out::object();
+    json["job"] = *id;
+    json["runs"] = runs;
+    return JsonAnswer(json, 202);
   } catch (const Refusal& r) {
     return ErrorAnswer(r);
   } catch (const std::bad_alloc&) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "casedata/case_data.h"
+#include "studio/jobs.h"
 
 namespace studio {
 
@@ -23,9 +25,14 @@ struct ApiAnswer {
   int status = 200;
   std::string content_type = "application/json; charset=utf-8";
   std::string body;
+  // When set, the body is this instead: called once, on the request's
+  // thread, it writes the body piece by piece and returns at its end or
+  // once a write returned false.
+  std::function<void(const ChunkWriter& write)> stream = nullptr;
 };
 
-// The most runs one study of the API makes; a longer one is refused.
+// The most runs one study of the API makes while the request waits; a
+// longer one is a job.
 inline constexpr std::size_t kMaxStudyRuns = 100'000;
 
 // The calls on one case file, each answering JSON unless a format is asked
@@ -51,10 +58,17 @@ inline constexpr std::size_t kMaxStudyRuns = 100'000;
 //                    text for them}; nothing is written
 //   POST /api/save   {"inputs", "version": V}: {"version": NEW}, or 409 with
 //                    the version now when the file changed since V
-// A value refused gives 400 with tambro-report's message; a study of more
-// than kMaxStudyRuns runs 413; a study that finds no answer 422. Every
-// error is {"error": "..."}; the only path an answer names is the file's
-// own name.
+// A sweep or Monte Carlo of more than kMaxStudyRuns runs is a job instead:
+// 202 {"job": ID, "runs": TOTAL} at once, 429 while kMaxRunningJobs run.
+//   GET    /api/jobs/ID/events  its server-sent events (Jobs::StreamEvents):
+//                    "progress" {"done", "total"}, then "result" with the
+//                    body the call answers at once, or "error" {"error"}
+//   DELETE /api/jobs/ID  cancels it: {"job": ID, "cancelled": true}
+// An unknown ID gives 404.
+// A value refused gives 400 with tambro-report's message; a Monte Carlo
+// whose runs do not fit in memory 413; a study that finds no answer 422.
+// Every error is {"error": "..."}; the only path an answer names is the
+// file's own name.
 class Api {
  public:
   // `file` is read at once: throws studies::CaseError (the message names the
@@ -76,12 +90,15 @@ class Api {
   // Throws the answer of a file that cannot be read.
   Loaded Current();
   ApiAnswer Save(const std::string& body);
+  // GET /api/jobs/ID/events and DELETE /api/jobs/ID; throws a refusal.
+  ApiAnswer JobCall(const ApiRequest& request);
 
   std::string file_;
   std::string name_;  // the file's last component, as messages show it
   std::mutex mutex_;  // guards loaded_
   Loaded loaded_;
   std::mutex save_mutex_;  // one save at a time
+  Jobs jobs_;              // last: its jobs end before the rest goes
 };
 
 }  // namespace studio

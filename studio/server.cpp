@@ -41,8 +41,13 @@ constexpr milliseconds kStopLook{50};
 // long, so that it reads the answer instead of a reset connection.
 constexpr milliseconds kLinger{1000};
 constexpr std::size_t kLingerBytes = std::size_t{8} << 20;
-// At least this many connections are served at once.
-constexpr unsigned kMinThreads = 16;
+// At least this many connections are served at once: each, idle on
+// keep-alive too, holds a thread of its own.
+constexpr unsigned kMinThreads = 512;
+// Connections that wait to be accepted: the library's own queue of 5
+// overflows when many clients connect at once, and a refused connection
+// shows as a reset to the client.
+constexpr int kBacklog = 1024;
 
 // What the server notes of the request it is reading on this thread.
 struct RequestNote {
@@ -294,6 +299,9 @@ bool SameSecret(std::string_view given, std::string_view secret) {
 
 class Server::Impl final : public httplib::Server {
  public:
+  // Listening again on the bound socket only changes its queue's length.
+  void RaiseBacklog() { ::listen(svr_sock_, kBacklog); }
+
   Impl(ApiHandler handler, ServerOptions options)
       : handler_(std::move(handler)), options_(std::move(options)) {
     new_task_queue = [] {
@@ -545,7 +553,21 @@ class Server::Impl final : public httplib::Server {
       return;
     }
     res.status = answer.status;
-    res.set_content(answer.body, answer.content_type);
+    if (!answer.stream) {
+      res.set_content(answer.body, answer.content_type);
+      return;
+    }
+    // Written in chunks once the headers are out; a write fails once the
+    // client is gone or the server stops, and the stream then ends.
+    res.set_chunked_content_provider(
+        answer.content_type,
+        [this, stream = std::move(answer.stream)](std::size_t, httplib::DataSink& sink) {
+          stream([this, &sink](std::string_view bytes) {
+            return !stopping && sink.write(bytes.data(), bytes.size());
+          });
+          sink.done();
+          return true;
+        });
   }
 
   // One line per request: its method, path, status and time; never its
@@ -586,12 +608,14 @@ int Server::Listen() {
     if (port <= 0)
       throw ServerError("cannot listen on 127.0.0.1: " + std::string(std::strerror(errno)));
     impl_->port_ = port;
+    impl_->RaiseBacklog();
     return port;
   }
   const int last = std::min(65535, first + std::max(1, impl_->options_.port_tries) - 1);
   for (int port = first; port <= last; ++port) {
     if (impl_->bind_to_port("127.0.0.1", port)) {
       impl_->port_ = port;
+      impl_->RaiseBacklog();
       return port;
     }
   }

@@ -284,7 +284,7 @@ TEST_F(StudioApi, SweepAsJsonHoldsTheRowsOfItsCsv) {
   EXPECT_EQ(sweep.at("stopped"), stopped);
 }
 
-TEST_F(StudioApi, StudyOfTooManyRunsIsRefused) {
+TEST_F(StudioApi, StudyOfManyRunsIsAJob) {
   Api api((dir_ / "DIGESTER.DEF").string());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/api/sweep", R"j({"input": "A1", "from": 0, "to": 100, "step": 0.0009})j"},
@@ -293,9 +293,10 @@ TEST_F(StudioApi, StudyOfTooManyRunsIsRefused) {
   };
   for (const auto& [path, body] : cases) {
     const ApiAnswer got = Call(api, "POST", path, body);
-    EXPECT_EQ(got.status, 413) << path;
-    EXPECT_NE(json::parse(got.body).at("error").get<std::string>().find("at most 100000"),
-              std::string::npos);
+    EXPECT_EQ(got.status, 202) << path;
+    const json answer = json::parse(got.body);
+    EXPECT_GT(answer.at("runs").get<std::size_t>(), 100000u) << path;
+    EXPECT_EQ(answer.at("job").get<std::string>().size(), 32u) << path;
   }
   // At the limit it runs.
   const std::string limit = R"j({"input": "A1", "from": 1, "to": 100000, "step": 1,

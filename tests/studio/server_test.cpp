@@ -27,6 +27,7 @@
 
 #include "platform/child_process.h"
 #include "tests/support/program_run.h"
+#include "tests/support/studio_start.h"
 
 namespace {
 
@@ -45,36 +46,16 @@ class Studio {
     fs::create_directories(folder_);
     fs::copy_file(fs::path(TAMBRO_SOURCE_DIR) / "examples" / "DIGESTER.DEF",
                   folder_ / "DIGESTER.DEF");
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    platform::ChildSpec spec;
-    spec.argv = {TAMBRO_STUDIO_BIN};
-    if (!browser) spec.argv.push_back("--no-browser");
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.folder = folder_.string();
-    spec.in = platform::ChildStream::ReadFrom("/dev/null");
-    spec.out = platform::ChildStream::Descriptor(out[1]);
-    spec.err = platform::ChildStream::WriteTo((folder_ / "stderr.txt").string());
-    spec.own_group = true;
-    pid_ = platform::StartChild(spec).pid;
-    ::close(out[1]);
-    // The line it prints once it listens.
-    const steady_clock::time_point end = steady_clock::now() + std::chrono::seconds(10);
-    char c = 0;
-    while (steady_clock::now() < end) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
-      line_ += c;
-    }
-    if (c == '\n') line_ += c;
-    ::close(out[0]);
-    std::smatch m;
-    static const std::regex kLine(
-        R"(tambro-studio: serving DIGESTER\.DEF at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
-    if (std::regex_match(line_, m, kLine)) {
-      port = std::stoi(m[1]);
-      token = m[2];
+    std::vector<std::string> argv = {TAMBRO_STUDIO_BIN};
+    if (!browser) argv.push_back("--no-browser");
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testing_support::StartedStudio started =
+        testing_support::StartStudio(argv, folder_, (folder_ / "stderr.txt").string());
+    pid_ = started.pid;
+    line_ = started.line;
+    if (line_.rfind("tambro-studio: serving DIGESTER.DEF at ", 0) == 0) {
+      port = started.port;
+      token = started.token;
     }
   }
   ~Studio() {

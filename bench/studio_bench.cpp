@@ -1,0 +1,181 @@
+// tambro-studio's /api/run: through the real server over keep-alive
+// connections from 1 and from 16 clients at once (runs per second, and the
+// p50 and p99 latency of one request), and Api::Handle in-process. The
+// server is the tambro-studio built beside this program, started once on a
+// free loopback port with a copy of the example case in a folder of its own.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "studio/api.h"
+#include "tests/support/studio_start.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ExampleDefaultsPath() {
+  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) {
+    return std::string(dir) + "/examples/DIGESTER.DEF";
+  }
+  return TAMBRO_SOURCE_DIR "/examples/DIGESTER.DEF";
+}
+
+// A folder holding a copy of the example case; removed at the end.
+class CaseFolder {
+ public:
+  CaseFolder() {
+    std::string name = (fs::temp_directory_path() / "tambro-studio-bench-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a folder");
+    folder_ = name;
+    fs::copy_file(ExampleDefaultsPath(), folder_ / "DIGESTER.DEF");
+  }
+  ~CaseFolder() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  CaseFolder(const CaseFolder&) = delete;
+  CaseFolder& operator=(const CaseFolder&) = delete;
+  const fs::path& folder() const { return folder_; }
+  std::string file() const { return (folder_ / "DIGESTER.DEF").string(); }
+
+ private:
+  fs::path folder_;
+};
+
+// The running tambro-studio, with the port and token it printed.
+class Studio {
+ public:
+  Studio() {
+    std::signal(SIGPIPE, SIG_IGN);
+    const testing_support::StartedStudio started = testing_support::StartStudio(
+        {TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0", "DIGESTER.DEF"}, folder_.folder(),
+        "/dev/null");
+    pid_ = started.pid;
+    if (started.port == 0) throw std::runtime_error("tambro-studio did not start");
+    port_ = started.port;
+    token_ = started.token;
+  }
+  ~Studio() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      platform::ReapChild(pid_);
+    }
+  }
+  Studio(const Studio&) = delete;
+  Studio& operator=(const Studio&) = delete;
+
+  std::unique_ptr<httplib::Client> Client() const {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
+    client->set_connection_timeout(2);
+    client->set_read_timeout(5);
+    client->set_default_headers({{"Authorization", "Bearer " + token_}});
+    return client;
+  }
+
+ private:
+  CaseFolder folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+Studio& TheStudio() {
+  static Studio studio;
+  return studio;
+}
+
+double Percentile(std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
+  return sorted[at];
+}
+
+// Each iteration: every client sends kRequests runs one after another over
+// its own keep-alive connection, all clients at once.
+void BM_StudioRun(benchmark::State& state) {
+  constexpr int kRequests = 200;
+  const auto clients = static_cast<int>(state.range(0));
+  const Studio& studio = TheStudio();
+  std::vector<std::unique_ptr<httplib::Client>> connections;
+  connections.reserve(static_cast<std::size_t>(clients));
+  for (int i = 0; i < clients; ++i) connections.push_back(studio.Client());
+  std::vector<double> latencies;
+  std::mutex latencies_mutex;
+  long failed = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        std::vector<double> mine;
+        mine.reserve(kRequests);
+        long bad = 0;
+        for (int r = 0; r < kRequests; ++r) {
+          const Clock::time_point start = Clock::now();
+          const httplib::Result got = connections[i]->Post("/api/run", "{}", "application/json");
+          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+          if (!got || got->status != 200) ++bad;
+        }
+        const std::lock_guard lock(latencies_mutex);
+        latencies.insert(latencies.end(), mine.begin(), mine.end());
+        failed += bad;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  if (failed > 0) state.SkipWithError("some requests failed");
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["runs_per_s"] =
+      benchmark::Counter(static_cast<double>(latencies.size()), benchmark::Counter::kIsRate);
+  state.counters["p50_ms"] = Percentile(latencies, 0.50);
+  state.counters["p99_ms"] = Percentile(latencies, 0.99);
+}
+BENCHMARK(BM_StudioRun)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same request without HTTP.
+void BM_ApiHandleRun(benchmark::State& state) {
+  const CaseFolder folder;
+  studio::Api api(folder.file());
+  studio::ApiRequest request;
+  request.method = "POST";
+  request.path = "/api/run";
+  request.body = "{}";
+  for (auto _ : state) {
+    studio::ApiAnswer answer = api.Handle(request);
+    if (answer.status != 200) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+    benchmark::DoNotOptimize(answer.body);
+  }
+  state.counters["runs_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ApiHandleRun)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

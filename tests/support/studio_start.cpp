@@ -1,0 +1,48 @@
+#include "tests/support/studio_start.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+
+#include "platform/child_process.h"
+
+namespace testing_support {
+
+StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          const std::string& err_path) {
+  StartedStudio started;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return started;
+  platform::ChildSpec spec;
+  spec.argv = argv;
+  spec.folder = folder.string();
+  spec.in = platform::ChildStream::ReadFrom("/dev/null");
+  spec.out = platform::ChildStream::Descriptor(out[1]);
+  spec.err = platform::ChildStream::WriteTo(err_path);
+  spec.own_group = true;
+  started.pid = platform::StartChild(spec).pid;
+  ::close(out[1]);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char c = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    if (::read(out[0], &c, 1) != 1 || c == '\n') break;
+    started.line += c;
+  }
+  if (c == '\n') started.line += c;
+  ::close(out[0]);
+  std::smatch m;
+  static const std::regex kLine(
+      R"(tambro-studio: serving .* at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+  if (std::regex_match(started.line, m, kLine)) {
+    started.port = std::stoi(m[1]);
+    started.token = m[2];
+  }
+  return started;
+}
+
+}  // namespace testing_support
