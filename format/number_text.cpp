@@ -351,4 +351,15 @@ std::optional<std::uint64_t> ParseDecimalWhole(std::string_view text, std::uint6
   return value;
 }
 
+std::string ByteCountText(std::size_t bytes) {
+  const double b = static_cast<double>(bytes);
+  char text[32];
+  if (b >= 1e9) {
+    std::snprintf(text, sizeof text, "%.1f GB", b / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(b / 1e6));
+  }
+  return text;
+}
+
 }  // namespace format

@@ -1,6 +1,7 @@
 // The texts of numbers, as the screens and the defaults file show them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -58,5 +59,9 @@ std::optional<double> ParseNumberField(std::string_view text);
 // other base, wrap-round or clamp can stand in for what was typed.
 std::optional<std::uint64_t> ParseDecimalWhole(
     std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+
+// A memory size as a message gives it: "4.2 GB" from 1e9 bytes up, else
+// whole megabytes rounded up ("350 MB").
+std::string ByteCountText(std::size_t bytes);
 
 }  // namespace format

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "casedata/defaults_file.h"
+#include "format/number_text.h"
 #include "format/shown_text.h"
 #include "psychro/checked_math.h"
 #include "report/option_text.h"
@@ -357,17 +358,6 @@ std::size_t RunsOf(const studies::StudyRequest& r) {
   return r.sweep ? r.sweep->runs : r.monte_carlo_runs ? *r.monte_carlo_runs : 0;
 }
 
-std::string ByteText(std::size_t bytes) {
-  const double b = static_cast<double>(bytes);
-  char text[32];
-  if (b >= 1e9) {
-    std::snprintf(text, sizeof text, "%.1f GB", b / 1e9);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(b / 1e6));
-  }
-  return text;
-}
-
 // A Monte Carlo keeps every run: one that cannot in the memory this process
 // may take is refused before any run, as tambro-report refuses it.
 void CheckMonteCarloMemory(const studies::StudyRequest& r) {
@@ -377,7 +367,7 @@ void CheckMonteCarloMemory(const studies::StudyRequest& r) {
   const std::optional<std::size_t> room = studies::AvailableMemory();
   if (!room || need <= *room) return;
   Refuse(413, "keeping every run of " + std::to_string(*r.monte_carlo_runs) + " runs takes " +
-                  ByteText(need) + ", more than the " + ByteText(*room) +
+                  format::ByteCountText(need) + ", more than the " + format::ByteCountText(*room) +
                   " of memory this process may take; lower \"runs\" or the number of \"outputs\"");
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "format/number_text.h"
 #include "format/shown_text.h"
 #include "report/plot.h"
 #include "report/stopped_run_text.h"
@@ -64,18 +65,6 @@ void WritePicture(tambro_report::OutputFile& plot, const std::string& picture) {
   plot.Commit();
 }
 
-// "4.2 GB", "350 MB".
-std::string Bytes(std::size_t bytes) {
-  const double b = static_cast<double>(bytes);
-  char text[32];
-  if (b >= 1e9) {
-    std::snprintf(text, sizeof text, "%.1f GB", b / 1e9);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(b / 1e6));
-  }
-  return text;
-}
-
 // Why a Monte Carlo cannot keep its runs in the memory this process may
 // take, said before any run; "" when it can (or nothing tells).
 std::string MonteCarloTooBig(const Options& o, const studies::StudyRequest& study) {
@@ -88,8 +77,8 @@ std::string MonteCarloTooBig(const Options& o, const studies::StudyRequest& stud
   return "--monte-carlo " + std::to_string(*study.monte_carlo_runs) + ": keeping every run of " +
          std::to_string(study.results.size()) +
          (study.results.size() == 1 ? " result" : " results") +
-         (o.samples ? " and its inputs" : "") + " takes " + Bytes(need) + ", more than the " +
-         Bytes(*room) +
+         (o.samples ? " and its inputs" : "") + " takes " + format::ByteCountText(need) +
+         ", more than the " + format::ByteCountText(*room) +
          " of memory this process may take; lower N or the number of --output results" +
          (o.samples ? ", or leave out --samples" : "");
 }

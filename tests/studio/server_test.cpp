@@ -74,17 +74,7 @@ class Studio {
   std::string Log() const { return testing_support::ReadFile(folder_ / "stderr.txt"); }
 
   // Sends `sig` and waits up to 10 s for the end: the exit status, or -1.
-  int EndBy(int sig) {
-    ::kill(pid_, sig);
-    const steady_clock::time_point end = steady_clock::now() + std::chrono::seconds(10);
-    while (!platform::ChildHasEnded(pid_) && steady_clock::now() < end) {
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    if (!platform::ChildHasEnded(pid_)) return -1;
-    ended_ = true;
-    const platform::ChildEnd e = platform::ReapChild(pid_);
-    return e.end_signal == 0 ? e.exit_status : -1;
-  }
+  int EndBy(int sig) { return testing_support::EndStudioBy(pid_, sig, ended_); }
 
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", port);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include "platform/child_process.h"
 
@@ -43,6 +45,18 @@ StartedStudio StartStudio(const std::vector<std::string>& argv, const std::files
     started.token = m[2];
   }
   return started;
+}
+
+int EndStudioBy(pid_t pid, int sig, bool& reaped) {
+  ::kill(pid, sig);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!platform::ChildHasEnded(pid) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reaped = platform::ChildHasEnded(pid);
+  if (!reaped) return -1;
+  const platform::ChildEnd e = platform::ReapChild(pid);
+  return e.end_signal == 0 ? e.exit_status : -1;
 }
 
 }  // namespace testing_support

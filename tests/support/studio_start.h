@@ -23,4 +23,9 @@ struct StartedStudio {
 StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                           const std::string& err_path);
 
+// Sends `sig` to the studio `pid` and waits up to 10 s for its end: its
+// exit status, or -1 when a signal ended it or it has not ended. Once it has
+// ended it is reaped, and `reaped` says so.
+int EndStudioBy(pid_t pid, int sig, bool& reaped);
+
 }  // namespace testing_support
