@@ -24,19 +24,13 @@
 
 #include "platform/child_process.h"
 #include "studio/api.h"
+#include "tests/support/source_dir.h"
 #include "tests/support/studio_start.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string ExampleDefaultsPath() {
-  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) {
-    return std::string(dir) + "/examples/DIGESTER.DEF";
-  }
-  return TAMBRO_SOURCE_DIR "/examples/DIGESTER.DEF";
-}
 
 // A folder holding a copy of the example case; removed at the end.
 class CaseFolder {
@@ -45,7 +39,7 @@ class CaseFolder {
     std::string name = (fs::temp_directory_path() / "tambro-studio-bench-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a folder");
     folder_ = name;
-    fs::copy_file(ExampleDefaultsPath(), folder_ / "DIGESTER.DEF");
+    fs::copy_file(testing_support::ExampleDefaultsPath(), folder_ / "DIGESTER.DEF");
   }
   ~CaseFolder() {
     std::error_code ignored;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "casedata/file_descriptor.h"
 #include "casedata/replacement_file.h"
 #include "format/number_text.h"
 #include "format/shown_text.h"
@@ -116,28 +117,6 @@ std::string SaveMessage(int err, const std::string& name) {
   if (folder.size() > room && room > 3) folder = "..." + folder.substr(folder.size() - (room - 3));
   throw DefaultsFileError(head + folder + tail);
 }
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and returns close's result; on Linux the descriptor is gone
-  // even when close fails, so it is never closed twice.
-  int Close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // Writes `text` into the old file itself, open as `file`, where no new
 // file can replace it. The space for the new text is taken first, so that a

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "casedata/file_descriptor.h"
+
 namespace casedata {
 namespace {
 
@@ -52,23 +54,6 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 [[noreturn]] void Fail(int error, const std::string& path) {
   throw ReplacementFileError(Kind::kFailed, error, path, false, std::strerror(error));
 }
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Hands the descriptor over without closing it.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

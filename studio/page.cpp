@@ -18,6 +18,7 @@ const std::string_view kPage = R"(<!DOCTYPE html>
 <li><code>POST /api/sweep</code>, <code>/api/solve</code>, <code>/api/sensitivity</code>, <code>/api/monte-carlo</code>: a study</li>
 <li><code>POST /api/def</code>: a case file's text to inputs, or inputs to its text</li>
 <li><code>POST /api/save</code>: the inputs written to the file, unless it changed since it was read</li>
+<li><code>GET /api/jobs/ID/events</code>, <code>DELETE /api/jobs/ID</code>: a long study's progress and result, or its cancel</li>
 </ul>
 <p>Requests with a body send <code>Content-Type: application/json</code>. Scripts show the token
 as <code>Authorization: Bearer TOKEN</code>.</p>

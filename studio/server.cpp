@@ -297,6 +297,31 @@ bool SameSecret(std::string_view given, std::string_view secret) {
   return difference == 0;
 }
 
+// A page that sends the browser on to `path` of this origin.
+std::string MovingOnPage(const std::string& path) {
+  std::string attribute;
+  for (const char c : path) {
+    switch (c) {
+      case '&':
+        attribute += "&amp;";
+        break;
+      case '"':
+        attribute += "&quot;";
+        break;
+      case '<':
+        attribute += "&lt;";
+        break;
+      case '>':
+        attribute += "&gt;";
+        break;
+      default:
+        attribute += c;
+    }
+  }
+  return "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
+         attribute + "\"><title>tambro-studio</title>\n";
+}
+
 class Server::Impl final : public httplib::Server {
  public:
   // Listening again on the bound socket only changes its queue's length.
@@ -338,10 +363,18 @@ class Server::Impl final : public httplib::Server {
         return HandlerResponse::Handled;
       }
       if (const std::optional<std::string> to = TokenExchange(req)) {
-        res.status = 303;
-        res.set_header("Location", *to);
         res.set_header("Set-Cookie",
                        CookieName() + "=" + options_.token + "; HttpOnly; SameSite=Strict; Path=/");
+        if (req.get_header_value("Sec-Fetch-Site") == "cross-site") {
+          // A navigation from another site or a file (the page the browser
+          // is opened with) does not carry a SameSite=Strict cookie through
+          // a redirect: a page of this origin moves on instead, and its
+          // navigation does.
+          res.set_content(MovingOnPage(*to), "text/html; charset=utf-8");
+        } else {
+          res.status = 303;
+          res.set_header("Location", *to);
+        }
         return HandlerResponse::Handled;
       }
       return HandlerResponse::Unhandled;

@@ -192,6 +192,18 @@ TEST_F(ServerTest, TheQueryTokenIsExchangedForACookie) {
   ASSERT_TRUE(api);
   EXPECT_EQ(api->status, 303);
   EXPECT_EQ(api->get_header_value("Location"), "/api/case");
+  // Coming from another site or a file, the browser would drop the
+  // SameSite=Strict cookie through a redirect: a page of this origin moves
+  // on instead, without the token.
+  const httplib::Result from_file =
+      client.Get("/?token=" + s.token, {{"Sec-Fetch-Site", "cross-site"}});
+  ASSERT_TRUE(from_file);
+  EXPECT_EQ(from_file->status, 200);
+  EXPECT_EQ(from_file->get_header_value("Set-Cookie"),
+            name + "=" + s.token + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_NE(from_file->body.find("http-equiv=\"refresh\" content=\"0;url=/\""), std::string::npos)
+      << from_file->body;
+  EXPECT_EQ(from_file->body.find(s.token), std::string::npos);
 }
 
 TEST_F(ServerTest, ABearerTokenReachesTheApi) {
