@@ -32,7 +32,8 @@ programs="tambro splash tambro-report"
 for f in share/tambro/examples/DIGESTER.DEF share/doc/tambro/copyright \
   share/man/man1/tambro.1.gz share/man/man1/tambro-report.1.gz \
   share/man/man1/tambro-studio.1.gz share/man/man1/splash.1.gz \
-  share/bash-completion/completions/tambro-report; do
+  share/bash-completion/completions/tambro-report \
+  share/bash-completion/completions/tambro-studio; do
   grep -qx "\./$prefix/$f" contents || fail "the package lacks /$prefix/$f"
 done
 for program in $programs; do

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kWidth = 900;
 constexpr int kPanelHeight = 320;
-constexpr std::size_t kHistogramBins = 40;
 // A tornado shows the inputs of largest effect, at most this many.
 constexpr std::size_t kTornadoRows = 16;
 // A sweep of more runs than this is drawn thinned, from kSweepGroups groups
@@ -288,19 +287,13 @@ std::string MonteCarloScript(const MonteCarloAnswer& a) {
   const std::size_t nr = a.results.size();
   for (std::size_t r = 0; r < nr; ++r) {
     const ResultStats& st = a.stats[r];
-    std::vector<std::size_t> counts(kHistogramBins, 0);
-    const double width = st.max > st.min ? (st.max - st.min) / kHistogramBins : 1;
-    for (std::size_t i = 0; i < a.runs; ++i) {
-      if (a.stop[i] != 0) continue;
-      const double v = static_cast<double>(a.values[i * nr + r]);
-      auto bin = static_cast<std::size_t>((v - st.min) / width);
-      counts[std::min(bin, kHistogramBins - 1)]++;
-    }
+    const Histogram h = HistogramOf(a, r);
+    const double width = h.width;
     const std::string block = "$h" + std::to_string(r);
     s += block + " << EOD\n";
     for (std::size_t b = 0; b < kHistogramBins; ++b) {
       s += Datum(st.min + (static_cast<double>(b) + 0.5) * width) + ' ' +
-           std::to_string(counts[b]) + '\n';
+           std::to_string(h.counts[b]) + '\n';
     }
     s += "EOD\n";
     s += "set xlabel " + Quoted(a.results[r]->name + " [" + a.results[r]->unit + "]") + "\n";

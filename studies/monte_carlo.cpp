@@ -253,6 +253,22 @@ struct BlockStops {
 
 }  // namespace
 
+Histogram HistogramOf(const MonteCarloAnswer& a, std::size_t r, std::size_t bins) {
+  const ResultStats& st = a.stats[r];
+  const std::size_t nr = a.results.size();
+  Histogram h;
+  h.from = st.min;
+  h.width = st.max > st.min ? (st.max - st.min) / static_cast<double>(bins) : 1;
+  h.counts.assign(bins, 0);
+  for (std::size_t i = 0; i < a.runs; ++i) {
+    if (a.stop[i] != 0) continue;
+    const double v = static_cast<double>(a.values[i * nr + r]);
+    auto bin = static_cast<std::size_t>((v - st.min) / h.width);
+    h.counts[std::min(bin, bins - 1)]++;
+  }
+  return h;
+}
+
 std::string Distribution::Text() const {
   std::string out(kDistributionForms[static_cast<int>(kind)].name);
   out += '(';

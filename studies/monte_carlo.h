@@ -94,6 +94,15 @@ struct MonteCarloAnswer {
   std::vector<float> drawn;  // [run * inputs.size() + j]
 };
 
+// The runs that went through of result `r`, counted in `bins` bins of equal
+// width from its min to its max (one bin of width 1 when all are equal).
+struct Histogram {
+  double from = 0, width = 1;
+  std::vector<std::size_t> counts;
+};
+inline constexpr std::size_t kHistogramBins = 40;
+Histogram HistogramOf(const MonteCarloAnswer& a, std::size_t r, std::size_t bins = kHistogramBins);
+
 // Runs per block: each block draws from its own generator, seeded from the
 // seed and the block's number, so the draws do not depend on how the blocks
 // are shared out.

@@ -483,6 +483,23 @@ ApiAnswer Bytes(const std::string& format, std::string body) {
   return {200, format == "text" ? kText : format == "csv" ? kCsv : kJson, std::move(body)};
 }
 
+// A Monte Carlo for a chart: the histogram of each result (the bins its
+// plot draws) and, last, the JSON report as it is written on its own.
+ApiAnswer MonteCarloChart(const studies::MonteCarloAnswer& answer) {
+  Out histograms = Out::object();
+  for (std::size_t r = 0; r < answer.results.size(); ++r) {
+    const studies::Histogram h = studies::HistogramOf(answer, r);
+    Out histogram = Out::object();
+    histogram["from"] = h.from;
+    histogram["to"] = h.from + h.width * static_cast<double>(h.counts.size());
+    histogram["counts"] = h.counts;
+    histograms[answer.results[r]->name] = std::move(histogram);
+  }
+  std::ostringstream out;
+  report::WriteMonteCarlo(out, answer, report::Form::kJson);
+  return {200, kJson, "{\"histograms\":" + histograms.dump() + ",\"report\":" + out.str() + "}"};
+}
+
 // The report of a run (or of a solve's answer) in `format`.
 std::string Report(const std::string& format, const casedata::Case& c, studies::Engine& engine,
                    const std::string& before_text = "", const std::string& csv_rows = "",
@@ -548,10 +565,19 @@ ApiAnswer Carry(Call call, const std::string& format, const studies::StudyReques
       const MonteCarloAnswer answer =
           MonteCarlo(c, engine, *study.monte_carlo_runs, study.seed, study.varied, study.results,
                      false, jobs, block_done);
+      if (format == "chart") return MonteCarloChart(answer);
       report::WriteMonteCarlo(out, answer, form);
       return Bytes(format, out.str());
     }
     engine.Run(c);
+    if (format == "check") {
+      // What tambro-report --check shows: its report, then its warning.
+      report::WriteCheckReport(out, c, engine.model);
+      if (const std::string warning = ReactionHeatWarning(c, engine.model); !warning.empty()) {
+        out << "warning: " << warning << '\n';
+      }
+      return {200, kText, out.str()};
+    }
     return Bytes(format, Report(format, c, engine));
   } catch (const StudyError& e) {
     Refuse(422, name + ": " + e.what());
@@ -784,12 +810,15 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
     const bool forms = path == "/api/run" || path == "/api/solve" || path == "/api/sensitivity" ||
                        path == "/api/monte-carlo";
     if (format != "json" && !(forms && (format == "text" || format == "csv")) &&
-        !(path == "/api/sweep" && format == "csv")) {
+        !(path == "/api/sweep" && format == "csv") && !(path == "/api/run" && format == "check") &&
+        !(path == "/api/monte-carlo" && format == "chart")) {
       BadRequest("format=" + format::ShownText(request.format) + " is not one of " +
                  std::string(path) +
-                 (forms                  ? "'s forms: json, text or csv"
-                  : path == "/api/sweep" ? "'s forms: json or csv"
-                                         : "'s: it answers JSON"));
+                 (path == "/api/run"           ? "'s forms: json, text, csv or check"
+                  : path == "/api/monte-carlo" ? "'s forms: json, text, csv or chart"
+                  : forms                      ? "'s forms: json, text or csv"
+                  : path == "/api/sweep"       ? "'s forms: json or csv"
+                                               : "'s: it answers JSON"));
     }
     if (path == "/api/list") return {200, kJson, ListJson()};
     if (path == "/api/save") return Save(request.body);

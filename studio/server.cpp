@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "format/shown_text.h"
+#include "studio/idle_connections.h"
 #include "studio/page.h"
 
 namespace studio {
@@ -41,9 +42,13 @@ constexpr milliseconds kStopLook{50};
 // long, so that it reads the answer instead of a reset connection.
 constexpr milliseconds kLinger{1000};
 constexpr std::size_t kLingerBytes = std::size_t{8} << 20;
-// At least this many connections are served at once: each, idle on
-// keep-alive too, holds a thread of its own.
-constexpr unsigned kMinThreads = 512;
+// Threads that serve requests, at least; a connection that waits idle for
+// its next request holds none (IdleConnections watches it).
+constexpr unsigned kMinThreads = 64;
+// How long a thread that answered a request waits for the next on the same
+// connection before it hands the connection to the idle watch: a client
+// that sends its requests one after another is served without a hand-over.
+constexpr milliseconds kBeforeIdle{2};
 // Connections that wait to be accepted: the library's own queue of 5
 // overflows when many clients connect at once, and a refused connection
 // shows as a reset to the client.
@@ -102,19 +107,8 @@ class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
 
-  // Waits for the first byte of the next request; false when the connection
-  // stays idle too long, ends, or the server stops.
-  bool WaitForRequest() {
-    if (used_ < size_) return !stopping_;
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(kKeepAliveSeconds);
-    while (!stopping_) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return false;
-      const int r = PollOne(fd_, POLLIN, std::min(left, kStopLook));
-      if (r != 0) return r > 0;
-    }
-    return false;
-  }
+  // Whether bytes of the next request were read with the last one.
+  bool HasBuffered() const { return used_ < size_; }
 
   void BeginRequest() {
     in_head_ = true;
@@ -220,6 +214,45 @@ class ConnectionStream final : public httplib::Stream {
   bool in_head_ = false;
   std::size_t head_left_ = 0;
   Clock::time_point deadline_ = Clock::now();
+};
+
+// A connection of a client: its bytes and the requests it carried. Closed
+// when destroyed.
+class Connection final : public IdleConnection {
+ public:
+  Connection(int fd, const std::atomic<bool>& stopping) : stream(fd, stopping), fd_(fd) {}
+  ~Connection() override {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  int fd() const override { return fd_; }
+
+  ConnectionStream stream;
+  std::size_t requests = 0;
+
+ private:
+  int fd_;
+};
+
+// The server's threads, and the watch of the connections that wait between
+// requests; it ends the watch before the threads, which finish the
+// requests under way.
+class ConnectionQueue final : public httplib::TaskQueue {
+ public:
+  ConnectionQueue(unsigned threads, IdleConnections::Ready ready)
+      : pool_(threads), idle_(std::move(ready), std::chrono::seconds(kKeepAliveSeconds)) {}
+  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+  void shutdown() override {
+    idle_.Stop();
+    pool_.shutdown();
+  }
+  void Idle(std::unique_ptr<Connection> c) { idle_.Wait(std::move(c)); }
+
+ private:
+  httplib::ThreadPool pool_;
+  IdleConnections idle_;
 };
 
 std::string Lower(std::string_view text) {
@@ -329,8 +362,16 @@ class Server::Impl final : public httplib::Server {
 
   Impl(ApiHandler handler, ServerOptions options)
       : handler_(std::move(handler)), options_(std::move(options)) {
-    new_task_queue = [] {
-      return new httplib::ThreadPool(std::max(kMinThreads, std::thread::hardware_concurrency()));
+    new_task_queue = [this] {
+      queue_ = new ConnectionQueue(
+          std::max(kMinThreads, 4 * std::thread::hardware_concurrency()),
+          [this](std::unique_ptr<IdleConnection> c) {
+            // A function of the pool is copied: the connection goes as a
+            // pointer, owned again by the thread that serves it.
+            auto* connection = static_cast<Connection*>(c.release());
+            queue_->enqueue([this, connection] { Serve(std::unique_ptr<Connection>(connection)); });
+          });
+      return queue_;
     };
     // SO_REUSEADDR only: with the library's SO_REUSEPORT, a second server
     // would share a port that is taken instead of moving to the next.
@@ -387,9 +428,20 @@ class Server::Impl final : public httplib::Server {
     Put("/api(/.*)?", api);
     Patch("/api(/.*)?", api);
     Delete("/api(/.*)?", api);
-    Get("/", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(kPage), "text/html; charset=utf-8");
-    });
+    for (const PageFile& file : PageFiles()) {
+      // A path of the page matched as it is, not as a pattern.
+      std::string pattern;
+      for (const char c : file.path) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
+        pattern += c;
+      }
+      Get(pattern, [&file](const httplib::Request&, httplib::Response& res) {
+        res.set_content(file.bytes.data(), file.bytes.size(), std::string(file.type));
+      });
+    }
+    // Browsers ask for an icon unless the page names one: none, quietly.
+    Get("/favicon\\.ico",
+        [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     // The library's own refusals (a malformed request, a body too large)
     // come with no body; they end their connection too.
     set_error_handler(HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
@@ -431,9 +483,9 @@ class Server::Impl final : public httplib::Server {
   ApiHandler handler_;
   ServerOptions options_;
   int port_ = 0;
+  ConnectionQueue* queue_ = nullptr;  // made by the library as it begins to serve
 
  private:
-  // Serves one connection to its end, one request after another.
   bool process_and_close_socket(socket_t sock) override {
     if (!PeerIsLoopback(sock)) {
       ::close(sock);
@@ -441,32 +493,44 @@ class Server::Impl final : public httplib::Server {
     }
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    ConnectionStream stream(sock, stopping);
-    bool ok = true;
-    bool linger = false;
-    for (std::size_t count = 0; count < kRequestsPerConnection && stream.WaitForRequest();
-         ++count) {
+    Serve(std::make_unique<Connection>(sock, stopping));
+    return true;
+  }
+
+  // Answers the requests of a connection while they come; once it waits,
+  // hands it to the idle watch, which brings it back here when its client
+  // sends again. Ends it after kRequestsPerConnection requests, a refusal,
+  // a failure, or when the server stops.
+  void Serve(std::unique_ptr<Connection> c) {
+    ConnectionStream& stream = c->stream;
+    while (c->requests < kRequestsPerConnection && !stopping) {
+      if (!stream.HasBuffered()) {
+        const int r = PollOne(c->fd(), POLLIN, kBeforeIdle);
+        if (r < 0) return;
+        if (r == 0) {
+          queue_->Idle(std::move(c));
+          return;
+        }
+      }
       RequestNote note;
       note.start = Clock::now();
       t_note = &note;
       stream.BeginRequest();
       bool closed = false;
-      const bool last = count + 1 == kRequestsPerConnection;
-      ok = process_request(stream, last, closed, [&stream](httplib::Request& req) {
+      const bool last = ++c->requests == kRequestsPerConnection;
+      const bool ok = process_request(stream, last, closed, [&stream](httplib::Request& req) {
         stream.EndHead();
         // Compressing an answer costs far more time than sending it over
         // the loopback.
         req.headers.erase("Accept-Encoding");
       });
       t_note = nullptr;
-      linger = note.close_after;
-      if (!ok || closed || note.close_after || stopping) break;
+      if (!ok || closed || note.close_after || stopping) {
+        // While the server stops, no connection is kept waiting.
+        if (note.close_after && !stopping) stream.Linger();
+        return;
+      }
     }
-    // While the server stops, no connection is kept waiting.
-    if (linger && !stopping) stream.Linger();
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
   }
 
   std::string CookieName() const { return "tambro-studio-" + std::to_string(port_); }

@@ -7,6 +7,7 @@
 set -uo pipefail
 script=$(realpath "$1")
 program=$(realpath "$2")
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 
 # shellcheck source=/dev/null
 source "$script"
@@ -19,36 +20,8 @@ mkdir "$root/work" "$root/work/cases"
 cd "$root/work" || exit 1
 touch case1.DEF case2.DEF plot.svg
 
-# What the completion asks of bash besides its words; bash's own compopt
-# works only while bash completes.
-compopt() { asked+=("$*"); }
-
-sorted() { (($#)) && printf '%s\n' "$@" | LC_ALL=C sort | paste -sd ' '; }
-
-passed=0 failed=0
-# check LINE EXPECTED [HOW]: LINE the words as a shell quotes them, the last
-# at the cursor; EXPECTED the words offered, in any order; HOW what it asks
-# of bash: nospace (the word goes on: KEY=, a list) or filenames.
-check() {
-    local line=$1 expected=$2 how=${3-}
-    local -a COMP_WORDS COMPREPLY=() asked=()
-    eval "COMP_WORDS=($line)"
-    local COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    _tambro_report 2>"$root/stderr"
-    local got want err
-    got=$(sorted "${COMPREPLY[@]}")
-    # shellcheck disable=SC2086 # the expected words, split at blanks
-    want=$(sorted $expected)
-    err=$(<"$root/stderr")
-    if [[ $got == "$want" && ${asked[*]-} == "${how:+-o $how}" && -z $err ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAIL: %s\n  offered:  [%s] %s\n  expected: [%s] %s\n' \
-            "$line" "$got" "${asked[*]-}" "$want" "${how:+-o $how}"
-        [[ -z $err ]] || printf '  stderr: %s\n' "$err"
-    fi
-}
+# shellcheck source=check_words.sh
+source "$here/check_words.sh" _tambro_report
 
 # The options of --help, whole and by a prefix; after a flag or an option's
 # value, still the options.

@@ -2,6 +2,8 @@
 // report screens, the CSV and the JSON give back every stored float.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -254,6 +256,46 @@ TEST_F(ExampleRun, JsonGivesTheInputsTablesResultsAndStoichiometry) {
   EXPECT_EQ(as_float(s.at("MolarMass")), 1378);
   EXPECT_EQ(as_float(s.at("Co2PerKg")), 2552.0f / 1378);
   EXPECT_EQ(as_float(s.at("ReactionHeatPerKg")), c.ReactionStoichiometry.ReactionHeatPerKg);
+}
+
+// The report is written without a tree, in the layout the JSON library
+// gives its tree: reading it back and writing it again gives the same bytes,
+// for numbers of every form (exponents, zeros of each sign, the ends of
+// single precision, values that are not numbers) and with a solve before it.
+TEST_F(ExampleRun, JsonIsLaidOutAsTheLibraryWritesIt) {
+  using Ordered = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                       std::int64_t, std::uint64_t, float>;
+  const float odd_values[] = {0.0f,
+                              -0.0f,
+                              1e-7f,
+                              1.5e-5f,
+                              0.0001f,
+                              123456.7f,
+                              1234567.f,
+                              1e7f,
+                              3.4028235e38f,
+                              -1.17549435e-38f,
+                              1e-45f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity()};
+  casedata::Case odd = c;
+  std::size_t i = 0;
+  for (int k = 1; k <= 3; ++k) {
+    for (int r = 1; r <= 9; ++r) odd.AirTable[k][r][IN] = odd_values[i++ % std::size(odd_values)];
+    for (int r = 1; r <= 15; ++r) {
+      odd.SolidTable[k][r][OUT] = odd_values[i++ % std::size(odd_values)];
+    }
+  }
+  const std::string solve =
+      R"({"inputs":{"B3":2.5},"targets":[{"result":"cooling_load_3","value":-1e6,"residual":0.5}],"runs":7,"note":"a \"quoted\"\nline","empty":{},"none":[]})";
+  for (const casedata::Case* which : {&c, &odd}) {
+    for (const std::string& before : {std::string(), solve}) {
+      std::ostringstream out;
+      report::WriteJsonReport(out, *which, before);
+      const std::string text = out.str();
+      EXPECT_EQ(Ordered::parse(text).dump(2) + "\n", text);
+    }
+  }
 }
 
 }  // namespace

@@ -251,6 +251,77 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
   for (const RunCase& c : sweeps) ExpectSame(api, "/api/sweep", c.body, "csv", c.args);
 }
 
+// The check of a run: what tambro-report --check prints, its warning on the
+// heat after it (without the hint at the option that sets the heat).
+TEST_F(StudioApi, CheckGivesWhatTambroReportChecks) {
+  const std::vector<RunCase> cases = {
+      {R"({})", {}},
+      {R"({"settings": {"heat.o2": 20000}})", {"--set", "heat.o2=20000"}},
+      {R"({"inputs": {"B1": 30}})", {"--set", "B1=30"}},
+  };
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::vector<std::string> args{"DIGESTER.DEF", "--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramOutcome want = Report(args);
+    std::string expected = want.out;
+    const std::string warned = "tambro-report: warning: ";
+    const std::string hint = " (--set heat.o2 sets it)\n";
+    if (want.err.starts_with(warned)) {
+      ASSERT_TRUE(want.err.ends_with(hint)) << want.err;
+      expected += "warning: " +
+                  want.err.substr(warned.size(), want.err.size() - warned.size() - hint.size()) +
+                  "\n";
+    }
+    const ApiAnswer got = Call(api, "POST", "/api/run", c.body, "check");
+    ASSERT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(got.content_type, "text/plain; charset=utf-8");
+    EXPECT_EQ(got.body, expected);
+  }
+  EXPECT_NE(Call(api, "POST", "/api/run", R"({"settings": {"heat.o2": 20000}})", "check")
+                .body.find("\nwarning: "),
+            std::string::npos);
+  EXPECT_EQ(
+      Call(api, "POST", "/api/sweep", R"({"input": "A1", "from": 1, "to": 2, "step": 1})", "check")
+          .status,
+      400);
+}
+
+// A Monte Carlo for a chart: the histograms of its results, then tambro-report's
+// JSON as it prints it.
+TEST_F(StudioApi, MonteCarloChartHoldsHistogramsAndTheReportBytes) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string body =
+      R"j({"runs": 500, "seed": 7, "vary": [{"input": "air.3", "dist": "uniform(0.5,80)"}],
+           "outputs": ["cooling_load_1", "moisture_OUT_3"]})j";
+  const ApiAnswer got = Call(api, "POST", "/api/monte-carlo", body, "chart");
+  ASSERT_EQ(got.status, 200) << got.body;
+  const ProgramOutcome want = Report({"DIGESTER.DEF", "--monte-carlo", "500", "--seed", "7",
+                                      "--vary", "air.3=uniform(0.5,80)", "--output",
+                                      "cooling_load_1,moisture_OUT_3", "--format", "json"});
+  const std::string lead = "\"report\":";
+  const std::size_t at = got.body.find(lead);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(got.body.ends_with("}"));
+  EXPECT_EQ(got.body.substr(at + lead.size(), got.body.size() - at - lead.size() - 1), want.out);
+  const json answer = json::parse(got.body);
+  const json report = json::parse(want.out);
+  for (const char* name : {"cooling_load_1", "moisture_OUT_3"}) {
+    SCOPED_TRACE(name);
+    const json& h = answer.at("histograms").at(name);
+    ASSERT_EQ(h.at("counts").size(), 40u);
+    std::size_t total = 0;
+    for (const json& count : h.at("counts")) total += count.get<std::size_t>();
+    // Some runs stop (a humidity above 1): only those that went through count.
+    EXPECT_EQ(total, report.at("results").at(name).at("runs").get<std::size_t>());
+    EXPECT_LT(total, 500u);
+    EXPECT_DOUBLE_EQ(h.at("from").get<double>(), report["results"][name].at("min").get<double>());
+    EXPECT_NEAR(h.at("to").get<double>(), report["results"][name].at("max").get<double>(),
+                1e-6 * std::abs(h.at("to").get<double>()));
+  }
+}
+
 TEST_F(StudioApi, SweepAsJsonHoldsTheRowsOfItsCsv) {
   Api api((dir_ / "DIGESTER.DEF").string());
   const std::string request = R"({"input": "air.3", "from": 0.5, "to": 60.5, "step": 20,

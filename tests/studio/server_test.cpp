@@ -389,16 +389,27 @@ TEST_F(ServerTest, EveryAnswerCarriesTheSecurityHeaders) {
   }
 }
 
-TEST_F(ServerTest, ThePageNamesTheCallsAndOtherPathsAreNotFound) {
+TEST_F(ServerTest, ThePageAndItsFilesAreServedAndOtherPathsAreNotFound) {
   const Studio& s = *studio_;
   httplib::Client client = s.Client();
   const httplib::Result page = client.Get("/", s.Bearer());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  for (const char* call : {"/api/case", "/api/list", "/api/run", "/api/sweep", "/api/solve",
-                           "/api/sensitivity", "/api/monte-carlo", "/api/def", "/api/save"}) {
-    EXPECT_NE(page->body.find(call), std::string::npos) << call;
+  // Each file the page names is served from the program itself, with its type.
+  std::size_t named = 0;
+  for (std::size_t at = page->body.find("/assets/"); at != std::string::npos;
+       at = page->body.find("/assets/", at + 1)) {
+    const std::string path = page->body.substr(at, page->body.find('"', at) - at);
+    const httplib::Result file = client.Get(path, s.Bearer());
+    ASSERT_TRUE(file) << path;
+    EXPECT_EQ(file->status, 200) << path;
+    EXPECT_FALSE(file->body.empty()) << path;
+    if (path.ends_with(".js")) {
+      EXPECT_EQ(file->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    }
+    ++named;
   }
+  EXPECT_GE(named, 1u) << page->body;
   for (const char* path : {"/index.html", "/DIGESTER.DEF", "/apix", "/../DIGESTER.DEF"}) {
     const httplib::Result r = client.Get(path, s.Bearer());
     ASSERT_TRUE(r) << path;
