@@ -1,8 +1,11 @@
 // tambro-studio's /api/run: through the real server over keep-alive
 // connections from 1 and from 16 clients at once (runs per second, and the
-// p50 and p99 latency of one request), and Api::Handle in-process. The
-// server is the tambro-studio built beside this program, started once on a
-// free loopback port with a copy of the example case in a folder of its own.
+// p50 and p99 latency of one request), and Api::Handle in-process; a
+// 10^6-run Monte Carlo job from its request to its result. Beside them, the
+// same run and Monte Carlo of tambro-report as a process. The server is the
+// tambro-studio built beside this program, started once on a free loopback
+// port with a copy of the example case in a folder of its own ($TAMBRO_STUDIO
+// and $TAMBRO_REPORT name other builds to measure instead).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -24,6 +27,7 @@
 
 #include "platform/child_process.h"
 #include "studio/api.h"
+#include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
 #include "tests/support/studio_start.h"
 
@@ -54,14 +58,22 @@ class CaseFolder {
   fs::path folder_;
 };
 
+// The program measured: the one named by the environment variable `name`
+// (another build, to compare with), else the one built beside this program.
+std::string Program(const char* name, const char* built) {
+  const char* named = std::getenv(name);
+  return named != nullptr && *named != '\0' ? named : built;
+}
+
 // The running tambro-studio, with the port and token it printed.
 class Studio {
  public:
   Studio() {
     std::signal(SIGPIPE, SIG_IGN);
-    const testing_support::StartedStudio started = testing_support::StartStudio(
-        {TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0", "DIGESTER.DEF"}, folder_.folder(),
-        "/dev/null");
+    const testing_support::StartedStudio started =
+        testing_support::StartStudio({Program("TAMBRO_STUDIO", TAMBRO_STUDIO_BIN), "--no-browser",
+                                      "--port", "0", "DIGESTER.DEF"},
+                                     folder_.folder(), "/dev/null");
     pid_ = started.pid;
     if (started.port == 0) throw std::runtime_error("tambro-studio did not start");
     port_ = started.port;
@@ -75,6 +87,8 @@ class Studio {
   }
   Studio(const Studio&) = delete;
   Studio& operator=(const Studio&) = delete;
+
+  const fs::path& folder() const { return folder_.folder(); }
 
   std::unique_ptr<httplib::Client> Client() const {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
@@ -171,5 +185,64 @@ void BM_ApiHandleRun(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApiHandleRun)->Unit(benchmark::kMicrosecond);
+
+constexpr const char* kMonteCarloBody =
+    R"j({"runs": 1000000, "vary": [{"input": "waste.3", "dist": "uniform(53,63)"}]})j";
+
+// A 10^6-run Monte Carlo as a job: the request, then its events up to the
+// result.
+void BM_StudioMonteCarloJob(benchmark::State& state) {
+  const Studio& studio = TheStudio();
+  const std::unique_ptr<httplib::Client> client = studio.Client();
+  client->set_read_timeout(60);
+  const std::regex job_id("\"job\":\"([0-9a-f]+)\"");
+  for (auto _ : state) {
+    const httplib::Result started =
+        client->Post("/api/monte-carlo", kMonteCarloBody, "application/json");
+    std::smatch m;
+    if (!started || started->status != 202 || !std::regex_search(started->body, m, job_id)) {
+      state.SkipWithError("the job did not start");
+      break;
+    }
+    std::string events;
+    const httplib::Result streamed = client->Get("/api/jobs/" + m[1].str() + "/events",
+                                                 [&events](const char* data, std::size_t size) {
+                                                   events.append(data, size);
+                                                   return true;
+                                                 });
+    if (!streamed || events.find("event: result") == std::string::npos) {
+      state.SkipWithError("the job gave no result");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_StudioMonteCarloJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// tambro-report as a process: one run, or the same Monte Carlo, each a
+// process of its own on the studio's case.
+void BM_ReportProcess(benchmark::State& state) {
+  const Studio& studio = TheStudio();
+  std::vector<std::string> argv{TAMBRO_REPORT_BIN, "DIGESTER.DEF", "--format", "json"};
+  if (state.range(0) == 1) {
+    argv = {TAMBRO_REPORT_BIN, "DIGESTER.DEF",           "--monte-carlo", "1000000",
+            "--vary",          "waste.3=uniform(53,63)", "--format",      "json"};
+  }
+  const fs::path scratch = studio.folder() / "bench-scratch";
+  fs::create_directories(scratch);
+  for (auto _ : state) {
+    const testing_support::ProgramOutcome got =
+        testing_support::RunProgram(argv, studio.folder(), scratch);
+    if (got.status != 0) {
+      state.SkipWithError("tambro-report failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReportProcess)
+    ->ArgName("monte_carlo")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -486,6 +486,39 @@ class Server::Impl final : public httplib::Server {
   ConnectionQueue* queue_ = nullptr;  // made by the library as it begins to serve
 
  private:
+ public:
+  // See Server::AnswerConnection.
+  std::string AnswerConnection(std::string_view bytes) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+    bytes = bytes.substr(0, std::min(bytes.size(), studio::Server::kMaxConnectionBytes));
+    // The answers are read as they come, so that the server never waits to
+    // write them.
+    std::string answer;
+    std::thread client([fd = pair[1], bytes, &answer] {
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      ::shutdown(fd, SHUT_WR);
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    });
+    Serve(std::make_unique<Connection>(pair[0], stopping));
+    client.join();
+    return answer;
+  }
+
+ private:
   bool process_and_close_socket(socket_t sock) override {
     if (!PeerIsLoopback(sock)) {
       ::close(sock);
@@ -508,7 +541,8 @@ class Server::Impl final : public httplib::Server {
         const int r = PollOne(c->fd(), POLLIN, kBeforeIdle);
         if (r < 0) return;
         if (r == 0) {
-          queue_->Idle(std::move(c));
+          // Served on its own (AnswerConnection), a connection has no idle watch.
+          if (queue_ != nullptr) queue_->Idle(std::move(c));
           return;
         }
       }
@@ -732,6 +766,11 @@ void Server::Serve() {
 
 void Server::Stop() {
   impl_->Shutdown();
+}
+
+std::string Server::AnswerConnection(std::string_view bytes) {
+  impl_->port_ = impl_->options_.port;
+  return impl_->AnswerConnection(bytes);
 }
 
 }  // namespace studio

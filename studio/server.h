@@ -58,6 +58,13 @@ class Server {
   // Safe to call from any thread, and more than once.
   void Stop();
 
+  // Serves one connection, without listening, whose client sent `bytes`
+  // (at most kMaxConnectionBytes) and then closed its side: what the server
+  // wrote back. For the fuzzing of the request handling; the client counts
+  // as on the loopback, and the server's port is the one of its options.
+  std::string AnswerConnection(std::string_view bytes);
+  static constexpr std::size_t kMaxConnectionBytes = std::size_t{64} << 10;
+
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;
