@@ -9,7 +9,7 @@ RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build build-sanitize build-fuzz run studio test fuzz bench lint package clean
+.PHONY: all deps build build-sanitize build-fuzz run studio test fuzz bench bench-page lint package clean
 
 all: build
 
@@ -89,6 +89,13 @@ package: build
 
 bench: build
 	$(BUILD)/bin/tambro_bench
+
+# The page in headless Chromium: a keystroke to its results, opening it, and
+# a 10^6-run Monte Carlo beside tambro-report's.
+bench-page: build
+	TAMBRO_STUDIO=$(abspath $(BUILD))/bin/tambro-studio TAMBRO_REPORT=$(abspath $(BUILD))/bin/tambro-report \
+	  TAMBRO_EXAMPLE_DEF=$(CURDIR)/examples/DIGESTER.DEF TAMBRO_NODE_MODULES=$(abspath $(BUILD))/web/node_modules \
+	  node bench/page_bench.mjs
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -104,8 +104,10 @@ void CheckParts(const StudyRequest& r) {
         "the samples go with a Monte Carlo");
 }
 
-// The inputs `part` moves, each moved once and none also set.
-void CheckMoved(const StudyRequest& r, const std::vector<InputKey>& moved, RequestPart part) {
+// The inputs `part` moves, each moved once and, when the study gives them
+// values of its own, none also set.
+void CheckMoved(const StudyRequest& r, const std::vector<InputKey>& moved, RequestPart part,
+                bool may_be_set = false) {
   for (std::size_t i = 0; i < moved.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (moved[i] == moved[j]) {
@@ -115,7 +117,7 @@ void CheckMoved(const StudyRequest& r, const std::vector<InputKey>& moved, Reque
       }
     }
     for (const Setting& set : r.settings) {
-      if (set.key == moved[i]) {
+      if (!may_be_set && set.key == moved[i]) {
         throw RequestError(part, Fault::kMovedAndSet,
                            moved[i].Name() + " is " + std::string(MovedHow(part)) + " and also set",
                            moved[i]);
@@ -157,7 +159,9 @@ void ValidateStudyRequest(StudyRequest& r) {
   }
   if (r.sensitivity_pct) {
     if (r.sensitivity_keys.empty()) r.sensitivity_keys = AllInputKeys();
-    CheckMoved(r, r.sensitivity_keys, RequestPart::kVary);
+    // A sensitivity moves each input down and up from the case's value, the
+    // one --set gives it too.
+    CheckMoved(r, r.sensitivity_keys, RequestPart::kVary, true);
   } else if (r.monte_carlo_runs) {
     if (r.varied.empty()) {
       throw RequestError(RequestPart::kMonteCarlo, Fault::kNoInputs, "no input to draw");

@@ -134,9 +134,10 @@ TEST(StudyRequest, NamesThePartAtFaultAndHow) {
          r.targets = {{Result("cooling_load_3"), 0}, {Result("cooling_load_2"), 0}};
        },
        RequestPart::kSolve, Fault::kCount, "1 inputs for 2 targets"},
-      {"every input moved, one set",
+      {"drawn and set",
        [](StudyRequest& r) {
-         r.sensitivity_pct = 10;
+         r.monte_carlo_runs = 10;
+         r.varied = {Uniform("E3")};
          r.settings = {{Key("E3"), 20}};
        },
        RequestPart::kVary, Fault::kMovedAndSet, "E3 is varied and also set"},

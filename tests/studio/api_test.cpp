@@ -282,10 +282,6 @@ TEST_F(StudioApi, CheckGivesWhatTambroReportChecks) {
   EXPECT_NE(Call(api, "POST", "/api/run", R"({"settings": {"heat.o2": 20000}})", "check")
                 .body.find("\nwarning: "),
             std::string::npos);
-  EXPECT_EQ(
-      Call(api, "POST", "/api/sweep", R"({"input": "A1", "from": 1, "to": 2, "step": 1})", "check")
-          .status,
-      400);
 }
 
 // A Monte Carlo for a chart: the histograms of its results, then tambro-report's

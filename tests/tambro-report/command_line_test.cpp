@@ -776,6 +776,31 @@ TEST_F(Program, ASolvedInputFedBackWithSetReproducesTheTarget) {
   EXPECT_EQ(parsed["inputs"]["A1"].get<float>(), *found);
 }
 
+// A sensitivity moves each input from the case's value, the one --set gives
+// it too, and every other --set holds.
+TEST_F(Program, ASensitivityMovesEachInputAroundTheValueSetForIt) {
+  const Outcome moved = Run({"--sensitivity", "--vary", "A1,B1", "--set", "A1=45", "--set",
+                             "D1=300", "--output", "cooling_load_1", "--format", "json"});
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  const Outcome run = Run({"--set", "A1=45", "--set", "D1=300", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto result = nlohmann::json::parse(moved.out).at("results").at(0);
+  const float base = nlohmann::json::parse(run.out)["compartments"]["1"]["results"]["CoolingLoad"];
+  EXPECT_EQ(result.at("base").get<float>(), base);
+  ASSERT_EQ(result.at("rows").size(), 2u) << moved.out;
+  for (const auto& row : result.at("rows")) {
+    if (row.at("input") == "A1") {
+      EXPECT_EQ(row.at("base_input").get<float>(), 45.0f);
+      EXPECT_EQ(row.at("low_input").get<float>(), 40.0f);
+      EXPECT_EQ(row.at("high_input").get<float>(), 50.0f);
+    }
+  }
+  // Every input moved by default, those set among them.
+  const Outcome all = Run({"--sensitivity", "--set", "waste.3=50", "--format", "csv"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find(",waste.3,50,45,55,"), std::string::npos) << all.out;
+}
+
 TEST_F(Program, AMonteCarloPrintsTheSameForTheSameSeedAndKeepsItsSamples) {
   const std::vector<std::string> args = {
       "--monte-carlo", "3000", "--vary",   "waste.3=normal(58,2.5)",

@@ -622,13 +622,6 @@ TEST(Study, ARequestTheLibraryRefusesIsSaidWithItsOptions) {
          o.given = {"--solve", "--target"};
        },
        "--solve and --target: 2 inputs for 1 targets (give one --target for each --solve)"},
-      {"every input varied and one set",
-       [](O& o) {
-         o.sensitivity = "";
-         o.settings = {"waste.3=50"};
-         o.given = {"--sensitivity"};
-       },
-       "--set waste.3: that input is varied; --set would be overridden"},
       {"varied twice",
        [](O& o) {
          o.sensitivity = "5";

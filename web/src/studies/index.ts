@@ -1,0 +1,62 @@
+// The study panels: sweep, solve, sensitivity and Monte Carlo, one shown at
+// a time behind a row of tabs.
+
+import { monteCarloPanel } from "./montecarlo";
+import { sensitivityPanel } from "./sensitivity";
+import { readCatalog } from "./shape";
+import { solvePanel } from "./solve";
+import "./studies.css";
+import { sweepPanel } from "./sweep";
+import { el } from "./ui";
+
+// What the panels take from the page that holds them.
+export interface StudiesHost {
+  // /api/list, parsed: the inputs, model settings and results with their units.
+  list: unknown;
+  // The case as edited: the inputs and settings that differ from the file,
+  // as /api/run takes them.
+  currentCase(): { inputs: Record<string, number>; settings: Record<string, number> };
+  // Puts values into the case (a solve's "use these values").
+  useValues(inputs: Record<string, number>): void;
+}
+
+export function mountStudies(root: HTMLElement, host: StudiesHost): void {
+  const catalog = readCatalog(host.list);
+  const currentCase = () => host.currentCase();
+  const panels: [string, HTMLElement][] = [
+    ["Sweep", sweepPanel(catalog, currentCase)],
+    ["Solve", solvePanel(catalog, currentCase, (v) => host.useValues(v))],
+    ["Sensitivity", sensitivityPanel(catalog, currentCase)],
+    ["Monte Carlo", monteCarloPanel(catalog, currentCase)],
+  ];
+  const tabs = el("div", { class: "st-tabs", role: "tablist", "aria-label": "Studies" });
+  const buttons = panels.map(([label, panel], i) => {
+    const b = el("button", { type: "button", role: "tab", id: `${panel.id}-tab`, "aria-controls": panel.id }, label);
+    panel.setAttribute("role", "tabpanel");
+    panel.setAttribute("aria-labelledby", b.id);
+    b.addEventListener("click", () => select(i));
+    b.addEventListener("keydown", (e) => {
+      const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
+      if (!step) return;
+      e.preventDefault();
+      select((i + step + panels.length) % panels.length);
+      buttons[(i + step + panels.length) % panels.length].focus();
+    });
+    return b;
+  });
+  const select = (n: number) => {
+    panels.forEach(([, panel], i) => {
+      panel.hidden = i !== n;
+      buttons[i].setAttribute("aria-selected", String(i === n));
+      buttons[i].tabIndex = i === n ? 0 : -1;
+    });
+  };
+  tabs.append(...buttons);
+  root.replaceChildren(
+    el("h2", { class: "st-title" }, "Studies"),
+    tabs,
+    ...panels.map(([, p]) => p),
+  );
+  root.classList.add("st-studies");
+  select(0);
+}

@@ -1,0 +1,389 @@
+// The studies' requests built from the controls, and their answers shaped
+// for the charts. No DOM here.
+
+import { listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
+
+export interface Named {
+  name: string;
+  unit: string;
+  meaning: string;
+}
+
+export interface Catalog {
+  inputs: Named[];
+  results: Named[];
+}
+
+// The inputs and results of /api/list, parsed; anything missing is left out.
+export function readCatalog(list: unknown): Catalog {
+  const rows = (v: unknown, key: string): Named[] => {
+    if (!Array.isArray(v)) return [];
+    const out: Named[] = [];
+    for (const item of v) {
+      if (!item || typeof item !== "object") continue;
+      const o = item as Record<string, unknown>;
+      if (typeof o[key] !== "string") continue;
+      out.push({ name: o[key], unit: String(o.unit ?? ""), meaning: String(o.meaning ?? "") });
+    }
+    return out;
+  };
+  const o = (list && typeof list === "object" ? list : {}) as Record<string, unknown>;
+  return { inputs: rows(o.inputs, "key"), results: rows(o.results, "name") };
+}
+
+export interface CaseValues {
+  inputs: Record<string, number>;
+  settings: Record<string, number>;
+}
+
+// A field's text as the request carries it, or why it cannot be sent.
+export type FieldText = { ok: true; text: string } | { ok: false; reason: string };
+
+export function fieldText(label: string, raw: string): FieldText {
+  const text = raw.trim();
+  if (text === "") return { ok: false, reason: `${label} is empty` };
+  if (!Number.isFinite(Number(text))) return { ok: false, reason: `${label}: "${text}" is not a number` };
+  return { ok: true, text };
+}
+
+// A fault of the controls: which control, and why.
+export class ControlError extends Error {
+  constructor(
+    readonly control: string,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+function need(control: string, label: string, raw: string): string {
+  const t = fieldText(label, raw);
+  if (!t.ok) throw new ControlError(control, t.reason);
+  return t.text;
+}
+
+// The case's inputs and settings for a study, less the inputs it moves
+// (keys are matched in any case, as the studio matches them).
+export function caseBody(c: CaseValues, moved: string[]): Record<string, unknown> {
+  const gone = new Set(moved.map((k) => k.toLowerCase()));
+  const inputs: Record<string, number> = {};
+  for (const [k, v] of Object.entries(c.inputs)) if (!gone.has(k.toLowerCase())) inputs[k] = v;
+  const body: Record<string, unknown> = {};
+  if (Object.keys(inputs).length) body.inputs = inputs;
+  if (Object.keys(c.settings).length) body.settings = { ...c.settings };
+  return body;
+}
+
+function withOutputs(body: Record<string, unknown>, outputs: string[]) {
+  if (outputs.length) body.outputs = [...outputs];
+  return body;
+}
+
+export interface SweepControls {
+  input: string;
+  from: string;
+  to: string;
+  step: string;
+  outputs: string[];
+}
+
+export function sweepRequest(s: SweepControls, c: CaseValues): Record<string, unknown> {
+  if (!s.input) throw new ControlError("input", "choose the input to sweep");
+  return withOutputs(
+    {
+      ...caseBody(c, [s.input]),
+      input: s.input,
+      from: need("from", "from", s.from),
+      to: need("to", "to", s.to),
+      step: need("step", "step", s.step),
+    },
+    s.outputs,
+  );
+}
+
+export interface SolveRow {
+  input: string;
+  lo: string;
+  hi: string;
+  result: string;
+  value: string;
+}
+
+export const kMaxSolves = 4;
+
+export function solveRequest(rows: SolveRow[], c: CaseValues): Record<string, unknown> {
+  if (rows.length === 0) throw new ControlError("", "add an input to solve for");
+  if (rows.length > kMaxSolves) throw new ControlError("", `at most ${kMaxSolves} inputs at a time`);
+  const seen = new Set<string>();
+  rows.forEach((r, i) => {
+    const n = `solve ${i + 1}`;
+    if (!r.input) throw new ControlError(`input.${i}`, `${n}: choose an input`);
+    if (!r.result) throw new ControlError(`result.${i}`, `${n}: choose a result`);
+    if (seen.has(r.input.toLowerCase()))
+      throw new ControlError(`input.${i}`, `${n}: ${r.input} is solved for twice`);
+    seen.add(r.input.toLowerCase());
+  });
+  return {
+    ...caseBody(
+      c,
+      rows.map((r) => r.input),
+    ),
+    solve: rows.map((r, i) => ({
+      input: r.input,
+      lo: need(`lo.${i}`, `solve ${i + 1}: from`, r.lo),
+      hi: need(`hi.${i}`, `solve ${i + 1}: to`, r.hi),
+    })),
+    targets: rows.map((r, i) => ({
+      result: r.result,
+      value: need(`value.${i}`, `solve ${i + 1}: target`, r.value),
+    })),
+  };
+}
+
+export interface SensitivityControls {
+  pct: string;
+  inputs: string[];
+  outputs: string[];
+}
+
+// A sensitivity of the case as edited: each input it moves (those chosen,
+// else every input) goes down and up from its value in the case, the
+// edited ones included.
+export function sensitivityRequest(s: SensitivityControls, c: CaseValues): Record<string, unknown> {
+  const body: Record<string, unknown> = { ...caseBody(c, []), pct: need("pct", "percent", s.pct) };
+  if (s.inputs.length) body.vary = [...s.inputs];
+  return withOutputs(body, s.outputs);
+}
+
+export type DistKind = "normal" | "uniform" | "triangular" | "lognormal";
+
+// Each distribution's parameters, in the order its text takes them.
+export const kDistParams: Record<DistKind, string[]> = {
+  normal: ["mean", "sd"],
+  uniform: ["low", "high"],
+  triangular: ["low", "mode", "high"],
+  lognormal: ["mu", "sigma"],
+};
+
+// The text of a distribution, e.g. "uniform(53,63)".
+export function distText(kind: DistKind, params: string[], control = "dist"): string {
+  const names = kDistParams[kind];
+  if (!names) throw new ControlError(control, `unknown distribution "${kind}"`);
+  if (params.length !== names.length)
+    throw new ControlError(control, `${kind} takes ${names.length} values: ${names.join(", ")}`);
+  const texts = params.map((p, i) => need(control, `${kind}: ${names[i]}`, p));
+  return `${kind}(${texts.join(",")})`;
+}
+
+export interface VaryRow {
+  input: string;
+  kind: DistKind;
+  params: string[];
+}
+
+export interface MonteCarloControls {
+  runs: string;
+  seed: string;
+  vary: VaryRow[];
+  outputs: string[];
+}
+
+export function monteCarloRequest(m: MonteCarloControls, c: CaseValues): Record<string, unknown> {
+  const runs = m.runs.trim();
+  if (!/^\d+$/.test(runs)) throw new ControlError("runs", "runs must be a whole number");
+  const seed = m.seed.trim();
+  if (!/^\d+$/.test(seed)) throw new ControlError("seed", "the seed must be a whole number");
+  const seen = new Set<string>();
+  const vary = m.vary.map((v, i) => {
+    if (!v.input) throw new ControlError(`input.${i}`, `input ${i + 1}: choose an input`);
+    if (seen.has(v.input.toLowerCase()))
+      throw new ControlError(`input.${i}`, `${v.input} is varied twice`);
+    seen.add(v.input.toLowerCase());
+    return { input: v.input, dist: distText(v.kind, v.params, `dist.${i}`) };
+  });
+  return withOutputs(
+    {
+      ...caseBody(
+        c,
+        m.vary.map((v) => v.input),
+      ),
+      runs,
+      seed,
+      vary,
+    },
+    m.outputs,
+  );
+}
+
+// --- a sweep's chart ------------------------------------------------------
+
+export interface SweepChart {
+  input: string;
+  x: number[];
+  // One series per result: null where its run stopped.
+  series: { name: string; unit: string; y: (number | null)[]; texts: string[] }[];
+  // The y axes: one per unit, in the order the results first use them.
+  units: string[];
+  errors: string[];
+}
+
+export function sweepChart(answer: Raw, unitOf: (name: string) => string): SweepChart {
+  const x = listOf(member(answer, "x")).map((v) => numberOf(v) ?? NaN);
+  const errors = listOf(member(answer, "errors")).map(textOf);
+  const ys = listOf(member(answer, "y"));
+  const units: string[] = [];
+  const series = listOf(member(answer, "results")).map((n, r) => {
+    const name = textOf(n);
+    const unit = unitOf(name);
+    if (!units.includes(unit)) units.push(unit);
+    const column = listOf(ys[r]);
+    const y = x.map((_, i) => (errors[i] ? null : numberOf(column[i])));
+    return { name, unit, y, texts: x.map((_, i) => (y[i] === null ? "" : numberText(column[i]))) };
+  });
+  return { input: textOf(member(answer, "input")), x, series, units, errors };
+}
+
+// --- a sensitivity's tornado ------------------------------------------------
+
+export interface TornadoBar {
+  input: string;
+  down: number; // the change with the input moved down
+  up: number; // and moved up
+  downText: string;
+  upText: string;
+  error: string;
+}
+
+export interface Tornado {
+  result: string;
+  unit: string;
+  baseText: string;
+  bars: TornadoBar[];
+}
+
+// The largest change first; ties keep the studio's order. A row whose run
+// stopped has no bar and goes last.
+export function tornadoOf(result: Raw): Tornado {
+  const bars = listOf(member(result, "rows")).map((row): TornadoBar => {
+    const low = member(row, "low_change");
+    const high = member(row, "high_change");
+    const down = numberOf(low);
+    const up = numberOf(high);
+    const bad = down === null || up === null || !Number.isFinite(down) || !Number.isFinite(up);
+    return {
+      input: textOf(member(row, "input")),
+      down: bad ? NaN : (down as number),
+      up: bad ? NaN : (up as number),
+      downText: numberText(low),
+      upText: numberText(high),
+      error: textOf(member(row, "error")) || (bad ? "a run stopped" : ""),
+    };
+  });
+  const size = (b: TornadoBar) => (b.error ? -1 : Math.max(Math.abs(b.down), Math.abs(b.up)));
+  const ranked = bars.map((b, i) => ({ b, i })).sort((p, q) => size(q.b) - size(p.b) || p.i - q.i);
+  return {
+    result: textOf(member(result, "result")),
+    unit: textOf(member(result, "unit")),
+    baseText: numberText(member(result, "base")),
+    bars: ranked.map((p) => p.b),
+  };
+}
+
+// --- a Monte Carlo's histograms --------------------------------------------
+
+export interface Histogram {
+  from: number;
+  to: number;
+  counts: number[];
+}
+
+export interface Mark {
+  label: string;
+  value: number;
+  text: string;
+  // Where it falls along the histogram, 0 at "from" to 1 at "to".
+  at: number;
+}
+
+export function histogramOf(v: Raw | undefined): Histogram | null {
+  const from = numberOf(member(v, "from"));
+  const to = numberOf(member(v, "to"));
+  const counts = listOf(member(v, "counts")).map((c) => numberOf(c) ?? 0);
+  if (from === null || to === null || counts.length === 0) return null;
+  return { from, to, counts };
+}
+
+// The P5, P50 and P95 of a result's statistics, placed on its histogram.
+export function percentileMarks(h: Histogram, stats: Raw | undefined): Mark[] {
+  const span = h.to - h.from;
+  const marks: Mark[] = [];
+  for (const [key, label] of [
+    ["p5", "P5"],
+    ["p50", "P50"],
+    ["p95", "P95"],
+  ]) {
+    const raw = member(stats, key);
+    const value = numberOf(raw);
+    if (value === null) continue;
+    const at = span > 0 ? Math.min(1, Math.max(0, (value - h.from) / span)) : 0;
+    marks.push({ label, value, text: numberText(raw), at });
+  }
+  return marks;
+}
+
+// Short texts of axis values, with as many digits as keep them apart.
+export function tickTexts(values: number[]): string[] {
+  for (let digits = 3; ; digits++) {
+    const texts = values.map((v) => {
+      if (v === 0) return "0";
+      const a = Math.abs(v);
+      if (a >= 1e6 || a < 1e-3) return v.toExponential(digits - 1).replace("e+", "e");
+      return String(Number(v.toPrecision(digits)));
+    });
+    if (digits >= 9 || new Set(texts).size === texts.length) return texts;
+  }
+}
+
+// The report of a chart answer, {"histograms": ..., "report": R}: R's bytes
+// as they stand in the answer, so that its download is tambro-report's JSON.
+export function cutReport(answer: string): string {
+  const head = '{"histograms":';
+  if (!answer.startsWith(head)) throw new Error("the chart answer has no histograms");
+  const end = skipValue(answer, head.length);
+  const mid = ',"report":';
+  if (!answer.startsWith(mid, end)) throw new Error("the chart answer has no report");
+  const from = end + mid.length;
+  const last = answer.lastIndexOf("}");
+  if (last < from || answer.slice(last + 1).trim() !== "")
+    throw new Error("the chart answer does not end with its report");
+  return answer.slice(from, last);
+}
+
+// The index just past the JSON value that starts at `at`.
+function skipValue(text: string, at: number): number {
+  let depth = 0;
+  for (let i = at; i < text.length; i++) {
+    const c = text[i];
+    if (c === '"') {
+      for (i++; i < text.length && text[i] !== '"'; i++) if (text[i] === "\\") i++;
+    } else if (c === "{" || c === "[") {
+      depth++;
+    } else if (c === "}" || c === "]") {
+      depth--;
+      if (depth === 0) return i + 1;
+      if (depth < 0) return i;
+    } else if (depth === 0 && c === ",") {
+      return i;
+    }
+  }
+  return text.length;
+}
+
+// The control an error of the studio names, from the option its message
+// starts with, e.g. "--sweep B1=4:x:1: ..." names the sweep's range.
+export function controlOfMessage(message: string, names: Record<string, string>): string {
+  for (const [prefix, control] of Object.entries(names)) {
+    if (message.startsWith(prefix)) return control;
+  }
+  return "";
+}

@@ -1,0 +1,271 @@
+// What every study panel is built of: labelled controls, the error
+// beside a control, the downloads, and a study call that may turn into a
+// job with progress and a Cancel button.
+
+import { callApi, errorMessage, type ApiAnswer } from "../api";
+import type { Named } from "./shape";
+
+let serial = 0;
+export function uid(prefix: string): string {
+  return `${prefix}-${++serial}`;
+}
+
+export function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  attrs: Record<string, string> = {},
+  ...children: (Node | string)[]
+): HTMLElementTagNameMap[K] {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (k === "class") e.className = v;
+    else e.setAttribute(k, v);
+  }
+  e.append(...children);
+  return e;
+}
+
+// A control with its label and a place for its error, which it points to.
+export interface Field<E extends HTMLElement> {
+  wrap: HTMLElement;
+  control: E;
+  setError(message: string): void;
+}
+
+export function field<E extends HTMLInputElement | HTMLSelectElement>(
+  label: string,
+  control: E,
+  hint = "",
+): Field<E> {
+  control.id ||= uid("st");
+  const error = el("span", { class: "st-error", id: uid("st-err"), role: "alert" });
+  control.setAttribute("aria-describedby", error.id);
+  const wrap = el(
+    "div",
+    { class: "st-field" },
+    el("label", { for: control.id }, label, hint ? el("span", { class: "st-unit" }, hint) : ""),
+    control,
+    error,
+  );
+  return {
+    wrap,
+    control,
+    setError(message: string) {
+      error.textContent = message;
+      if (message) control.setAttribute("aria-invalid", "true");
+      else control.removeAttribute("aria-invalid");
+    },
+  };
+}
+
+export function textInput(name: string, value: string, width = "7em"): HTMLInputElement {
+  const input = el("input", { type: "text", name, value, inputmode: "decimal", autocomplete: "off" });
+  input.style.width = width;
+  return input;
+}
+
+// A choice of one input key or result name, each with its unit and meaning.
+export function nameSelect(name: string, items: Named[], chosen: string, empty = ""): HTMLSelectElement {
+  const select = el("select", { name });
+  if (empty) select.append(el("option", { value: "" }, empty));
+  for (const item of items) {
+    const o = el("option", { value: item.name }, `${item.name} (${item.unit})`);
+    o.title = item.meaning;
+    if (item.name === chosen) o.selected = true;
+    select.append(o);
+  }
+  return select;
+}
+
+export function multiSelect(name: string, items: Named[], chosen: string[], size = 6): HTMLSelectElement {
+  const select = nameSelect(name, items, "");
+  select.multiple = true;
+  select.size = size;
+  for (const o of Array.from(select.options)) o.selected = chosen.includes(o.value);
+  return select;
+}
+
+// A multiple choice among many names: a filter above it and, below, the
+// names chosen so far (a long list hides them).
+// The results a study shows, `chosen` picked at first.
+export function resultsPicker(name: string, results: Named[], chosen: string[]) {
+  return picker("Results", name, results, chosen, " (none chosen: the default results)");
+}
+
+export function picker(label: string, name: string, items: Named[], chosen: string[], hint: string) {
+  const select = multiSelect(name, items, chosen, 7);
+  const f = field(label, select, hint);
+  const filter = el("input", {
+    type: "search",
+    name: `${name}-filter`,
+    placeholder: "filter",
+    "aria-label": `filter the ${label.toLowerCase()}`,
+  });
+  filter.style.width = "100%";
+  const summary = el("span", { class: "st-chosen" });
+  const sum = () => {
+    const names = chosenOf(select);
+    summary.textContent = names.length ? `chosen: ${names.join(", ")}` : "none chosen";
+  };
+  filter.addEventListener("input", () => {
+    const words = filter.value.toLowerCase().split(/\s+/).filter(Boolean);
+    for (const o of Array.from(select.options)) {
+      const text = `${o.value} ${o.title}`.toLowerCase();
+      o.hidden = !words.every((w) => text.includes(w));
+    }
+  });
+  select.addEventListener("change", sum);
+  sum();
+  select.before(filter);
+  select.after(summary);
+  f.wrap.classList.add("st-picker");
+  return f;
+}
+
+export function chosenOf(select: HTMLSelectElement): string[] {
+  return Array.from(select.selectedOptions).map((o) => o.value);
+}
+
+export function button(label: string, onClick: () => void, kind = ""): HTMLButtonElement {
+  const b = el("button", { type: "button", class: kind ? `st-button ${kind}` : "st-button" }, label);
+  b.addEventListener("click", onClick);
+  return b;
+}
+
+// Saves bytes as a file through an <a download>.
+export function download(name: string, blob: Blob): void {
+  const url = URL.createObjectURL(blob);
+  const a = el("a", { href: url, download: name });
+  a.hidden = true;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
+
+export function downloadText(name: string, text: string, type: string): void {
+  download(name, new Blob([text], { type }));
+}
+
+export function savePng(canvas: HTMLCanvasElement, name: string): void {
+  canvas.toBlob((blob) => {
+    if (blob) download(name, blob);
+  }, "image/png");
+}
+
+// A canvas sized for the screen's pixels, drawn in CSS pixels.
+export function sizedCanvas(canvas: HTMLCanvasElement, width: number, height: number) {
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("this browser draws no canvas");
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  ctx.fillStyle = "#fff";
+  ctx.fillRect(0, 0, width, height);
+  return ctx;
+}
+
+// The status line of a panel: a message or an error, a progress bar and a
+// Cancel button while a job runs.
+export class Status {
+  readonly node = el("div", { class: "st-status", "aria-live": "polite" });
+  private readonly text = el("span", { class: "st-status-text" });
+  private readonly bar = el("progress", { max: "1", value: "0" });
+  private readonly cancel = button("Cancel", () => this.onCancel?.(), "st-cancel");
+  private onCancel: (() => void) | null = null;
+
+  constructor() {
+    this.bar.hidden = true;
+    this.cancel.hidden = true;
+    this.bar.setAttribute("aria-label", "progress of the study");
+    this.node.append(this.text, this.bar, this.cancel);
+  }
+  show(message: string, error = false) {
+    this.text.textContent = message;
+    this.node.classList.toggle("st-bad", error);
+    this.node.setAttribute("data-state", error ? "error" : message ? "busy" : "");
+  }
+  progress(done: number, total: number, cancel: (() => void) | null) {
+    this.bar.hidden = false;
+    this.bar.max = Math.max(total, 1);
+    this.bar.value = Math.min(done, total);
+    this.bar.setAttribute("data-done", String(done));
+    this.text.textContent = `${done} of ${total} runs`;
+    this.onCancel = cancel;
+    this.cancel.hidden = cancel === null;
+  }
+  done() {
+    this.bar.hidden = true;
+    this.cancel.hidden = true;
+    this.onCancel = null;
+  }
+}
+
+// The outcome of a study call: its answer (a job's result as if it had come
+// at once), or the reason it has none.
+export type Outcome = { ok: true; answer: ApiAnswer } | { ok: false; status: number; message: string };
+
+interface JobEvents {
+  progress(done: number, total: number): void;
+  started(cancel: () => void): void;
+}
+
+// POSTs a study; a 202 is a job, followed through its events to its result.
+export async function runStudy(path: string, body: unknown, events: JobEvents): Promise<Outcome> {
+  let answer: ApiAnswer;
+  try {
+    answer = await callApi("POST", path, body);
+  } catch {
+    return { ok: false, status: 0, message: "the studio cannot be reached (did it stop?)" };
+  }
+  if (answer.status === 200) return { ok: true, answer };
+  if (answer.status !== 202) return { ok: false, status: answer.status, message: errorMessage(answer) };
+  let job: { job?: unknown; runs?: unknown };
+  try {
+    job = JSON.parse(answer.text) as typeof job;
+  } catch {
+    job = {};
+  }
+  if (typeof job.job !== "string" || !/^[0-9a-f]+$/.test(job.job)) {
+    return { ok: false, status: 202, message: "the studio started a job without naming it" };
+  }
+  const id = job.job;
+  const total = typeof job.runs === "number" ? job.runs : 0;
+  events.progress(0, total);
+  return new Promise<Outcome>((resolve) => {
+    const source = new EventSource(`/api/jobs/${id}/events`, { withCredentials: true });
+    const end = (outcome: Outcome) => {
+      source.close();
+      resolve(outcome);
+    };
+    events.started(() => {
+      void callApi("DELETE", `/api/jobs/${id}`).catch(() => undefined);
+    });
+    source.addEventListener("progress", (e) => {
+      try {
+        const p = JSON.parse((e as MessageEvent<string>).data) as { done: number; total: number };
+        events.progress(p.done, p.total);
+      } catch {
+        // a progress line that cannot be read changes nothing
+      }
+    });
+    source.addEventListener("result", (e) => {
+      const text = (e as MessageEvent<string>).data;
+      end({ ok: true, answer: { status: 200, contentType: answer.contentType, text } });
+    });
+    source.addEventListener("error", (e) => {
+      if (e instanceof MessageEvent && typeof e.data === "string") {
+        end({
+          ok: false,
+          status: 500,
+          message: errorMessage({ status: 500, contentType: "", text: e.data }),
+        });
+      } else {
+        end({ ok: false, status: 0, message: "the connection to the studio was lost during the job" });
+      }
+    });
+  });
+}

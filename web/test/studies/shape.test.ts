@@ -1,0 +1,273 @@
+import { describe, expect, it } from "vitest";
+import { parseRawJson } from "../../src/raw_json";
+import {
+  ControlError,
+  cutReport,
+  distText,
+  histogramOf,
+  monteCarloRequest,
+  percentileMarks,
+  readCatalog,
+  sensitivityRequest,
+  solveRequest,
+  sweepChart,
+  sweepRequest,
+  tickTexts,
+  tornadoOf,
+  type CaseValues,
+  type SolveRow,
+} from "../../src/studies/shape";
+
+const edited: CaseValues = { inputs: { b1: 6, "waste.A": 0.5 }, settings: { "heat.o2": 13500 } };
+const plain: CaseValues = { inputs: {}, settings: {} };
+
+// The control a request builder blames, or "" when it builds.
+function blamed(build: () => unknown): string {
+  try {
+    build();
+    return "";
+  } catch (e) {
+    if (e instanceof ControlError) return `${e.control}: ${e.message}`;
+    throw e;
+  }
+}
+
+// A sweep of B1 from 1 to 2 by 1, with `change` made to its controls.
+function sweep(change: Record<string, string>) {
+  return sweepRequest({ input: "B1", from: "1", to: "2", step: "1", outputs: [], ...change }, plain);
+}
+
+describe("requests from the controls", () => {
+  it("leaves the moved inputs out of the case, in any case of their keys", () => {
+    expect(sweepRequest({ input: "B1", from: " 4", to: "6 ", step: "0.5", outputs: [] }, edited)).toEqual({
+      inputs: { "waste.A": 0.5 },
+      settings: { "heat.o2": 13500 },
+      input: "B1",
+      from: "4",
+      to: "6",
+      step: "0.5",
+    });
+    const rows: SolveRow[] = [
+      { input: "B1", lo: "4", hi: "6", result: "cooling_load_1", value: "3e6" },
+      { input: "waste.a", lo: "0", hi: "1", result: "cooling_load_2", value: "1" },
+    ];
+    expect(solveRequest(rows, edited)).toEqual({
+      settings: { "heat.o2": 13500 },
+      solve: [
+        { input: "B1", lo: "4", hi: "6" },
+        { input: "waste.a", lo: "0", hi: "1" },
+      ],
+      targets: [
+        { result: "cooling_load_1", value: "3e6" },
+        { result: "cooling_load_2", value: "1" },
+      ],
+    });
+    expect(
+      monteCarloRequest(
+        { runs: "200", seed: "7", vary: [{ input: "B1", kind: "normal", params: ["5", "0.2"] }], outputs: ["x"] },
+        edited,
+      ),
+    ).toEqual({
+      inputs: { "waste.A": 0.5 },
+      settings: { "heat.o2": 13500 },
+      runs: "200",
+      seed: "7",
+      vary: [{ input: "B1", dist: "normal(5,0.2)" }],
+      outputs: ["x"],
+    });
+  });
+
+  it("moves each input of a sensitivity around the case's value, edited ones too", () => {
+    expect(sensitivityRequest({ pct: "10", inputs: [], outputs: [] }, edited)).toEqual({
+      inputs: { b1: 6, "waste.A": 0.5 },
+      settings: { "heat.o2": 13500 },
+      pct: "10",
+    });
+    expect(sensitivityRequest({ pct: "5", inputs: ["B1"], outputs: ["y"] }, edited)).toEqual({
+      inputs: { b1: 6, "waste.A": 0.5 },
+      settings: { "heat.o2": 13500 },
+      pct: "5",
+      vary: ["B1"],
+      outputs: ["y"],
+    });
+  });
+
+  it.each([
+    ["a sweep without an input", () => sweep({ input: "" }), "input"],
+    ["an empty step", () => sweep({ step: " " }), "step"],
+    ["a from that is no number", () => sweep({ from: "4x" }), "from"],
+    ["no solve at all", () => solveRequest([], plain), ""],
+    [
+      "a second row's bad target",
+      () =>
+        solveRequest(
+          [
+            { input: "B1", lo: "4", hi: "6", result: "r", value: "1" },
+            { input: "B2", lo: "1", hi: "2", result: "r", value: "" },
+          ],
+          plain,
+        ),
+      "value.1",
+    ],
+    [
+      "an input solved for twice",
+      () =>
+        solveRequest(
+          [
+            { input: "B1", lo: "4", hi: "6", result: "r", value: "1" },
+            { input: "b1", lo: "1", hi: "2", result: "s", value: "2" },
+          ],
+          plain,
+        ),
+      "input.1",
+    ],
+    [
+      "five inputs to solve for",
+      () => solveRequest(Array(5).fill({ input: "B1", lo: "1", hi: "2", result: "r", value: "1" }), plain),
+      "",
+    ],
+    [
+      "a percent that is no number",
+      () => sensitivityRequest({ pct: "ten", inputs: ["B1"], outputs: [] }, plain),
+      "pct",
+    ],
+    ["runs as a fraction", () => monteCarloRequest({ runs: "1.5", seed: "1", vary: [], outputs: [] }, plain), "runs"],
+    ["a negative seed", () => monteCarloRequest({ runs: "10", seed: "-1", vary: [], outputs: [] }, plain), "seed"],
+    [
+      "a second distribution's missing value",
+      () =>
+        monteCarloRequest(
+          {
+            runs: "10",
+            seed: "1",
+            vary: [
+              { input: "B1", kind: "uniform", params: ["1", "2"] },
+              { input: "B2", kind: "triangular", params: ["1", "", "3"] },
+            ],
+            outputs: [],
+          },
+          plain,
+        ),
+      "dist.1",
+    ],
+  ])("blames the control of %s", (_what, build, control) => {
+    const got = blamed(build);
+    expect(got).not.toBe("");
+    expect(got.slice(0, got.indexOf(":"))).toBe(control);
+  });
+
+  it.each([
+    ["normal", ["58", "2.5"], "normal(58,2.5)"],
+    ["uniform", [" 53", "63 "], "uniform(53,63)"],
+    ["triangular", ["1", "2e1", "30"], "triangular(1,2e1,30)"],
+    ["lognormal", ["-0.5", "0.1"], "lognormal(-0.5,0.1)"],
+  ] as const)("writes %s as its text", (kind, params, text) => {
+    expect(distText(kind, [...params])).toBe(text);
+  });
+
+  it.each([
+    ["uniform", ["1"], "takes 2"],
+    ["normal", ["1", "x"], "sd"],
+    ["triangular", ["1", "2", "Infinity"], "high"],
+  ] as const)("refuses %s of %j", (kind, params, why) => {
+    expect(() => distText(kind, [...params])).toThrow(why);
+  });
+});
+
+describe("chart data", () => {
+  const units: Record<string, string> = { a: "kJ/day", b: "C", c: "kJ/day" };
+  const sweep = parseRawJson(
+    '{"input":"A1","results":["a","b","c"],"runs":3,"stopped":1,"x":[90.0,100.0,125.0],' +
+      '"y":[[1.5e+06,-3.722299e+10,null],[40.0,55.0,null],[7,8,9]],"errors":["","","the run stopped"]}',
+  );
+
+  it("gives one y axis per unit and a gap for each stopped run", () => {
+    const chart = sweepChart(sweep, (n) => units[n] ?? "");
+    expect(chart.units).toEqual(["kJ/day", "C"]);
+    expect(chart.series.map((s) => s.unit)).toEqual(["kJ/day", "C", "kJ/day"]);
+    expect(chart.x).toEqual([90, 100, 125]);
+    expect(chart.series[0].y).toEqual([1.5e6, -3.722299e10, null]);
+    expect(chart.series[2].y).toEqual([7, 8, null]); // a value beside a stopped run is no point
+    expect(chart.series[0].texts).toEqual(["1.5e+06", "-3.722299e+10", ""]);
+    expect(chart.series[1].texts).toEqual(["40.0", "55.0", ""]);
+  });
+
+  it("ranks the tornado by the larger change, ties in the studio's order, stopped rows last", () => {
+    const t = tornadoOf(
+      parseRawJson(
+        '{"result":"r","unit":"C","base":3.2245045e+06,"rows":[' +
+          '{"input":"p","low_change":1.0,"high_change":-2.0},' +
+          '{"input":"q","low_change":null,"high_change":5.0,"error":"stopped"},' +
+          '{"input":"s","low_change":-730654.75,"high_change":730120.5},' +
+          '{"input":"u","low_change":2.0,"high_change":0.5},' +
+          '{"input":"v","low_change":0.0,"high_change":-3.0}]}',
+      ),
+    );
+    expect(t.bars.map((b) => b.input)).toEqual(["s", "v", "p", "u", "q"]);
+    expect(t.bars[0]).toMatchObject({ down: -730654.75, up: 730120.5, downText: "-730654.75" });
+    expect(t.bars[4].error).toBe("stopped");
+    expect(t.baseText).toBe("3.2245045e+06");
+  });
+
+  it.each([
+    ["inside", { from: 0, to: 40 }, '{"p5":4.0,"p50":20,"p95":38.0}', [0.1, 0.5, 0.95], "4.0"],
+    ["beyond both ends", { from: 10, to: 20 }, '{"p5":5,"p50":15,"p95":25}', [0, 0.5, 1], "5"],
+    ["of one value", { from: 40, to: 40 }, '{"p5":40.0,"p50":40.0,"p95":40.0}', [0, 0, 0], "40.0"],
+  ])("marks P5, P50 and P95 %s", (_what, span, stats, at, p5Text) => {
+    const h = { ...span, counts: Array(40).fill(1) };
+    const marks = percentileMarks(h, parseRawJson(stats));
+    expect(marks.map((m) => m.label)).toEqual(["P5", "P50", "P95"]);
+    marks.forEach((m, i) => expect(m.at).toBeCloseTo(at[i], 12));
+    expect(marks[0].text).toBe(p5Text);
+  });
+
+  it("reads a histogram, and nothing from a broken one", () => {
+    expect(histogramOf(parseRawJson('{"from":1.5,"to":2.5e+06,"counts":[1,0,3]}'))).toEqual({
+      from: 1.5,
+      to: 2.5e6,
+      counts: [1, 0, 3],
+    });
+    expect(histogramOf(parseRawJson('{"from":1.5,"counts":[1]}'))).toBeNull();
+    expect(histogramOf(parseRawJson('{"from":1,"to":2,"counts":[]}'))).toBeNull();
+  });
+
+  it("keeps tick texts apart with as many digits as it takes", () => {
+    expect(tickTexts([3.2094e6, 3.2170e6, 3.2245e6, 3.2321e6, 3.2397e6])).toEqual([
+      "3.209e6",
+      "3.217e6",
+      "3.225e6",
+      "3.232e6",
+      "3.240e6",
+    ]);
+    expect(tickTexts([0, 0.25, 0.5])).toEqual(["0", "0.25", "0.5"]);
+  });
+});
+
+describe("the report of a chart answer", () => {
+  const report = '{\n  "runs": 200,\n  "note": "a } and a \\" in a text",\n  "results": {"x": [1, 2]}\n}\n';
+  it("is cut out byte for byte", () => {
+    const histograms = '{"a":{"from":1.0,"to":2.0,"counts":[1,2]},"b\\"}":{"from":0,"to":1,"counts":[]}}';
+    const answer = `{"histograms":${histograms},"report":${report}}`;
+    expect(cutReport(answer)).toBe(report);
+    expect(cutReport(`{"histograms":{},"report":${report}}`)).toBe(report);
+  });
+  it.each([
+    ["no histograms", `{"report":${report}}`],
+    ["no report", '{"histograms":{}}'],
+    ["more after the report", `{"histograms":{},"report":${report}}x`],
+  ])("refuses an answer with %s", (_what, answer) => {
+    expect(() => cutReport(answer)).toThrow();
+  });
+});
+
+describe("the list", () => {
+  it("keeps the inputs and results it can read", () => {
+    const c = readCatalog({
+      inputs: [{ key: "B1", unit: "% vol", meaning: "CO2" }, { unit: "x" }, 3],
+      results: [{ name: "cooling_load_1", unit: "kJ/day" }],
+    });
+    expect(c.inputs).toEqual([{ name: "B1", unit: "% vol", meaning: "CO2" }]);
+    expect(c.results).toEqual([{ name: "cooling_load_1", unit: "kJ/day", meaning: "" }]);
+    expect(readCatalog(null)).toEqual({ inputs: [], results: [] });
+  });
+});
