@@ -9,7 +9,7 @@ RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build build-sanitize build-fuzz run studio test fuzz bench bench-page lint package clean
+.PHONY: all deps build build-sanitize build-fuzz run studio test fuzz bench bench-page screenshots lint package clean
 
 all: build
 
@@ -96,6 +96,12 @@ bench-page: build
 	TAMBRO_STUDIO=$(abspath $(BUILD))/bin/tambro-studio TAMBRO_REPORT=$(abspath $(BUILD))/bin/tambro-report \
 	  TAMBRO_EXAMPLE_DEF=$(CURDIR)/examples/DIGESTER.DEF TAMBRO_NODE_MODULES=$(abspath $(BUILD))/web/node_modules \
 	  node bench/page_bench.mjs
+
+# The screenshots of the page in docs/, drawn anew.
+screenshots: build
+	TAMBRO_STUDIO=$(abspath $(BUILD))/bin/tambro-studio TAMBRO_REPORT=$(abspath $(BUILD))/bin/tambro-report \
+	  TAMBRO_EXAMPLE_DEF=$(CURDIR)/examples/DIGESTER.DEF TAMBRO_NODE_MODULES=$(abspath $(BUILD))/web/node_modules \
+	  node tests/studio/browser/screenshots.mjs $(CURDIR)/docs
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
