@@ -17,6 +17,7 @@ function reportOut(studio, args) {
       cwd: studio.dir,
       encoding: "utf8",
       stdio: ["ignore", "pipe", "pipe"],
+      maxBuffer: 64 << 20,
     });
   } catch (e) {
     if (e.status === 1 && e.stdout) return e.stdout;
@@ -123,6 +124,45 @@ test("a sweep draws one axis per unit with gaps for stopped runs, and its CSV is
     const png = await downloaded(page, () => panel.getByRole("button", { name: "Save chart as PNG" }).click());
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     assert.deepEqual(errors, []);
+  }),
+);
+
+test("a sweep of more than 100000 runs is a job whose chart and CSV are tambro-report's", kTimeout, () =>
+  withPage(async (page, studio, errors) => {
+    const panel = await openTab(page, "Sweep");
+    await panel.locator('select[name="sweep-input"]').selectOption("air.1");
+    await panel.locator('input[name="sweep-from"]').fill("0");
+    await panel.locator('input[name="sweep-to"]').fill("20000");
+    await panel.locator('input[name="sweep-step"]').fill("0.1");
+    await panel.locator('select[name="sweep-outputs"]').selectOption(["cooling_load_1"]);
+    await panel.getByRole("button", { name: "Run sweep" }).click();
+    await page.waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle(), {
+      timeout: 30000,
+    });
+    assert.ok((await inkOf(panel.locator("canvas").first())) > 2000, "drawn");
+    const csv = reportOut(studio, ["--sweep", "air.1=0:20000:0.1", "--output", "cooling_load_1"]);
+    assert.equal(csv.split("\n").length - 2, 200001);
+    const bytes = await downloaded(page, () => panel.getByRole("button", { name: "Download CSV" }).click());
+    assert.ok(bytes.equals(Buffer.from(csv)), "the CSV of the job is tambro-report's");
+    assert.deepEqual(errors, []);
+  }),
+);
+
+test("a solve and a sensitivity download the CSV and JSON of tambro-report", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const cases = [
+      ["Solve", "Solve", ["--solve", "B1=4:6", "--target", "cooling_load_1=3000000"]],
+      ["Sensitivity", "Run sensitivity", ["--sensitivity", "--output", "cooling_load_1,cooling_load_total"]],
+    ];
+    for (const [tab, run, args] of cases) {
+      const panel = await openTab(page, tab);
+      if (tab === "Solve") await panel.locator('input[name="solve-value"]').fill("3000000");
+      await runAndWait(panel, run);
+      for (const [button, format] of [["Download CSV", "csv"], ["Download JSON", "json"]]) {
+        const bytes = await downloaded(page, () => panel.getByRole("button", { name: button }).click());
+        assert.equal(bytes.toString("utf8"), reportOut(studio, [...args, "--format", format]), `${tab} ${format}`);
+      }
+    }
   }),
 );
 
