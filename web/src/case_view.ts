@@ -2,7 +2,7 @@
 // air.3), the inlet waste (waste.1 to waste.E) and the compartment
 // conditions (rows A to E by compartments 1 to 3), then the model settings.
 
-import { h } from "./dom";
+import { h, headedTable } from "./dom";
 
 export interface Listed {
   unit: string;
@@ -81,24 +81,7 @@ function itemRow(item: string, key: string, name: string, listed: Listed | undef
 }
 
 function itemTable(title: string, rows: HTMLTableRowElement[]): HTMLElement {
-  return h(
-    "table",
-    { class: "case" },
-    h("caption", {}, title),
-    h(
-      "thead",
-      {},
-      h(
-        "tr",
-        {},
-        h("th", { scope: "col" }, "Item"),
-        h("th", { scope: "col" }, "Quantity"),
-        h("th", { scope: "col" }, "Value"),
-        h("th", { scope: "col" }, "Unit"),
-      ),
-    ),
-    h("tbody", {}, ...rows),
-  );
+  return headedTable("case", title, ["Item", "Quantity", "Value", "Unit"], rows);
 }
 
 export function buildCaseTables(list: Map<string, Listed>): {

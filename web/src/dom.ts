@@ -14,6 +14,25 @@ export function h<K extends keyof HTMLElementTagNameMap>(
   return el;
 }
 
+// A table of class `cls` with a caption, one row of column headings and its
+// body; `after` (a foot) follows the body.
+export function headedTable(
+  cls: string,
+  title: string,
+  headings: string[],
+  rows: Node[],
+  after: Child = null,
+): HTMLTableElement {
+  return h(
+    "table",
+    { class: cls },
+    h("caption", {}, title),
+    h("thead", {}, h("tr", {}, ...headings.map((t) => h("th", { scope: "col" }, t)))),
+    h("tbody", {}, ...rows),
+    after,
+  );
+}
+
 const SVG = "http://www.w3.org/2000/svg";
 
 export function s(tag: string, attrs: Record<string, string | number> = {}, ...children: Child[]) {

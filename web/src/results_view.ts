@@ -2,7 +2,7 @@
 // tables laid out as the report screens. Each number goes into a slot of
 // ResultSlots, by its result name.
 
-import { h, s } from "./dom";
+import { h, headedTable, s } from "./dom";
 import type { ResultSlots } from "./result_slots";
 
 function valueCell(slots: ResultSlots, name: string): HTMLTableCellElement {
@@ -256,24 +256,7 @@ function screen(
       ...columns.map((col) => valueCell(slots, `${table}_${row}_${col}_${k}`)),
     ),
   );
-  return h(
-    "table",
-    { class: "screen" },
-    h("caption", {}, title),
-    h(
-      "thead",
-      {},
-      h(
-        "tr",
-        {},
-        h("th", { scope: "col" }, "CONTENTs"),
-        h("th", { scope: "col" }, ""),
-        ...columns.map((c) => h("th", { scope: "col" }, c)),
-      ),
-    ),
-    h("tbody", {}, ...body),
-    foot,
-  );
+  return headedTable("screen", title, ["CONTENTs", "", ...columns], body, foot);
 }
 
 export function buildReport(slots: ResultSlots): HTMLElement {
