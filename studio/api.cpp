@@ -17,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -865,15 +866,20 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
     CheckMonteCarloMemory(study);
     const std::size_t runs = RunsOf(study);
     if (runs <= kMaxStudyRuns) return Carry(call, format, study, *now.c, name_);
-    const std::optional<std::string> id = jobs_.Start(
-        runs,
-        [call, format, study = std::move(study), c = now.c, name = name_](JobControl& control) {
-          try {
-            return Carry(call, format, study, *c, name, &control);
-          } catch (const Refusal& r) {
-            return ErrorAnswer(r);
-          }
-        });
+    std::optional<std::string> id;
+    try {
+      id = jobs_.Start(runs, [call, format, study = std::move(study), c = now.c,
+                              name = name_](JobControl& control) {
+        try {
+          return Carry(call, format, study, *c, name, &control);
+        } catch (const Refusal& r) {
+          return ErrorAnswer(r);
+        }
+      });
+    } catch (const std::system_error& e) {
+      Refuse(503, "the study cannot start: the system lets no more threads start (" +
+                      e.code().message() + ")");
+    }
     if (!id) {
       Refuse(429, std::to_string(kMaxRunningJobs) +
                       " studies are running already: wait for one to end, or cancel one");

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "format/shown_text.h"
@@ -24,7 +25,7 @@ namespace {
 
 // Exit statuses.
 constexpr int kDone = 0;    // ended by Ctrl-C, SIGTERM or SIGHUP
-constexpr int kFailed = 1;  // the file cannot be read, no port is free, stdout failed
+constexpr int kFailed = 1;  // the file cannot be read, no port or thread, stdout failed
 constexpr int kUsage = 2;
 
 constexpr int kDefaultPort = 8790;
@@ -114,7 +115,11 @@ void OpenBrowser(const std::string& url, OpenerPage& opener) {
   const platform::StartedChild child = platform::StartChild(spec);
   ::close(null);
   if (child.error != 0) return;
-  std::thread([pid = child.pid] { platform::ReapChild(pid); }).detach();
+  try {
+    std::thread([pid = child.pid] { platform::ReapChild(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait for it: it is left to end unwatched.
+  }
 }
 
 // Waits until an ending signal comes; Ctrl-Z stops the program meanwhile.
@@ -159,8 +164,8 @@ int main(int argc, char** argv) {
       "that show the token. Ctrl-C or SIGTERM ends it once the requests under way are\n"
       "answered.\n"
       "\n"
-      "Exit status: 0 ended by a signal; 1 the case cannot be read, no port is free, or\n"
-      "standard output cannot be written; 2 usage error.");
+      "Exit status: 0 ended by a signal; 1 the case cannot be read, no port is free, too\n"
+      "few threads can start, or standard output cannot be written; 2 usage error.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -194,7 +199,16 @@ int main(int argc, char** argv) {
     Say(e.what());
     return kFailed;
   }
-  std::thread serving([&server] { server.Serve(); });
+  if (const std::string warning = server.ThreadWarning(); !warning.empty()) {
+    Say("warning: " + warning);
+  }
+  std::thread serving;
+  try {
+    serving = std::thread([&server] { server.Serve(); });
+  } catch (const std::system_error& e) {
+    Say("cannot start the server's threads: " + e.code().message());
+    return kFailed;
+  }
 
   const std::string url = "http://127.0.0.1:" + std::to_string(bound) + "/?token=" + token;
   std::cout << "tambro-studio: serving " << format::ShownText(file, std::string::npos) << " at "

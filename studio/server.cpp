@@ -13,13 +13,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "format/shown_text.h"
 #include "studio/idle_connections.h"
@@ -236,23 +242,124 @@ class Connection final : public IdleConnection {
   int fd_;
 };
 
+// The server's threads: as many of `wanted` as the system lets start, at
+// least one, each taking the next task; at the end each task left is still
+// carried out. When the system lets fewer start, kSpare of them end again,
+// so that the program's own threads and a study's may start too.
+class Workers {
+ public:
+  static constexpr std::size_t kSpare = 4;
+
+  explicit Workers(unsigned wanted) {
+    std::string why;
+    for (unsigned i = 0; i < wanted && why.empty(); ++i) {
+      try {
+        threads_.emplace_back([this, i] { Work(i); });
+      } catch (const std::system_error& e) {
+        why = e.code().message();
+      }
+    }
+    if (why.empty()) return;
+    if (threads_.size() <= kSpare) {
+      Stop();
+      throw ServerError("cannot start the server's threads: " + why);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      limit_ = threads_.size() - kSpare;
+    }
+    changed_.notify_all();
+    while (threads_.size() > limit_) {
+      threads_.back().join();
+      threads_.pop_back();
+    }
+    shortfall_ = "the system let only " + std::to_string(threads_.size() + kSpare) + " of " +
+                 std::to_string(wanted) + " threads start (" + why +
+                 "): " + std::to_string(threads_.size()) + " serve the requests";
+  }
+  ~Workers() { Stop(); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void Enqueue(std::function<void()> fn) {
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(fn));
+    }
+    changed_.notify_one();
+  }
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+  // Why fewer threads serve than were wanted; empty when all do.
+  const std::string& shortfall() const { return shortfall_; }
+
+ private:
+  // The work of thread `index`, which ends once it is not below limit_.
+  void Work(std::size_t index) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || index >= limit_ || !tasks_.empty(); });
+        if (index >= limit_ || tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::size_t limit_ = std::numeric_limits<std::size_t>::max();
+  std::string shortfall_;
+  std::vector<std::thread> threads_;
+};
+
 // The server's threads, and the watch of the connections that wait between
 // requests; it ends the watch before the threads, which finish the
 // requests under way.
 class ConnectionQueue final : public httplib::TaskQueue {
  public:
+  // The watch starts first: the threads of the pool may take all that the
+  // system lets start.
   ConnectionQueue(unsigned threads, IdleConnections::Ready ready)
-      : pool_(threads), idle_(std::move(ready), std::chrono::seconds(kKeepAliveSeconds)) {}
-  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+      : idle_(Watch(std::move(ready))), pool_(threads) {}
+  ~ConnectionQueue() override { shutdown(); }
+  ConnectionQueue(const ConnectionQueue&) = delete;
+  ConnectionQueue& operator=(const ConnectionQueue&) = delete;
+  void enqueue(std::function<void()> fn) override { pool_.Enqueue(std::move(fn)); }
   void shutdown() override {
-    idle_.Stop();
-    pool_.shutdown();
+    idle_->Stop();
+    pool_.Stop();
   }
-  void Idle(std::unique_ptr<Connection> c) { idle_.Wait(std::move(c)); }
+  void Idle(std::unique_ptr<Connection> c) { idle_->Wait(std::move(c)); }
+  const std::string& shortfall() const { return pool_.shortfall(); }
 
  private:
-  httplib::ThreadPool pool_;
-  IdleConnections idle_;
+  static std::unique_ptr<IdleConnections> Watch(IdleConnections::Ready ready) {
+    try {
+      return std::make_unique<IdleConnections>(std::move(ready),
+                                               std::chrono::seconds(kKeepAliveSeconds));
+    } catch (const std::system_error& e) {
+      throw ServerError("cannot start the server's threads: " + e.code().message());
+    } catch (const std::runtime_error& e) {
+      throw ServerError(e.what());
+    }
+  }
+
+  std::unique_ptr<IdleConnections> idle_;
+  Workers pool_;
 };
 
 std::string Lower(std::string_view text) {
@@ -362,16 +469,12 @@ class Server::Impl final : public httplib::Server {
 
   Impl(ApiHandler handler, ServerOptions options)
       : handler_(std::move(handler)), options_(std::move(options)) {
+    // The queue is made by MakeQueue, once the port is bound, and handed to
+    // the library when it begins to serve.
     new_task_queue = [this] {
-      queue_ = new ConnectionQueue(
-          std::max(kMinThreads, 4 * std::thread::hardware_concurrency()),
-          [this](std::unique_ptr<IdleConnection> c) {
-            // A function of the pool is copied: the connection goes as a
-            // pointer, owned again by the thread that serves it.
-            auto* connection = static_cast<Connection*>(c.release());
-            queue_->enqueue([this, connection] { Serve(std::unique_ptr<Connection>(connection)); });
-          });
-      return queue_;
+      if (!made_) MakeQueue();
+      queue_ = made_.get();
+      return made_.release();
     };
     // SO_REUSEADDR only: with the library's SO_REUSEPORT, a second server
     // would share a port that is taken instead of moving to the next.
@@ -468,6 +571,20 @@ class Server::Impl final : public httplib::Server {
         [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
   }
 
+  // Starts the threads that will serve; throws ServerError when none can
+  // start.
+  void MakeQueue() {
+    made_ = std::make_unique<ConnectionQueue>(
+        std::max(kMinThreads, 4 * std::thread::hardware_concurrency()),
+        [this](std::unique_ptr<IdleConnection> c) {
+          // A function of the pool is copied: the connection goes as a
+          // pointer, owned again by the thread that serves it.
+          auto* connection = static_cast<Connection*>(c.release());
+          queue_->enqueue([this, connection] { Serve(std::unique_ptr<Connection>(connection)); });
+        });
+    thread_warning_ = made_->shortfall();
+  }
+
   // Stops taking connections: the accepting thread wakes and ends, even
   // when it has not begun yet.
   void Shutdown() {
@@ -483,7 +600,9 @@ class Server::Impl final : public httplib::Server {
   ApiHandler handler_;
   ServerOptions options_;
   int port_ = 0;
-  ConnectionQueue* queue_ = nullptr;  // made by the library as it begins to serve
+  std::unique_ptr<ConnectionQueue> made_;  // until the library takes it to serve
+  ConnectionQueue* queue_ = nullptr;       // the library's, once it serves
+  std::string thread_warning_;
 
  private:
  public:
@@ -740,6 +859,7 @@ int Server::Listen() {
       throw ServerError("cannot listen on 127.0.0.1: " + std::string(std::strerror(errno)));
     impl_->port_ = port;
     impl_->RaiseBacklog();
+    impl_->MakeQueue();
     return port;
   }
   const int last = std::min(65535, first + std::max(1, impl_->options_.port_tries) - 1);
@@ -747,6 +867,7 @@ int Server::Listen() {
     if (impl_->bind_to_port("127.0.0.1", port)) {
       impl_->port_ = port;
       impl_->RaiseBacklog();
+      impl_->MakeQueue();
       return port;
     }
   }
@@ -766,6 +887,10 @@ void Server::Serve() {
 
 void Server::Stop() {
   impl_->Shutdown();
+}
+
+std::string Server::ThreadWarning() const {
+  return impl_->thread_warning_;
 }
 
 std::string Server::AnswerConnection(std::string_view bytes) {

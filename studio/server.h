@@ -46,9 +46,13 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds 127.0.0.1 on the first free port and returns it; throws
-  // ServerError when none is free.
+  // Binds 127.0.0.1 on the first free port and returns it, and starts the
+  // threads that will serve; throws ServerError when no port is free or no
+  // thread can start.
   int Listen();
+  // After Listen: why fewer threads started than were wanted (the system's
+  // limit), or nothing.
+  std::string ThreadWarning() const;
   // Takes connections until Stop, then returns once every request under way
   // has been answered. Call it once, after Listen, on a thread of its own:
   // the threads it starts block the ending signals, which the caller's

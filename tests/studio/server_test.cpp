@@ -39,14 +39,17 @@ using std::chrono::steady_clock;
 // of the line it printed.
 class Studio {
  public:
-  explicit Studio(const std::vector<std::string>& args = {"--port", "0"}, bool browser = false) {
+  // `wrapper` runs the program (as in `prlimit ... --`), when given.
+  explicit Studio(const std::vector<std::string>& args = {"--port", "0"}, bool browser = false,
+                  const std::vector<std::string>& wrapper = {}) {
     folder_ = fs::temp_directory_path() /
               ("studio_server_test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::copy_file(fs::path(TAMBRO_SOURCE_DIR) / "examples" / "DIGESTER.DEF",
                   folder_ / "DIGESTER.DEF");
-    std::vector<std::string> argv = {TAMBRO_STUDIO_BIN};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(TAMBRO_STUDIO_BIN);
     if (!browser) argv.push_back("--no-browser");
     argv.insert(argv.end(), args.begin(), args.end());
     const testing_support::StartedStudio started =
@@ -635,6 +638,38 @@ TEST(Browser, IsSentToTheTokenThroughAFileOfThisUsersOnly) {
   // The page and its folder go with the program.
   EXPECT_TRUE(fs::is_empty(bin / "runtime"));
   fs::remove_all(bin);
+}
+
+// Under a limit on the threads of its user, the studio serves with those it
+// could start and says so, or with too few says why and ends; it never
+// aborts. Only root may run it as a user of its own.
+TEST(ThreadLimit, TheStudioServesWithTheThreadsItGetsOrSaysWhyNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
+  const auto limited = [](const char* nproc) {
+    return std::vector<std::string>{"/usr/bin/prlimit",
+                                    std::string("--nproc=") + nproc,
+                                    "--",
+                                    "/usr/bin/setpriv",
+                                    "--reuid=54321",
+                                    "--regid=54321",
+                                    "--clear-groups"};
+  };
+  {
+    Studio some({"--port", "0"}, false, limited("14"));
+    ASSERT_NE(some.port, 0) << some.line() << some.Log();
+    httplib::Client client = some.Client();
+    const httplib::Result run = client.Post("/api/run", some.Bearer(), "{}", "application/json");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, 200);
+    EXPECT_EQ(some.EndBy(SIGTERM), 0);
+    EXPECT_NE(some.Log().find("tambro-studio: warning: the system let only "), std::string::npos)
+        << some.Log();
+  }
+  Studio none({"--port", "0"}, false, limited("3"));
+  EXPECT_EQ(none.port, 0) << none.line();
+  EXPECT_EQ(none.EndBy(SIGTERM), 1);
+  EXPECT_EQ(none.Log(),
+            "tambro-studio: cannot start the server's threads: Resource temporarily unavailable\n");
 }
 
 }  // namespace
