@@ -90,18 +90,21 @@ package: build
 bench: build
 	$(BUILD)/bin/tambro_bench
 
+# What the page's scripts are told: the programs, the example case and the
+# page's npm packages, of the Release build.
+PAGE_ENV = TAMBRO_STUDIO=$(abspath $(BUILD))/bin/tambro-studio \
+	TAMBRO_REPORT=$(abspath $(BUILD))/bin/tambro-report \
+	TAMBRO_EXAMPLE_DEF=$(CURDIR)/examples/DIGESTER.DEF \
+	TAMBRO_NODE_MODULES=$(abspath $(BUILD))/web/node_modules
+
 # The page in headless Chromium: a keystroke to its results, opening it, and
 # a 10^6-run Monte Carlo beside tambro-report's.
 bench-page: build
-	TAMBRO_STUDIO=$(abspath $(BUILD))/bin/tambro-studio TAMBRO_REPORT=$(abspath $(BUILD))/bin/tambro-report \
-	  TAMBRO_EXAMPLE_DEF=$(CURDIR)/examples/DIGESTER.DEF TAMBRO_NODE_MODULES=$(abspath $(BUILD))/web/node_modules \
-	  node bench/page_bench.mjs
+	$(PAGE_ENV) node bench/page_bench.mjs
 
 # The screenshots of the page in docs/, drawn anew.
 screenshots: build
-	TAMBRO_STUDIO=$(abspath $(BUILD))/bin/tambro-studio TAMBRO_REPORT=$(abspath $(BUILD))/bin/tambro-report \
-	  TAMBRO_EXAMPLE_DEF=$(CURDIR)/examples/DIGESTER.DEF TAMBRO_NODE_MODULES=$(abspath $(BUILD))/web/node_modules \
-	  node tests/studio/browser/screenshots.mjs $(CURDIR)/docs
+	$(PAGE_ENV) node tests/studio/browser/screenshots.mjs $(CURDIR)/docs
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

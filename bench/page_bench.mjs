@@ -8,7 +8,7 @@
 // Run by `make bench-page`; the environment names the programs as for the
 // browser tests.
 import { execFileSync } from "node:child_process";
-import { chromium, openPage, reportProgram, startStudio } from "../tests/studio/browser/harness.mjs";
+import { launchBrowser, openPage, reportProgram, startStudio } from "../tests/studio/browser/harness.mjs";
 
 const kEdits = 200;
 const kOpenings = 20;
@@ -76,10 +76,7 @@ async function keystrokes(studio) {
 }
 
 async function openings(studio) {
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-  });
+  const browser = await launchBrowser();
   try {
     const times = [];
     for (let i = 0; i < kOpenings; i++) {

@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "studio/api.h"
 #include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
@@ -68,43 +67,29 @@ std::string Program(const char* name, const char* built) {
 // The running tambro-studio, with the port and token it printed.
 class Studio {
  public:
-  Studio() {
+  Studio()
+      : process_({Program("TAMBRO_STUDIO", TAMBRO_STUDIO_BIN), "--no-browser", "--port", "0",
+                  "DIGESTER.DEF"},
+                 testing_support::OwnFolder{"tambro-studio-bench",
+                                            testing_support::ExampleDefaultsPath()}) {
     std::signal(SIGPIPE, SIG_IGN);
-    const testing_support::StartedStudio started =
-        testing_support::StartStudio({Program("TAMBRO_STUDIO", TAMBRO_STUDIO_BIN), "--no-browser",
-                                      "--port", "0", "DIGESTER.DEF"},
-                                     folder_.folder(), "/dev/null");
-    pid_ = started.pid;
-    if (started.port == 0) throw std::runtime_error("tambro-studio did not start");
-    port_ = started.port;
-    token_ = started.token;
+    if (process_.started().port == 0) throw std::runtime_error("tambro-studio did not start");
   }
-  ~Studio() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      platform::ReapChild(pid_);
-    }
-  }
-  Studio(const Studio&) = delete;
-  Studio& operator=(const Studio&) = delete;
 
-  const fs::path& folder() const { return folder_.folder(); }
+  const fs::path& folder() const { return process_.folder(); }
 
   std::unique_ptr<httplib::Client> Client() const {
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", process_.started().port);
     client->set_keep_alive(true);
     client->set_tcp_nodelay(true);
     client->set_connection_timeout(2);
     client->set_read_timeout(5);
-    client->set_default_headers({{"Authorization", "Bearer " + token_}});
+    client->set_default_headers({{"Authorization", "Bearer " + process_.started().token}});
     return client;
   }
 
  private:
-  CaseFolder folder_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
+  testing_support::StudioProcess process_;
 };
 
 Studio& TheStudio() {

@@ -292,7 +292,7 @@ std::string MonteCarloScript(const MonteCarloAnswer& a) {
     const std::string block = "$h" + std::to_string(r);
     s += block + " << EOD\n";
     for (std::size_t b = 0; b < kHistogramBins; ++b) {
-      s += Datum(st.min + (static_cast<double>(b) + 0.5) * width) + ' ' +
+      s += Datum(h.from + (static_cast<double>(b) + 0.5) * width) + ' ' +
            std::to_string(h.counts[b]) + '\n';
     }
     s += "EOD\n";

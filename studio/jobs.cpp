@@ -1,7 +1,5 @@
 #include "studio/jobs.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "studio/api.h"
+#include "studio/random_hex.h"
 
 namespace studio {
 
@@ -25,21 +24,7 @@ constexpr std::chrono::milliseconds kProgressEvery{100};
 
 // 128 random bits as 32 hex digits: an id no other client can guess.
 std::string NewJobId() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("the system gives no random bytes for a job's id");
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (const unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 15];
-  }
-  return id;
+  return RandomHex(16);
 }
 
 std::string ErrorBody(const std::string& message) {

@@ -2,9 +2,13 @@
 
 namespace studio {
 
-std::string ErrorPage(int status, std::string_view message) {
+namespace {
+
+// `text` with the characters that mean something in HTML, in an element or
+// in a quoted attribute, written as entities.
+std::string HtmlEscaped(std::string_view text) {
   std::string escaped;
-  for (const char c : message) {
+  for (const char c : text) {
     switch (c) {
       case '&':
         escaped += "&amp;";
@@ -22,9 +26,21 @@ std::string ErrorPage(int status, std::string_view message) {
         escaped += c;
     }
   }
+  return escaped;
+}
+
+}  // namespace
+
+std::string ErrorPage(int status, std::string_view message) {
+  const std::string escaped = HtmlEscaped(message);
   const std::string code = std::to_string(status);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + code +
          " - tambro-studio</title>\n</head>\n<body>\n<p>" + escaped + ".</p>\n</body>\n</html>\n";
+}
+
+std::string MovingOnPage(std::string_view path) {
+  return "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
+         HtmlEscaped(path) + "\"><title>tambro-studio</title>\n";
 }
 
 }  // namespace studio

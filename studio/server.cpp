@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "format/shown_text.h"
 #include "studio/idle_connections.h"
 #include "studio/page.h"
+#include "studio/random_hex.h"
 
 namespace studio {
 
@@ -406,24 +406,7 @@ void SetError(const httplib::Request& req, httplib::Response& res, int status,
 }  // namespace
 
 std::string NewToken() {
-  unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("no random numbers from the system: ") +
-                               std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (const unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return RandomHex(32);
 }
 
 bool SameSecret(std::string_view given, std::string_view secret) {
@@ -435,31 +418,6 @@ bool SameSecret(std::string_view given, std::string_view secret) {
     difference |= static_cast<unsigned>(g ^ static_cast<unsigned char>(secret[i]));
   }
   return difference == 0;
-}
-
-// A page that sends the browser on to `path` of this origin.
-std::string MovingOnPage(const std::string& path) {
-  std::string attribute;
-  for (const char c : path) {
-    switch (c) {
-      case '&':
-        attribute += "&amp;";
-        break;
-      case '"':
-        attribute += "&quot;";
-        break;
-      case '<':
-        attribute += "&lt;";
-        break;
-      case '>':
-        attribute += "&gt;";
-        break;
-      default:
-        attribute += c;
-    }
-  }
-  return "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
-         attribute + "\"><title>tambro-studio</title>\n";
 }
 
 class Server::Impl final : public httplib::Server {

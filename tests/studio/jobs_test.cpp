@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "tests/support/program_run.h"
+#include "tests/support/source_dir.h"
 #include "tests/support/studio_start.h"
 
 namespace {
@@ -33,38 +33,25 @@ using std::chrono::steady_clock;
 // A running tambro-studio in a folder of its own, with the port and token
 // of the line it printed.
 class Studio {
+  testing_support::StudioProcess process_{
+      {TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0"},
+      testing_support::OwnFolder{"studio_jobs_test", testing_support::ExampleDefaultsPath()}};
+
  public:
-  Studio() {
-    folder_ = fs::temp_directory_path() /
-              ("studio_jobs_test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "scratch");
-    fs::copy_file(fs::path(TAMBRO_SOURCE_DIR) / "examples" / "DIGESTER.DEF",
-                  folder_ / "DIGESTER.DEF");
-    const testing_support::StartedStudio started =
-        testing_support::StartStudio({TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0"}, folder_,
-                                     (folder_ / "stderr.txt").string());
-    pid_ = started.pid;
-    port = started.port;
-    token = started.token;
-  }
+  Studio() { fs::create_directories(folder() / "scratch"); }
   ~Studio() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      platform::ReapChild(pid_);
-    }
+    process_.Kill();
     // A sanitizer's report of the studio's threads shows here.
-    const std::string log = testing_support::ReadFile(folder_ / "stderr.txt");
+    const std::string log = process_.Log();
     EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    fs::remove_all(folder_);
   }
   Studio(const Studio&) = delete;
   Studio& operator=(const Studio&) = delete;
 
-  const fs::path& folder() const { return folder_; }
+  const fs::path& folder() const { return process_.folder(); }
 
   // Sends `sig` and waits up to 10 s for the end: the exit status, or -1.
-  int EndBy(int sig) { return testing_support::EndStudioBy(pid_, sig, ended_); }
+  int EndBy(int sig) { return process_.EndBy(sig); }
 
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", port);
@@ -81,14 +68,8 @@ class Studio {
                          "application/json");
   }
 
-  int port = 0;
-  std::string token;
-
- private:
-  static inline int count_ = 0;
-  fs::path folder_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
+  int port = process_.started().port;
+  std::string token = process_.started().token;
 };
 
 struct Event {

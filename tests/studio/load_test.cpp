@@ -26,7 +26,6 @@
 
 #include "casedata/case_data.h"
 #include "casedata/defaults_file.h"
-#include "platform/child_process.h"
 #include "tests/support/program_run.h"
 #include "tests/support/studio_start.h"
 
@@ -52,25 +51,14 @@ fs::path NewFolder(const std::string& what) {
 // A running tambro-studio on the case in `folder`, with the port and token
 // of the line it printed (port 0 when it printed none).
 class Studio {
+  testing_support::StudioProcess process_;
+
  public:
-  explicit Studio(const fs::path& folder) {
-    const testing_support::StartedStudio started = testing_support::StartStudio(
-        {TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0", kCase}, folder, "/dev/null");
-    pid_ = started.pid;
-    port = started.port;
-    token = started.token;
-  }
-  ~Studio() { Kill(); }
-  Studio(const Studio&) = delete;
-  Studio& operator=(const Studio&) = delete;
+  explicit Studio(const fs::path& folder)
+      : process_({TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0", kCase}, folder, "/dev/null") {}
 
   // SIGKILL, and the end reaped.
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    platform::ReapChild(pid_);
-    pid_ = -1;
-  }
+  void Kill() { process_.Kill(); }
 
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", port);
@@ -83,11 +71,8 @@ class Studio {
     return client;
   }
 
-  int port = 0;
-  std::string token;
-
- private:
-  pid_t pid_ = -1;
+  int port = process_.started().port;
+  std::string token = process_.started().token;
 };
 
 class LoadTest : public ::testing::Test {

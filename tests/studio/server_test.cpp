@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "tests/support/program_run.h"
+#include "tests/support/source_dir.h"
 #include "tests/support/studio_start.h"
 
 namespace {
@@ -38,46 +38,25 @@ using std::chrono::steady_clock;
 // A running tambro-studio in a folder of its own, with the port and token
 // of the line it printed.
 class Studio {
+  testing_support::StudioProcess process_;
+
  public:
   // `wrapper` runs the program (as in `prlimit ... --`), when given.
   explicit Studio(const std::vector<std::string>& args = {"--port", "0"}, bool browser = false,
-                  const std::vector<std::string>& wrapper = {}) {
-    folder_ = fs::temp_directory_path() /
-              ("studio_server_test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    fs::copy_file(fs::path(TAMBRO_SOURCE_DIR) / "examples" / "DIGESTER.DEF",
-                  folder_ / "DIGESTER.DEF");
-    std::vector<std::string> argv = wrapper;
-    argv.push_back(TAMBRO_STUDIO_BIN);
-    if (!browser) argv.push_back("--no-browser");
-    argv.insert(argv.end(), args.begin(), args.end());
-    const testing_support::StartedStudio started =
-        testing_support::StartStudio(argv, folder_, (folder_ / "stderr.txt").string());
-    pid_ = started.pid;
-    line_ = started.line;
-    if (line_.rfind("tambro-studio: serving DIGESTER.DEF at ", 0) == 0) {
-      port = started.port;
-      token = started.token;
-    }
-  }
-  ~Studio() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      platform::ReapChild(pid_);
-    }
-    fs::remove_all(folder_);
-  }
-  Studio(const Studio&) = delete;
-  Studio& operator=(const Studio&) = delete;
+                  const std::vector<std::string>& wrapper = {})
+      : process_(Argv(args, browser, wrapper),
+                 testing_support::OwnFolder{"studio_server_test",
+                                            testing_support::ExampleDefaultsPath()}),
+        port(process_.started().port),
+        token(process_.started().token) {}
 
-  const std::string& line() const { return line_; }
-  const fs::path& folder() const { return folder_; }
-  pid_t Pid() const { return pid_; }
-  std::string Log() const { return testing_support::ReadFile(folder_ / "stderr.txt"); }
+  const std::string& line() const { return process_.started().line; }
+  const fs::path& folder() const { return process_.folder(); }
+  pid_t Pid() const { return process_.started().pid; }
+  std::string Log() const { return process_.Log(); }
 
   // Sends `sig` and waits up to 10 s for the end: the exit status, or -1.
-  int EndBy(int sig) { return testing_support::EndStudioBy(pid_, sig, ended_); }
+  int EndBy(int sig) { return process_.EndBy(sig); }
 
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", port);
@@ -89,15 +68,19 @@ class Studio {
   httplib::Headers Bearer() const { return {{"Authorization", "Bearer " + token}}; }
   std::string Own() const { return "127.0.0.1:" + std::to_string(port); }
 
-  int port = 0;
-  std::string token;
-
  private:
-  static inline int count_ = 0;
-  fs::path folder_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  std::string line_;
+  static std::vector<std::string> Argv(const std::vector<std::string>& args, bool browser,
+                                       const std::vector<std::string>& wrapper) {
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(TAMBRO_STUDIO_BIN);
+    if (!browser) argv.push_back("--no-browser");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+ public:
+  int port;
+  std::string token;
 };
 
 // One shared server for the checks that leave nothing behind.

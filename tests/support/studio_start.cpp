@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include "platform/child_process.h"
+#include "tests/support/program_run.h"
 
 namespace testing_support {
 
@@ -57,6 +60,53 @@ int EndStudioBy(pid_t pid, int sig, bool& reaped) {
   if (!reaped) return -1;
   const platform::ChildEnd e = platform::ReapChild(pid);
   return e.end_signal == 0 ? e.exit_status : -1;
+}
+
+namespace {
+
+std::filesystem::path NewFolder(const std::string& name) {
+  static std::atomic<int> count{0};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      (name + "." + std::to_string(::getpid()) + "." + std::to_string(++count));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+}  // namespace
+
+StudioProcess::StudioProcess(const std::vector<std::string>& argv, const OwnFolder& own)
+    : folder_(NewFolder(own.name)), own_folder_(true) {
+  std::filesystem::copy_file(own.case_path, folder_ / "DIGESTER.DEF");
+  started_ = StartStudio(argv, folder_, (folder_ / "stderr.txt").string());
+}
+
+StudioProcess::StudioProcess(const std::vector<std::string>& argv,
+                             const std::filesystem::path& folder, const std::string& err_path)
+    : folder_(folder), started_(StartStudio(argv, folder, err_path)) {}
+
+StudioProcess::~StudioProcess() {
+  Kill();
+  if (own_folder_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+std::string StudioProcess::Log() const {
+  return own_folder_ ? ReadFile(folder_ / "stderr.txt") : std::string();
+}
+
+int StudioProcess::EndBy(int sig) {
+  return EndStudioBy(started_.pid, sig, ended_);
+}
+
+void StudioProcess::Kill() {
+  if (started_.pid <= 0 || ended_) return;
+  ::kill(started_.pid, SIGKILL);
+  platform::ReapChild(started_.pid);
+  ended_ = true;
 }
 
 }  // namespace testing_support

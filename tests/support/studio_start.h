@@ -1,5 +1,5 @@
 // tambro-studio started for a test or a benchmark, with what its first line
-// says.
+// says, and a studio that runs as long as its owner.
 #pragma once
 
 #include <sys/types.h>
@@ -27,5 +27,42 @@ StartedStudio StartStudio(const std::vector<std::string>& argv, const std::files
 // exit status, or -1 when a signal ended it or it has not ended. Once it has
 // ended it is reaped, and `reaped` says so.
 int EndStudioBy(pid_t pid, int sig, bool& reaped);
+
+// A folder of its own for a studio, under the temporary folder, named after
+// `name`, holding a copy of `case_path` as DIGESTER.DEF.
+struct OwnFolder {
+  std::string name;
+  std::filesystem::path case_path;
+};
+
+// A tambro-studio that runs as long as this object: started by `argv` (the
+// program and its arguments), killed and reaped at the end if it still runs.
+class StudioProcess {
+ public:
+  // In a folder of its own, with its standard error in stderr.txt there;
+  // the folder is removed at the end.
+  StudioProcess(const std::vector<std::string>& argv, const OwnFolder& own);
+  // In `folder`, which stays; its standard error into `err_path`.
+  StudioProcess(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                const std::string& err_path);
+  ~StudioProcess();
+  StudioProcess(const StudioProcess&) = delete;
+  StudioProcess& operator=(const StudioProcess&) = delete;
+
+  const StartedStudio& started() const { return started_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  // What it wrote on standard error, in a folder of its own.
+  std::string Log() const;
+  // Sends `sig` and waits up to 10 s for the end: the exit status, or -1.
+  int EndBy(int sig);
+  // SIGKILL, and the end reaped; nothing once it has ended.
+  void Kill();
+
+ private:
+  std::filesystem::path folder_;
+  bool own_folder_ = false;
+  StartedStudio started_;
+  bool ended_ = false;
+};
 
 }  // namespace testing_support

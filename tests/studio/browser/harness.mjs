@@ -67,14 +67,42 @@ export function startStudio({ def = exampleDef() } = {}) {
   });
 }
 
-// A headless Chromium on `url`, its window `width` by `height`.
-export async function openPage(url, { width = 1280, height = 800 } = {}) {
-  const browser = await chromium.launch({
+// Debian's Chromium, headless.
+export function launchBrowser() {
+  return chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
   });
+}
+
+// Lets the pages of `context` reach the studio at `url` only: a request to
+// any other address is refused, and its address kept in the list returned.
+export async function keepToStudio(context, url) {
+  const own = new URL(url).origin;
+  const elsewhere = [];
+  await context.route("**/*", (route) => {
+    const to = route.request().url();
+    if (new URL(to).origin === own) return route.continue();
+    elsewhere.push(to);
+    return route.abort();
+  });
+  return elsewhere;
+}
+
+// A headless Chromium on `url`, its window `width` by `height`. Its pages
+// reach the studio only; closing the browser fails if they asked for any
+// other address.
+export async function openPage(url, { width = 1280, height = 800 } = {}) {
+  const browser = await launchBrowser();
   try {
-    const page = await browser.newPage({ viewport: { width, height } });
+    const context = await browser.newContext({ viewport: { width, height } });
+    const elsewhere = await keepToStudio(context, url);
+    const close = browser.close.bind(browser);
+    browser.close = async () => {
+      await close();
+      if (elsewhere.length) throw new Error(`the page asked for other addresses: ${elsewhere.join(", ")}`);
+    };
+    const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     page.on("console", (m) => {

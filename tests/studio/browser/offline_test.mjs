@@ -3,24 +3,15 @@
 // address never keeps the token.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { chromium, startStudio } from "./harness.mjs";
+import { keepToStudio, launchBrowser, startStudio } from "./harness.mjs";
 
 test("the page loads from the studio alone, within its policy", { timeout: 60000 }, async () => {
   const studio = await startStudio();
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-  });
+  const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const own = new URL(studio.url).origin;
-    const elsewhere = [];
-    await context.route("**/*", (route) => {
-      const url = route.request().url();
-      if (new URL(url).origin === own) return route.continue();
-      elsewhere.push(url);
-      return route.abort();
-    });
+    const elsewhere = await keepToStudio(context, studio.url);
     // Violations of the policy, as the page sees them.
     await context.addInitScript(() => {
       window.__violations = [];

@@ -1,16 +1,18 @@
 // Draws the screenshots of the studio's page in docs/ (`make screenshots`):
 // the case, the results with a baseline, the scenarios, a run that stopped in
 // a window 800 px wide, and each study panel. Not a test: look at them.
-//   node screenshots.mjs OUT_DIR
+// With WIDTH, every shot is that wide instead.
+//   node screenshots.mjs OUT_DIR [WIDTH]
 import { openPage, startStudio } from "./harness.mjs";
 
 const out = process.argv[2] ?? "docs";
+const only = Number(process.argv[3] ?? 0);
 const studio = await startStudio();
 const problems = [];
 
 // One page of `width` x `height`, set up by `act`, shot whole or by `shoot`.
 async function shot(width, height, name, act, shoot) {
-  const { browser, page, errors } = await openPage(studio.url, { width, height });
+  const { browser, page, errors } = await openPage(studio.url, { width: only || width, height });
   try {
     page.setDefaultTimeout(20000);
     await page.waitForSelector('[data-run-status="ok"]');
@@ -52,7 +54,8 @@ function study(tab, setup, hover) {
       });
       const height = Math.max(800, Math.ceil(box.height) + 16);
       const y = Math.max(0, Math.min(box.y - 8, box.page - height));
-      await page.screenshot({ path, fullPage: true, clip: { x: 0, y, width: 1280, height } });
+      const width = page.viewportSize().width;
+      await page.screenshot({ path, fullPage: true, clip: { x: 0, y, width, height } });
     },
   ];
 }
