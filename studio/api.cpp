@@ -36,6 +36,7 @@
 #include "studies/jobs.h"
 #include "studies/studies.h"
 #include "studies/study_request.h"
+#include "studio/body_json.h"
 
 namespace studio {
 
@@ -43,7 +44,7 @@ namespace {
 
 // A request body, its members in the order sent, so that settings apply in
 // that order as tambro-report applies its --set options.
-using In = nlohmann::ordered_json;
+using In = BodyValue;
 // An answer: numbers kept as floats, each written in the shortest form
 // that reads back as that float.
 using Out = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
@@ -90,32 +91,33 @@ ApiAnswer ErrorAnswer(const Refusal& r) {
 In ParseBody(const std::string& body) {
   In json;
   try {
-    json = In::parse(body);
-  } catch (const In::parse_error& e) {
-    BadRequest("the body is not JSON (at byte " + std::to_string(e.byte) + ")");
+    json = ReadBody(body);
+  } catch (const BodyError& e) {
+    BadRequest((e.too_deep() ? "the body is refused: " + std::string(e.what()) + " (at byte "
+                             : "the body is not JSON: " + std::string(e.what()) + " (at byte ") +
+               std::to_string(e.byte()) + ")");
   }
-  if (!json.is_object()) BadRequest("the body must be a JSON object");
+  if (!json.IsObject()) BadRequest("the body must be a JSON object");
   return json;
 }
 
 // A body whose members are all among `known`: a member misspelt would
 // otherwise be left out without a word.
 void CheckMembers(const In& body, std::initializer_list<std::string_view> known) {
-  for (const auto& item : body.items()) {
+  for (const std::string& member : body.names) {
     bool found = false;
-    for (const std::string_view name : known) found = found || item.key() == name;
+    for (const std::string_view name : known) found = found || member == name;
     if (found) continue;
     std::string list;
     for (const std::string_view name : known)
       list += (list.empty() ? "" : ", ") + std::string(name);
-    BadRequest("unknown member \"" + format::ShownText(item.key()) + "\" (this call takes " + list +
+    BadRequest("unknown member \"" + format::ShownText(member) + "\" (this call takes " + list +
                ")");
   }
 }
 
 const In* Member(const In& object, const char* name) {
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
+  return object.Member(name);
 }
 
 std::string TypeError(const char* name, const char* what) {
@@ -126,35 +128,38 @@ std::string TypeError(const char* name, const char* what) {
 std::string TextOf(const In& object, const char* name) {
   const In* m = Member(object, name);
   if (m == nullptr) BadRequest("\"" + std::string(name) + "\" is missing");
-  if (!m->is_string()) BadRequest(TypeError(name, "a text"));
-  return m->get<std::string>();
+  if (!m->IsText()) BadRequest(TypeError(name, "a text"));
+  return m->text;
 }
 
 const In* ArrayOf(const In& object, const char* name) {
   const In* m = Member(object, name);
-  if (m != nullptr && !m->is_array()) BadRequest(TypeError(name, "a list"));
+  if (m != nullptr && !m->IsList()) BadRequest(TypeError(name, "a list"));
   return m;
 }
 
 const In* ObjectOf(const In& object, const char* name) {
   const In* m = Member(object, name);
-  if (m != nullptr && !m->is_object()) BadRequest(TypeError(name, "an object"));
+  if (m != nullptr && !m->IsObject()) BadRequest(TypeError(name, "an object"));
   return m;
 }
 
 // A value as tambro-report would have been given it on its command line: a
-// text as it is, a number in the shortest form that reads back as it,
-// anything else as its JSON (which no number reads as).
-std::string ValueText(const In& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return v.dump(-1, ' ', false, In::error_handler_t::replace);
+// text as it is, a number (and true, false or null, which no number reads
+// as) as it was sent. A list or an object is refused from its kind, as
+// `what`.
+std::string ValueText(const In& v, const std::string& what) {
+  if (v.IsList() || v.IsObject()) {
+    BadRequest(what + " must be a number or a text of one, not " + v.KindName());
+  }
+  return v.text;
 }
 
 // A member holding a value: a number, or a text of one.
 std::string ValueOf(const In& object, const char* name) {
   const In* m = Member(object, name);
   if (m == nullptr) BadRequest("\"" + std::string(name) + "\" is missing");
-  return ValueText(*m);
+  return ValueText(*m, "\"" + std::string(name) + "\"");
 }
 
 // --- the values, with tambro-report's messages ----------------------------
@@ -187,13 +192,13 @@ void ReadSettings(const In& body, std::vector<studies::Setting>& settings,
                   studies::ModelSettings& model, bool model_too, bool keys_too = false) {
   for (const char* part : {"inputs", "settings"}) {
     const In* m = Member(body, part);
-    if (m == nullptr || (keys_too && m->is_array() && std::string_view(part) == "inputs")) {
+    if (m == nullptr || (keys_too && m->IsList() && std::string_view(part) == "inputs")) {
       continue;
     }
-    if (!m->is_object()) BadRequest(TypeError(part, "an object of KEY: VALUE"));
-    for (const auto& item : m->items()) {
-      const std::string& key = item.key();
-      const std::string text = ValueText(item.value());
+    if (!m->IsObject()) BadRequest(TypeError(part, "an object of KEY: VALUE"));
+    for (std::size_t i = 0; i < m->items.size(); ++i) {
+      const std::string& key = m->names[i];
+      const std::string text = ValueText(m->items[i], "\"" + format::ShownText(key) + "\"");
       const std::string what = Named("--set", key + "=" + text);
       Within(what, [&] {
         const std::optional<studies::ModelSetting> which =
@@ -225,9 +230,10 @@ studies::Sweep SweepOf(const In& body) {
 
 void ReadSolve(const In& body, studies::StudyRequest& r) {
   const In* solve = ArrayOf(body, "solve");
-  if (solve == nullptr || solve->empty()) BadRequest("\"solve\" must list the inputs to solve for");
-  for (const In& s : *solve) {
-    if (!s.is_object()) BadRequest("each of \"solve\" must be {\"input\", \"lo\", \"hi\"}");
+  if (solve == nullptr || solve->items.empty())
+    BadRequest("\"solve\" must list the inputs to solve for");
+  for (const In& s : solve->items) {
+    if (!s.IsObject()) BadRequest("each of \"solve\" must be {\"input\", \"lo\", \"hi\"}");
     const std::string input = TextOf(s, "input");
     const std::string lo = ValueOf(s, "lo"), hi = ValueOf(s, "hi");
     r.solves.push_back(Within(Named("--solve", input + "=" + lo + ":" + hi), [&] {
@@ -237,8 +243,8 @@ void ReadSolve(const In& body, studies::StudyRequest& r) {
   }
   const In* targets = ArrayOf(body, "targets");
   if (targets == nullptr) return;  // the count is the request's check
-  for (const In& t : *targets) {
-    if (!t.is_object()) BadRequest("each of \"targets\" must be {\"result\", \"value\"}");
+  for (const In& t : targets->items) {
+    if (!t.IsObject()) BadRequest("each of \"targets\" must be {\"result\", \"value\"}");
     const std::string result = TextOf(t, "result");
     const std::string value = ValueOf(t, "value");
     const std::string what = Named("--target", result + "=" + value);
@@ -252,33 +258,32 @@ void ReadSolve(const In& body, studies::StudyRequest& r) {
 void ReadSensitivity(const In& body, studies::StudyRequest& r) {
   double pct = 10;
   if (const In* m = Member(body, "pct")) {
-    const std::string text = ValueText(*m);
+    const std::string text = ValueText(*m, "\"pct\"");
     pct = Whole([&] { return report::ParseSensitivityPct(text); });
   }
   r.sensitivity_pct = pct;
   const In* keys = ArrayOf(body, "vary");
   if (keys == nullptr) {
     const In* inputs = Member(body, "inputs");
-    if (inputs != nullptr && inputs->is_array()) keys = inputs;
+    if (inputs != nullptr && inputs->IsList()) keys = inputs;
   }
   if (keys == nullptr) return;
-  for (const In& key : *keys) {
-    if (!key.is_string()) BadRequest("the inputs to vary must be keys, as texts");
-    r.sensitivity_keys.push_back(
-        Within("--vary", [&] { return studies::FindKey(key.get<std::string>()); }));
+  for (const In& key : keys->items) {
+    if (!key.IsText()) BadRequest("the inputs to vary must be keys, as texts");
+    r.sensitivity_keys.push_back(Within("--vary", [&] { return studies::FindKey(key.text); }));
   }
 }
 
 // An input of a Monte Carlo: {"input": KEY, "dist": "uniform(53,63)"}, or
 // {"input": KEY, "dist": "uniform", "params": [53, 63]}.
 studies::VaryInput VaryOf(const In& v) {
-  if (!v.is_object()) BadRequest("each of \"vary\" must be {\"input\", \"dist\"}");
+  if (!v.IsObject()) BadRequest("each of \"vary\" must be {\"input\", \"dist\"}");
   const std::string input = TextOf(v, "input");
   std::string dist = TextOf(v, "dist");
   if (const In* params = ArrayOf(v, "params")) {
     dist += '(';
-    for (std::size_t i = 0; i < params->size(); ++i) {
-      dist += (i == 0 ? "" : ",") + ValueText((*params)[i]);
+    for (std::size_t i = 0; i < params->items.size(); ++i) {
+      dist += (i == 0 ? "" : ",") + ValueText(params->items[i], "each of \"params\"");
     }
     dist += ')';
   }
@@ -289,10 +294,10 @@ void ReadMonteCarlo(const In& body, studies::StudyRequest& r) {
   const std::string runs = ValueOf(body, "runs");
   r.monte_carlo_runs = Whole([&] { return report::ParseMonteCarloRuns(runs); });
   const In* seed = Member(body, "seed");
-  const std::string seed_text = seed != nullptr ? ValueText(*seed) : "1";
+  const std::string seed_text = seed != nullptr ? ValueText(*seed, "\"seed\"") : "1";
   r.seed = Whole([&] { return report::ParseSeed(seed_text); });
   if (const In* vary = ArrayOf(body, "vary")) {
-    for (const In& v : *vary) r.varied.push_back(VaryOf(v));
+    for (const In& v : vary->items) r.varied.push_back(VaryOf(v));
   }
 }
 
@@ -343,9 +348,9 @@ studies::StudyRequest RequestOf(const In& body, Call call) {
   }
   if (const In* outputs = ArrayOf(body, "outputs")) {
     std::vector<std::string> names;
-    for (const In& name : *outputs) {
-      if (!name.is_string()) BadRequest("\"outputs\" must list result names, as texts");
-      names.push_back(name.get<std::string>());
+    for (const In& name : outputs->items) {
+      if (!name.IsText()) BadRequest("\"outputs\" must list result names, as texts");
+      names.push_back(name.text);
     }
     const std::vector<std::string_view> views(names.begin(), names.end());
     r.results = Within("--output", [&] { return report::ListedResults(views); });
@@ -841,9 +846,9 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
       }
       Out json = Out::object();
       if (text != nullptr) {
-        if (!text->is_string()) BadRequest(TypeError("text", "a text"));
+        if (!text->IsText()) BadRequest(TypeError("text", "a text"));
         try {
-          json["inputs"] = InputsOf(studies::ParseCase(text->get<std::string>(), name_));
+          json["inputs"] = InputsOf(studies::ParseCase(text->text, name_));
         } catch (const studies::CaseError& e) {
           BadRequest(e.what());
         }

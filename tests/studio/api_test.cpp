@@ -487,7 +487,19 @@ TEST_F(StudioApi, MalformedRequestsGetAClearRefusal) {
       {"/api/def", "{}", 400, "give either"},
       {"/api/save", "{\"inputs\": {}}", 400, "\"version\" is missing"},
       {"/api/run", std::string(100000, '[') + std::string(100000, ']'), 400,
-       "the body must be a JSON object"},
+       "the body is refused: lists and objects nest deeper than 32 levels (at byte 33)"},
+      {"/api/run", "{\"inputs\": {\"A1\": 4, \"A1\": 5}}", 400,
+       "the body is not JSON: an object names a member twice (at byte 22)"},
+      {"/api/run", "{\"inputs\": {\"A1\": [4]}}", 400,
+       "\"A1\" must be a number or a text of one, not a list"},
+      {"/api/sweep", "{\"input\": \"A1\", \"from\": {}, \"to\": 2, \"step\": 1}", 400,
+       "\"from\" must be a number or a text of one, not an object"},
+      {"/api/run", "{\"inputs\": {\"A1\": 01}}", 400,
+       "the body is not JSON: no comma between members"},
+      {"/api/run", "{\"inputs\": {\"A1\": \"\\ud800\"}}", 400,
+       "the body is not JSON: a \\u escape of a lone high surrogate"},
+      {"/api/run", "{\"inputs\": {\"A\xff\": 1}}", 400,
+       "the body is not JSON: a text that is not UTF-8"},
       {"/api/run", "{\"input\": {\"A1\": 4}}", 400,
        "unknown member \"input\" (this call takes inputs, settings)"},
       {"/api/solve", "{\"solve\": [], \"outputs\": []}", 400, "unknown member \"outputs\""},
@@ -507,6 +519,48 @@ TEST_F(StudioApi, MalformedRequestsGetAClearRefusal) {
       Call(api, "POST", "/api/sweep", R"({"input": "A1", "from": 1, "to": 2, "step": 1})", "text")
           .status,
       400);
+}
+
+// Bodies at the edges: nesting far deeper than any request, inside a run
+// and inside a save (read before its version is looked at), numbers
+// outside the single-precision range and negative zeros, as tambro-report
+// takes them from --set, and an object of very many members.
+TEST_F(StudioApi, BodiesAtTheEdgesAreReadAsTambroReportReadsItsOptions) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+  for (const std::string path : {"/api/run", "/api/save", "/api/def"}) {
+    const ApiAnswer got = Call(api, "POST", path, R"({"inputs": {"A1": )" + deep + "}}");
+    EXPECT_EQ(got.status, 400) << path;
+    EXPECT_NE(got.body.find("nest deeper than 32 levels"), std::string::npos) << got.body;
+  }
+  for (const std::string number : {"1e400", "1e999", "-1e39", "1e-60"}) {
+    SCOPED_TRACE(number);
+    const ProgramOutcome want = Report({"--set", "A1=" + number});
+    const ApiAnswer got = Call(api, "POST", "/api/run", R"({"inputs": {"A1": )" + number + "}}");
+    if (want.status == 0) {
+      EXPECT_EQ(got.status, 200);  // a value that rounds to zero or a denormal is a value
+      continue;
+    }
+    ASSERT_EQ(got.status, 400);
+    EXPECT_EQ("tambro-report: " + json::parse(got.body).at("error").get<std::string>() + "\n",
+              want.err);
+  }
+  // -0 keeps its sign, as --set keeps it.
+  for (const std::string key : {"air.3", "A1", "waste.3"}) {
+    SCOPED_TRACE(key);
+    const std::string minus = Report({"--set", key + "=-0", "--format", "json"}).out;
+    ASSERT_NE(minus, Report({"--set", key + "=0", "--format", "json"}).out);
+    EXPECT_EQ(Call(api, "POST", "/api/run", R"({"inputs": {")" + key + R"(": -0}})").body, minus);
+  }
+  // 131,566 members in 1 MiB: read at once, refused at the first unknown key.
+  std::string many = R"({"inputs": {)";
+  for (int i = 0; many.size() < (std::size_t{1} << 20) - 16; ++i) {
+    many += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":1";
+  }
+  many += "}}";
+  const ApiAnswer refused = Call(api, "POST", "/api/run", many);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.body.find("--set k0=1"), std::string::npos) << refused.body;
 }
 
 TEST_F(StudioApi, ListHoldsTheRegistry) {
