@@ -32,19 +32,50 @@ std::string ErrorBody(const std::string& message) {
                                                  nlohmann::json::error_handler_t::replace);
 }
 
-// One event: each line of `data` on a data line of its own, so that the
-// client joins them back into the same bytes, a last newline included.
-std::string Event(std::string_view name, std::string_view data) {
-  std::string text = "event: " + std::string(name) + "\n";
+// The most bytes of a long event written at once: a result of any size is
+// sent without a copy of it.
+constexpr std::size_t kEventPiece = std::size_t{64} << 10;
+
+// Writes event `name` with `data` through `write` in pieces of about
+// kEventPiece bytes: each line of `data` on a data line of its own, so that
+// the client joins them back into the same bytes, a last newline included.
+// False once a write is.
+bool WriteEvent(const ChunkWriter& write, std::string_view name, std::string_view data) {
+  std::string piece;
+  piece.reserve(kEventPiece + 64);
+  piece += "event: ";
+  piece += name;
+  piece += '\n';
   for (;;) {
     const std::size_t end = data.find('\n');
-    text += "data: ";
-    text += data.substr(0, end);
-    text += '\n';
+    std::string_view line = data.substr(0, end);
+    piece += "data: ";
+    while (!line.empty()) {
+      const std::size_t room = kEventPiece - std::min(kEventPiece - 1, piece.size());
+      piece += line.substr(0, room);
+      line.remove_prefix(std::min(room, line.size()));
+      if (piece.size() >= kEventPiece) {
+        if (!write(piece)) return false;
+        piece.clear();
+      }
+    }
+    piece += '\n';
     if (end == std::string_view::npos) break;
     data.remove_prefix(end + 1);
   }
-  text += '\n';
+  piece += '\n';
+  return write(piece);
+}
+
+// The whole text of a short event.
+std::string Event(std::string_view name, std::string_view data) {
+  std::string text;
+  WriteEvent(
+      [&text](std::string_view bytes) {
+        text += bytes;
+        return true;
+      },
+      name, data);
   return text;
 }
 
@@ -148,32 +179,53 @@ bool Jobs::StreamEvents(const std::string& id, const ChunkWriter& write) {
     write(Event("error", ErrorBody("no such job")));
     return false;
   }
+  try {
+    FollowJob(*job, write);
+  } catch (const std::exception& e) {
+    // Out of memory while sending, say: the client learns why its stream
+    // ends, if a short event still goes, and the job ends with it.
+    job->control.cancelled = true;
+    const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    try {
+      write(Event("error", ErrorBody(out_of_memory
+                                         ? "out of memory while sending the result"
+                                         : std::string("the result cannot be sent: ") + e.what())));
+    } catch (const std::exception&) {
+      // Nothing more can be said: the stream ends.
+    }
+  }
+  return true;
+}
+
+void Jobs::FollowJob(Job& job, const ChunkWriter& write) {
   std::size_t shown = static_cast<std::size_t>(-1);
   const auto progress = [&] {
-    shown = job->control.done;
-    return Event("progress", nlohmann::json{{"done", shown}, {"total", job->total}}.dump());
+    shown = job.control.done;
+    return Event("progress", nlohmann::json{{"done", shown}, {"total", job.total}}.dump());
   };
   for (;;) {
-    std::unique_lock lock(job->mutex);
-    job->changed.wait_for(lock, kProgressEvery, [&] { return job->ended; });
-    if (job->ended) {
-      job->delivered = true;
-      const ApiAnswer answer = job->answer;
+    std::unique_lock lock(job.mutex);
+    job.changed.wait_for(lock, kProgressEvery, [&] { return job.ended; });
+    if (job.ended) {
+      job.delivered = true;
       lock.unlock();
-      if (write(progress() + Event(answer.status == 200 ? "result" : "error", answer.body))) {
+      // An ended job's answer changes no more: it is sent from where it is.
+      const ApiAnswer& answer = job.answer;
+      if (write(progress()) &&
+          WriteEvent(write, answer.status == 200 ? "result" : "error", answer.body)) {
         const std::lock_guard table_lock(mutex_);
         Reap();
       } else {
-        job->control.cancelled = true;
+        job.control.cancelled = true;
       }
-      return true;
+      return;
     }
     lock.unlock();
     // Unchanged, a comment line: the write still finds out when the client
     // has gone.
-    if (!write(job->control.done != shown ? progress() : std::string(":\n"))) {
-      job->control.cancelled = true;
-      return true;
+    if (!write(job.control.done != shown ? progress() : std::string(":\n"))) {
+      job.control.cancelled = true;
+      return;
     }
   }
 }

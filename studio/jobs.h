@@ -67,6 +67,9 @@ class Jobs {
  private:
   struct Job;
   std::shared_ptr<Job> Find(const std::string& id);
+  // The events of `job` until its answer is written or the client is gone;
+  // throws what a write or the memory for an event throws.
+  void FollowJob(Job& job, const ChunkWriter& write);
   // Forgets the jobs that ended and are not waited for; under mutex_.
   void Reap();
 
