@@ -1,5 +1,9 @@
 #include "report/sweep.h"
 
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
 #include "format/float_text.h"
 #include "report/report_csv.h"
 #include "report/stopped_run_text.h"
@@ -12,6 +16,86 @@ std::string SweepHeader(const Sweep& sweep, const std::vector<const ResultName*>
   std::string header = sweep.key.Name();
   for (const ResultName* r : results) header += ',' + r->name;
   return header + ",error\n";
+}
+
+namespace {
+
+// A float as the JSON library writes one kept as a float ("1.0",
+// "3.4207965e+06"), or null when it is no number.
+void AppendJsonFloat(std::string& text, float value) {
+  if (!std::isfinite(value)) {
+    text += "null";
+    return;
+  }
+  char digits[64];
+  const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void AppendJsonText(std::string& text, const std::string& value) {
+  if (value.empty()) {
+    text += "\"\"";
+    return;
+  }
+  text += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void AppendJsonFloats(std::string& text, const std::vector<float>& values) {
+  text += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    AppendJsonFloat(text, values[i]);
+  }
+  text += ']';
+}
+
+// The longest text of a float in JSON, "-1.17549435e-38", and its comma.
+constexpr std::size_t kJsonFloatBytes = 16;
+// An error's text in JSON at a typical length, for the runs that stop.
+constexpr std::size_t kJsonErrorBytes = 24;
+
+}  // namespace
+
+std::string SweepJson(const Sweep& sweep, const std::vector<const ResultName*>& results,
+                      const SweepRuns& runs, const std::vector<std::string>& errors) {
+  std::string text;
+  text.reserve(SweepJsonBytes(runs.x.size(), results.size()));
+  text += "{\"input\":";
+  AppendJsonText(text, sweep.key.Name());
+  text += ",\"results\":[";
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    if (r > 0) text += ',';
+    AppendJsonText(text, results[r]->name);
+  }
+  text += "],\"runs\":" + std::to_string(sweep.runs);
+  if (const std::string warning = RepeatedValuesWarning(sweep); !warning.empty()) {
+    text += ",\"warning\":";
+    AppendJsonText(text, warning);
+  }
+  std::size_t stopped = 0;
+  for (const std::string& e : errors) stopped += e.empty() ? 0 : 1;
+  text += ",\"stopped\":" + std::to_string(stopped) + ",\"x\":";
+  AppendJsonFloats(text, runs.x);
+  text += ",\"y\":[";
+  for (std::size_t r = 0; r < runs.y.size(); ++r) {
+    if (r > 0) text += ',';
+    AppendJsonFloats(text, runs.y[r]);
+  }
+  text += "],\"errors\":[";
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    if (i > 0) text += ',';
+    AppendJsonText(text, errors[i]);
+  }
+  text += "]}";
+  return text;
+}
+
+std::size_t SweepJsonBytes(std::size_t runs, std::size_t results) {
+  return 4096 + runs * ((results + 1) * kJsonFloatBytes + kJsonErrorBytes);
+}
+
+std::size_t SweepCsvBytes(std::size_t runs, std::size_t results) {
+  return 4096 + runs * ((results + 1) * (format::kFloatTextRoom + 1) + kJsonErrorBytes);
 }
 
 void AppendSweepRow(std::string& text, float input, std::span<const float> results) {

@@ -27,6 +27,22 @@ struct SweepRuns {
   std::vector<std::vector<float>> y;  // [result][run]
 };
 
+// A sweep as JSON on one line, as the studio answers it: {"input": KEY,
+// "results": [NAME, ...], "runs": N, "warning": TEXT (only when values
+// repeat, RepeatedValuesWarning), "stopped": COUNT, "x": [VALUE, ...], "y":
+// [[RESULT, ...] for each result], "errors": [TEXT, ...]}: a result of a run
+// that stopped is null, its error StoppedRunText, "" for a run that went
+// through. Numbers in the shortest form that reads back as the float.
+std::string SweepJson(const studies::Sweep& sweep,
+                      const std::vector<const studies::ResultName*>& results, const SweepRuns& runs,
+                      const std::vector<std::string>& errors);
+
+// The bytes SweepJson of `runs` runs of `results` results may take at
+// most, and the CSV of WriteSweep, were every number at its longest;
+// errors are counted at a typical length.
+std::size_t SweepJsonBytes(std::size_t runs, std::size_t results);
+std::size_t SweepCsvBytes(std::size_t runs, std::size_t results);
+
 // The row of a run that went through: the swept input's value, then each
 // result, and the empty error column.
 void AppendSweepRow(std::string& text, float input, std::span<const float> results);

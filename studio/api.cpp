@@ -364,25 +364,63 @@ std::size_t RunsOf(const studies::StudyRequest& r) {
   return r.sweep ? r.sweep->runs : r.monte_carlo_runs ? *r.monte_carlo_runs : 0;
 }
 
-// A Monte Carlo keeps every run: one that cannot in the memory this process
-// may take is refused before any run, as tambro-report refuses it.
-void CheckMonteCarloMemory(const studies::StudyRequest& r) {
-  if (!r.monte_carlo_runs) return;
-  const std::size_t need = studies::MonteCarloBytes(
-      *r.monte_carlo_runs, r.results.size(), r.varied.size(), false, studies::AvailableCores());
-  const std::optional<std::size_t> room = studies::AvailableMemory();
-  if (!room || need <= *room) return;
-  Refuse(413, "keeping every run of " + std::to_string(*r.monte_carlo_runs) + " runs takes " +
-                  format::ByteCountText(need) + ", more than the " + format::ByteCountText(*room) +
-                  " of memory this process may take; lower \"runs\" or the number of \"outputs\"");
+// The memory a sweep or Monte Carlo holds at most, from its request: what
+// it keeps of its runs and the text of its answer; 0 for the other calls,
+// whose runs keep little.
+std::size_t StudyBytes(const studies::StudyRequest& r, const std::string& format) {
+  const std::size_t results = r.results.size();
+  if (r.sweep) {
+    const std::size_t runs = r.sweep->runs;
+    if (format == "csv") return report::SweepCsvBytes(runs, results);
+    return runs * ((results + 1) * sizeof(float) + sizeof(std::string)) +
+           report::SweepJsonBytes(runs, results);
+  }
+  if (r.monte_carlo_runs) {
+    constexpr std::size_t kReportBytes = std::size_t{1} << 20;  // its statistics, its histograms
+    return studies::MonteCarloBytes(*r.monte_carlo_runs, results, r.varied.size(), false,
+                                    studies::AvailableCores()) +
+           kReportBytes;
+  }
+  return 0;
 }
 
-// The text a writer gives, with the runs of a sweep's CSV counted as its
-// rows come (the header is no run), and a failure once the job is
-// cancelled: the sweep then ends.
-class JobOutput : public std::streambuf {
+// The share of the memory account that the study of `r` needs, taken
+// before any run; refused with what to lower when it does not fit beside
+// the studies under way and the answers not yet fetched.
+MemoryAccount::Share TakeMemory(MemoryAccount& account, const studies::StudyRequest& r,
+                                const std::string& format) {
+  const std::size_t need = StudyBytes(r, format);
+  if (need == 0) return nullptr;
+  MemoryAccount::Refused refused;
+  MemoryAccount::Share share = account.Take(need, refused);
+  if (share) return share;
+  const std::size_t results = r.results.size();
+  const std::string what = "keeping every run of " +
+                           (r.sweep ? "the sweep's " + std::to_string(r.sweep->runs)
+                                    : std::to_string(*r.monte_carlo_runs)) +
+                           " runs of " + std::to_string(results) +
+                           (results == 1 ? " result" : " results") + " takes " +
+                           format::ByteCountText(need) + ", more than the " +
+                           format::ByteCountText(refused.left) + " of memory the studio has left";
+  const std::string held = refused.held == 0
+                               ? ""
+                               : " (the studies under way and the results not yet fetched hold " +
+                                     format::ByteCountText(refused.held) + ")";
+  const std::string lower = r.sweep ? "; lower the runs (a larger \"step\") or the number of "
+                                      "\"outputs\""
+                                    : "; lower \"runs\" or the number of \"outputs\"";
+  Refuse(413, what + held + lower + (refused.held == 0 ? "" : ", or wait for a study to end"));
+}
+
+// The text a writer gives, in room taken at once for `expected` bytes; with
+// the `control` of a job, the runs of a sweep's CSV counted as its rows
+// come (the header is no run), and a failure once the job is cancelled:
+// the sweep then ends.
+class TextOutput : public std::streambuf {
  public:
-  explicit JobOutput(JobControl& control) : control_(control) {}
+  TextOutput(std::size_t expected, JobControl* control) : control_(control) {
+    text_.reserve(expected);
+  }
   std::string& text() { return text_; }
 
  protected:
@@ -392,16 +430,17 @@ class JobOutput : public std::streambuf {
     return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (control_.cancelled) return 0;
+    if (control_ != nullptr && control_->cancelled) return 0;
     const std::string_view bytes(s, static_cast<std::size_t>(n));
     text_ += bytes;
+    if (control_ == nullptr) return n;
     lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-    control_.done = lines_ > 0 ? lines_ - 1 : 0;
+    control_->done = lines_ > 0 ? lines_ - 1 : 0;
     return n;
   }
 
  private:
-  JobControl& control_;
+  JobControl* control_;
   std::string text_;
   std::size_t lines_ = 0;
 };
@@ -439,49 +478,37 @@ ApiAnswer StoppedAnswer(const studies::StoppedRun& s) {
   return JsonAnswer(json);
 }
 
-// A sweep as JSON: the values of the swept input, each result's column
-// (null where a run stopped), and each run's error ("" when it ran).
+// A sweep as JSON (report::SweepJson): its columns kept as floats while
+// the rows come.
 class SweepJson : public studies::SweepConsumer {
  public:
   SweepJson(const studies::Sweep& sweep, const std::vector<const studies::ResultName*>& results,
             JobControl* control)
-      : y_(results.size(), Out::array()), control_(control) {
-    json_["input"] = sweep.key.Name();
-    Out names = Out::array();
-    for (const studies::ResultName* r : results) names.push_back(r->name);
-    json_["results"] = std::move(names);
-    json_["runs"] = sweep.runs;
-    if (const std::string warning = studies::RepeatedValuesWarning(sweep); !warning.empty()) {
-      json_["warning"] = warning;
-    }
+      : sweep_(sweep), results_(results), control_(control) {
+    runs_.x.reserve(sweep.runs);
+    runs_.y.resize(results.size());
+    for (std::vector<float>& column : runs_.y) column.reserve(sweep.runs);
+    errors_.reserve(sweep.runs);
   }
   bool Take(const studies::SweepChunk& chunk) override {
     for (std::size_t i = 0; i < chunk.size(); ++i) {
-      x_.push_back(chunk.inputs[i]);
+      runs_.x.push_back(chunk.inputs[i]);
       const std::span<const float> values = chunk.Results(i);
-      for (std::size_t r = 0; r < values.size(); ++r) y_[r].push_back(values[r]);
+      for (std::size_t r = 0; r < values.size(); ++r) runs_.y[r].push_back(values[r]);
       const studies::RunOutcome& outcome = chunk.outcomes[i];
       errors_.push_back(outcome.stopped ? report::StoppedRunText(*outcome.stopped) : "");
-      stopped_ += outcome.ran() ? 0 : 1;
     }
     if (control_ == nullptr) return true;
     control_->done += chunk.size();
     return !control_->cancelled;
   }
-  Out Finish() {
-    json_["stopped"] = stopped_;
-    json_["x"] = std::move(x_);
-    json_["y"] = std::move(y_);
-    json_["errors"] = std::move(errors_);
-    return std::move(json_);
-  }
+  std::string Finish() const { return report::SweepJson(sweep_, results_, runs_, errors_); }
 
  private:
-  Out json_ = Out::object();
-  Out x_ = Out::array();
-  Out y_;
-  Out errors_ = Out::array();
-  std::size_t stopped_ = 0;
+  const studies::Sweep& sweep_;
+  const std::vector<const studies::ResultName*>& results_;
+  report::SweepRuns runs_;
+  std::vector<std::string> errors_;
   JobControl* control_;
 };
 
@@ -530,22 +557,17 @@ ApiAnswer Carry(Call call, const std::string& format, const studies::StudyReques
     Engine engine;
     ApplyModelSettings(engine, study.model);
     if (call == Call::kSweep) {
-      if (format == "csv" && control != nullptr) {
-        JobOutput text(*control);
+      if (format == "csv") {
+        TextOutput text(report::SweepCsvBytes(study.sweep->runs, study.results.size()), control);
         std::ostream out(&text);
         report::WriteSweep(out, c, engine, *study.sweep, study.results, nullptr, jobs);
-        if (control->cancelled) throw StudyCancelled();
+        if (control != nullptr && control->cancelled) throw StudyCancelled();
         return Bytes(format, std::move(text.text()));
-      }
-      if (format == "csv") {
-        std::ostringstream out;
-        report::WriteSweep(out, c, engine, *study.sweep, study.results, nullptr, jobs);
-        return Bytes(format, out.str());
       }
       SweepJson json(*study.sweep, study.results, control);
       SweepRows(c, engine, *study.sweep, study.results, json, jobs);
       if (control != nullptr && control->cancelled) throw StudyCancelled();
-      return JsonAnswer(json.Finish());
+      return {200, kJson, json.Finish()};
     }
     if (call == Call::kSolve) {
       const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, jobs);
@@ -734,7 +756,8 @@ ApiAnswer Api::JobCall(const ApiRequest& request) {
   return JsonAnswer(json);
 }
 
-Api::Api(std::string file) : file_(std::move(file)), name_(BaseName(file_)) {
+Api::Api(std::string file, std::optional<std::size_t> memory_limit)
+    : file_(std::move(file)), name_(BaseName(file_)), memory_(memory_limit) {
   loaded_.c = std::make_shared<const casedata::Case>(studies::LoadCase(file_));
   try {
     Current();
@@ -868,18 +891,26 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
                       : path == "/api/monte-carlo" ? Call::kMonteCarlo
                                                    : Call::kRun;
     studies::StudyRequest study = RequestOf(body, call);
-    CheckMonteCarloMemory(study);
+    const MemoryAccount::Share share = TakeMemory(memory_, study, format);
     const std::size_t runs = RunsOf(study);
-    if (runs <= kMaxStudyRuns) return Carry(call, format, study, *now.c, name_);
+    if (runs <= kMaxStudyRuns) {
+      ApiAnswer answer = Carry(call, format, study, *now.c, name_);
+      answer.held = share;
+      return answer;
+    }
     std::optional<std::string> id;
     try {
-      id = jobs_.Start(runs, [call, format, study = std::move(study), c = now.c,
-                              name = name_](JobControl& control) {
+      id = jobs_.Start(runs, [call, format, study = std::move(study), c = now.c, name = name_,
+                              share](JobControl& control) {
+        ApiAnswer answer;
         try {
-          return Carry(call, format, study, *c, name, &control);
+          answer = Carry(call, format, study, *c, name, &control);
         } catch (const Refusal& r) {
-          return ErrorAnswer(r);
+          answer = ErrorAnswer(r);
         }
+        // Held while the answer waits to be fetched.
+        answer.held = share;
+        return answer;
       });
     } catch (const std::system_error& e) {
       Refuse(503, "the study cannot start: the system lets no more threads start (" +

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "casedata/case_data.h"
 #include "studio/jobs.h"
+#include "studio/memory_account.h"
 
 namespace studio {
 
@@ -29,6 +31,9 @@ struct ApiAnswer {
   // thread, it writes the body piece by piece and returns at its end or
   // once a write returned false.
   std::function<void(const ChunkWriter& write)> stream = nullptr;
+  // The share of the memory account that the answer's study holds, given
+  // back once the answer goes.
+  MemoryAccount::Share held = nullptr;
 };
 
 // The most runs one study of the API makes while the request waits; a
@@ -65,15 +70,18 @@ inline constexpr std::size_t kMaxStudyRuns = 100'000;
 //                    body the call answers at once, or "error" {"error"}
 //   DELETE /api/jobs/ID  cancels it: {"job": ID, "cancelled": true}
 // An unknown ID gives 404.
-// A value refused gives 400 with tambro-report's message; a Monte Carlo
-// whose runs do not fit in memory 413; a study that finds no answer 422.
+// A value refused gives 400 with tambro-report's message; a sweep or Monte
+// Carlo whose runs do not fit beside the others in the memory account 413;
+// a study that finds no answer 422.
 // Every error is {"error": "..."}; the only path an answer names is the
 // file's own name.
 class Api {
  public:
   // `file` is read at once: throws studies::CaseError (the message names the
-  // file as given) when it cannot be read or is no case.
-  explicit Api(std::string file);
+  // file as given) when it cannot be read or is no case. `memory_limit`:
+  // the most bytes the sweeps and Monte Carlo runs may hold at once (see
+  // MemoryAccount).
+  explicit Api(std::string file, std::optional<std::size_t> memory_limit = std::nullopt);
 
   // Safe to call from many threads at once; saves are made one at a time.
   ApiAnswer Handle(const ApiRequest& request);
@@ -98,7 +106,8 @@ class Api {
   std::mutex mutex_;  // guards loaded_
   Loaded loaded_;
   std::mutex save_mutex_;  // one save at a time
-  Jobs jobs_;              // last: its jobs end before the rest goes
+  MemoryAccount memory_;
+  Jobs jobs_;  // last: its jobs end before the rest goes
 };
 
 }  // namespace studio

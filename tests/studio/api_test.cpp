@@ -371,6 +371,56 @@ TEST_F(StudioApi, StudyOfManyRunsIsAJob) {
   EXPECT_EQ(Call(api, "POST", "/api/sweep", limit, "csv").status, 200);
 }
 
+// One account of memory for every sweep and Monte Carlo: a job holds its
+// share while it runs and while its result waits to be fetched, so a
+// second study that fits alone is refused beside it, and admitted once the
+// first result is fetched; a study too large for the whole account is
+// refused before any run, with what to lower.
+TEST_F(StudioApi, StudiesShareOneAccountOfMemory) {
+  const std::string job = R"j({"input": "A1", "from": 0, "to": 200000, "step": 1,
+                               "outputs": ["cooling_load_1"]})j";
+  const std::string sweep = R"j({"input": "A1", "from": 0, "to": 50000, "step": 1,
+                                 "outputs": ["cooling_load_1"]})j";
+  const std::string monte_carlo = R"j({"runs": 60000, "outputs": ["cooling_load_1"],
+                                       "vary": [{"input": "A1", "dist": "uniform(40,50)"}]})j";
+  // The job takes 19.2 MB, the sweep 4.8 MB, the Monte Carlo 1.5 MB (of 23).
+  Api api((dir_ / "DIGESTER.DEF").string(), std::size_t{23'000'000});
+  const ApiAnswer first = Call(api, "POST", "/api/sweep", job);
+  ASSERT_EQ(first.status, 202) << first.body;
+  for (const auto& [path, body] : {std::pair{"/api/sweep", job}, std::pair{"/api/sweep", sweep}}) {
+    const ApiAnswer refused = Call(api, "POST", path, body);
+    EXPECT_EQ(refused.status, 413) << body;
+    const std::string error = json::parse(refused.body).at("error");
+    EXPECT_TRUE(error.starts_with("keeping every run of the sweep's ")) << error;
+    EXPECT_NE(error.find("the studies under way and the results not yet fetched hold 20 MB)"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("lower the runs (a larger \"step\")"), std::string::npos) << error;
+  }
+  EXPECT_EQ(Call(api, "POST", "/api/monte-carlo", monte_carlo).status, 200);
+  EXPECT_EQ(Call(api, "POST", "/api/run", "{}").status, 200);  // a run keeps little
+  // Fetched, the result gives its share back.
+  std::string events;
+  api.Handle({"GET",
+              "/api/jobs/" + json::parse(first.body).at("job").get<std::string>() + "/events", "",
+              ""})
+      .stream([&events](std::string_view bytes) {
+        events += bytes;
+        return true;
+      });
+  EXPECT_NE(events.find("event: result"), std::string::npos);
+  EXPECT_EQ(Call(api, "POST", "/api/sweep", sweep).status, 200);
+  const ApiAnswer second = Call(api, "POST", "/api/sweep", job);
+  EXPECT_EQ(second.status, 202) << second.body;
+  // Too large for the whole account: refused alone.
+  Api small((dir_ / "DIGESTER.DEF").string(), std::size_t{1'000'000});
+  const ApiAnswer alone = Call(small, "POST", "/api/monte-carlo", monte_carlo);
+  EXPECT_EQ(alone.status, 413);
+  EXPECT_EQ(json::parse(alone.body).at("error"),
+            "keeping every run of 60000 runs of 1 result takes 2 MB, more than the 1 MB of "
+            "memory the studio has left; lower \"runs\" or the number of \"outputs\"");
+}
+
 TEST_F(StudioApi, CaseVersionFollowsTheFile) {
   const fs::path file = dir_ / "DIGESTER.DEF";
   Api api(file.string());
