@@ -170,7 +170,7 @@ std::string SolveCsvRows(const SolveAnswer& a) {
   return text;
 }
 
-std::string SolveJson(const SolveAnswer& a) {
+std::string SolveJson(const SolveAnswer& a, const std::vector<ImpossibleResult>& impossible) {
   Json solve = Json::object();
   Json inputs = Json::object();
   for (std::size_t i = 0; i < a.inputs.size(); ++i) inputs[a.inputs[i].key.Name()] = a.found[i];
@@ -186,7 +186,24 @@ std::string SolveJson(const SolveAnswer& a) {
   }
   solve["targets"] = std::move(targets);
   solve["runs"] = static_cast<std::uint64_t>(a.runs);
+  Json cannot_be = Json::array();
+  for (const ImpossibleResult& r : impossible) {
+    Json result = Json::object();
+    result["result"] = r.ResultName();
+    result["value"] = r.value;
+    result["why"] = std::string(r.why);
+    cannot_be.push_back(std::move(result));
+  }
+  solve["impossible"] = std::move(cannot_be);
   return solve.dump();
+}
+
+std::string ImpossibleAnswerWarning(const std::vector<ImpossibleResult>& impossible) {
+  if (impossible.empty()) return "";
+  return "the answer gives " + std::to_string(impossible.size()) +
+         (impossible.size() == 1 ? " result that cannot be: "
+                                 : " results that cannot be, the first: ") +
+         impossible.front().Text();
 }
 
 void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) {

@@ -5,10 +5,12 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "casedata/case_data.h"
 #include "simulation/model_options.h"
 #include "studies/case_run.h"
+#include "studies/closure_check.h"
 #include "studies/studies.h"
 
 namespace report {
@@ -32,10 +34,16 @@ void WriteList(std::ostream& out);
 // The inputs found, the targets reached with their residuals and the runs
 // taken; the report of the solved case follows it (text: before the report
 // screens; CSV: rows of table "solve" before the report's rows; JSON: the
-// object "solve" beside the report's).
+// object "solve" beside the report's, which also lists the `impossible`
+// results of the answer's run, as {"result", "value", "why"}).
 std::string SolveText(const studies::SolveAnswer& a);
 std::string SolveCsvRows(const studies::SolveAnswer& a);  // without a header
-std::string SolveJson(const studies::SolveAnswer& a);     // one JSON object
+std::string SolveJson(const studies::SolveAnswer& a,
+                      const std::vector<studies::ImpossibleResult>& impossible);
+
+// The warning for an answer whose run gives results that cannot be (as
+// FindImpossibleResults finds them): how many, and the first; "" for none.
+std::string ImpossibleAnswerWarning(const std::vector<studies::ImpossibleResult>& impossible);
 
 void WriteSensitivity(std::ostream& out, const studies::SensitivityAnswer& a, Form form);
 void WriteMonteCarlo(std::ostream& out, const studies::MonteCarloAnswer& a, Form form);

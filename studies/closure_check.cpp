@@ -176,14 +176,27 @@ std::string ReactionHeatWarning(const casedata::Case& c, const simulation::Model
          MeasuredHeatRange() + " MJ per kg O2 measured in composting";
 }
 
+namespace {
+
+// The quantity of a row of the air or the solid table: "O2", "water".
+std::string_view RowQuantity(std::string_view table, int row) {
+  return table == kAirTable ? kAirRowNames[static_cast<std::size_t>(row)].name
+                            : kSolidRowNames[static_cast<std::size_t>(row)].name;
+}
+
+}  // namespace
+
 std::string ImpossibleResult::Text() const {
-  const std::string_view quantity = table == kAirTable
-                                        ? kAirRowNames[static_cast<std::size_t>(row)].name
-                                        : kSolidRowNames[static_cast<std::size_t>(row)].name;
+  const std::string_view quantity = RowQuantity(table, row);
   return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
          std::to_string(row) + " (" + std::string(quantity) + "), " +
          std::string(ColumnOf(column).name) + " = " + format::FloatText(value) + ": " +
          std::string(why);
+}
+
+std::string ImpossibleResult::ResultName() const {
+  return std::string(table) + "_" + std::string(RowQuantity(table, row)) + "_" +
+         std::string(ColumnOf(column).name) + "_" + std::to_string(compartment);
 }
 
 std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {

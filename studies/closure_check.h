@@ -84,6 +84,8 @@ struct ImpossibleResult {
 
   // "compartment 1, air, row 4 (O2), OUT = -12.5: O2 below zero"
   std::string Text() const;
+  // Its result's name, as --output takes it: "air_O2_OUT_1".
+  std::string ResultName() const;
 };
 
 // Every impossible cell of the air table (rows 1, 3 and 4 to 9) and of the

@@ -571,8 +571,12 @@ ApiAnswer Carry(Call call, const std::string& format, const studies::StudyReques
     }
     if (call == Call::kSolve) {
       const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, jobs);
-      return Bytes(format, Report(format, c, engine, report::SolveText(answer),
-                                  report::SolveCsvRows(answer), report::SolveJson(answer)));
+      const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+      ApiAnswer bytes = Bytes(
+          format, Report(format, c, engine, report::SolveText(answer), report::SolveCsvRows(answer),
+                         report::SolveJson(answer, impossible)));
+      bytes.warning = report::ImpossibleAnswerWarning(impossible);
+      return bytes;
     }
     const report::Form form = report::FormOf(format);
     std::ostringstream out;

@@ -31,6 +31,9 @@ struct ApiAnswer {
   // thread, it writes the body piece by piece and returns at its end or
   // once a write returned false.
   std::function<void(const ChunkWriter& write)> stream = nullptr;
+  // A warning to go with the body (a solve whose answer gives results that
+  // cannot be, which its JSON lists): in a header, for every form.
+  std::string warning = {};
   // The share of the memory account that the answer's study holds, given
   // back once the answer goes.
   MemoryAccount::Share held = nullptr;

@@ -155,14 +155,13 @@ int Report(const Options& o) {
       }
     } else if (!study.solves.empty()) {
       const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, o.jobs);
-      WriteRunReport(std::cout, form, c, engine, SolveText(answer), SolveCsvRows(answer),
-                     SolveJson(answer));
       // The case holds the run of the answer: a target met by a run that
       // cannot be is no answer to build on.
       const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+      WriteRunReport(std::cout, form, c, engine, SolveText(answer), SolveCsvRows(answer),
+                     SolveJson(answer, impossible));
       if (!impossible.empty()) {
-        Say("warning: the answer gives " + std::to_string(impossible.size()) +
-            " results that cannot be, the first: " + impossible.front().Text() +
+        Say("warning: " + ImpossibleAnswerWarning(impossible) +
             " (--check with the inputs found lists them all)");
         status = kImpossible;
       }

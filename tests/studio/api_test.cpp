@@ -253,6 +253,43 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
 
 // The check of a run: what tambro-report --check prints, its warning on the
 // heat after it (without the hint at the option that sets the heat).
+// A solve whose answer gives results that cannot be: the same bytes as
+// tambro-report's, which list them, and the warning it says on stderr.
+TEST_F(StudioApi, SolveWhoseAnswerCannotBeCarriesTheWarning) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const ProgramOutcome want =
+      Report({"--solve", "B1=0:40", "--target", "cooling_load_1=3e7", "--format", "json"});
+  ASSERT_EQ(want.status, 3) << want.err;
+  const ApiAnswer got = Call(api, "POST", "/api/solve",
+                             R"({"solve": [{"input": "B1", "lo": 0, "hi": 40}],
+                                 "targets": [{"result": "cooling_load_1", "value": 3e7}]})");
+  ASSERT_EQ(got.status, 200) << got.body;
+  EXPECT_EQ(got.body, want.out);
+  const json impossible = json::parse(got.body).at("solve").at("impossible");
+  ASSERT_GT(impossible.size(), 1u);
+  EXPECT_EQ(want.err, "tambro-report: warning: " + got.warning +
+                          " (--check with the inputs found lists them all)\n");
+  EXPECT_TRUE(got.warning.starts_with("the answer gives " + std::to_string(impossible.size()) +
+                                      " results that cannot be, the first: compartment "))
+      << got.warning;
+  // Each is a result --output names, at the value the report gives it.
+  const json report = json::parse(got.body);
+  for (const json& r : impossible) {
+    const ApiAnswer one =
+        Call(api, "POST", "/api/sweep",
+             R"({"input": "B1", "from": )" + report.at("solve").at("inputs").at("B1").dump() +
+                 R"(, "to": 41, "step": 100, "outputs": [)" + r.at("result").dump() + "]}");
+    ASSERT_EQ(one.status, 200) << one.body;
+    EXPECT_EQ(json::parse(one.body).at("y").at(0).at(0), r.at("value")) << r;
+  }
+  // One that can be lists none, and warns of nothing.
+  const ApiAnswer fine = Call(api, "POST", "/api/solve",
+                              R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}],
+                                  "targets": [{"result": "cooling_load_3", "value": 0}]})");
+  EXPECT_EQ(json::parse(fine.body).at("solve").at("impossible"), json::array());
+  EXPECT_EQ(fine.warning, "");
+}
+
 TEST_F(StudioApi, CheckGivesWhatTambroReportChecks) {
   const std::vector<RunCase> cases = {
       {R"({})", {}},

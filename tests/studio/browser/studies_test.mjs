@@ -10,7 +10,8 @@ import { openPage, reportProgram, startStudio } from "./harness.mjs";
 const kTimeout = { timeout: 60000 };
 
 // tambro-report's output for `args` on the studio's copy of the case; a
-// study with stopped runs exits 1 and still prints it.
+// study with stopped runs exits 1, an answer that cannot be 3, and each
+// still prints it.
 function reportOut(studio, args) {
   try {
     return execFileSync(reportProgram(), [studio.file, ...args], {
@@ -20,7 +21,7 @@ function reportOut(studio, args) {
       maxBuffer: 64 << 20,
     });
   } catch (e) {
-    if (e.status === 1 && e.stdout) return e.stdout;
+    if ((e.status === 1 || e.status === 3) && e.stdout) return e.stdout;
     throw e;
   }
 }
@@ -188,6 +189,31 @@ test("a solve shows its answer and puts it into the case; no root shows the reas
     assert.match(status, /no root in the bracket/);
     assert.equal(await panel.locator('input[name="solve-lo"]').getAttribute("aria-invalid"), "true");
     assert.equal(await panel.locator("[data-input]").count(), 0);
+  }),
+);
+
+test("a solve whose answer gives results that cannot be says so beside the answer", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const panel = await openTab(page, "Solve");
+    await panel.locator('input[name="solve-lo"]').fill("0");
+    await panel.locator('input[name="solve-hi"]').fill("40");
+    await panel.locator('input[name="solve-value"]').fill("3e7");
+    await runAndWait(panel, "Solve");
+    const json = JSON.parse(reportOut(studio, ["--solve", "B1=0:40", "--target", "cooling_load_1=3e7", "--format", "json"]));
+    const cannotBe = json.solve.impossible;
+    assert.ok(cannotBe.length > 1);
+    const warning = panel.locator(".st-warning");
+    assert.equal(await warning.getAttribute("data-impossible"), String(cannotBe.length));
+    const text = await warning.innerText();
+    assert.match(text, new RegExp(`gives ${cannotBe.length} results that cannot be: ${cannotBe[0].result} = `));
+    assert.ok(await warning.isVisible());
+    // A solve that can be clears it.
+    await panel.locator('input[name="solve-lo"]').fill("4");
+    await panel.locator('input[name="solve-hi"]').fill("6");
+    await panel.locator('input[name="solve-value"]').fill("3000000");
+    await runAndWait(panel, "Solve");
+    assert.equal(await panel.locator(".st-warning").getAttribute("data-impossible"), "0");
+    assert.equal(await panel.locator(".st-warning").isVisible(), false);
   }),
 );
 

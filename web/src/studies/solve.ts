@@ -2,8 +2,15 @@
 // that as many results meet their targets.
 
 import { Panel } from "./panel";
-import { isObject, member, numberOf, numberText, parseRaw, textOf, type Raw } from "./raw";
-import { kMaxSolves, solveRequest, type Catalog, type CaseValues, type SolveRow } from "./shape";
+import { isObject, listOf, member, numberOf, numberText, parseRaw, textOf, type Raw } from "./raw";
+import {
+  impossibleWarning,
+  kMaxSolves,
+  solveRequest,
+  type Catalog,
+  type CaseValues,
+  type SolveRow,
+} from "./shape";
 import { button, el, field, nameSelect, textInput, type Field } from "./ui";
 
 interface RowControls {
@@ -132,7 +139,11 @@ export function solvePanel(
     }
     const use = button("Use these values", () => useValues({ ...found }), "st-use");
     use.disabled = Object.keys(found).length === 0;
+    const cannotBe = listOf(member(solve, "impossible"));
+    const warning = el("p", { class: "st-warning", role: "alert", "data-impossible": String(cannotBe.length) });
+    warning.textContent = impossibleWarning(cannotBe);
     answerBox.replaceChildren(
+      el("div", { class: "st-solve-note" }, warning),
       el(
         "table",
         { class: "st-table" },
@@ -178,3 +189,4 @@ export function solvePanel(
   panel.addDownloads(() => panel.answer?.text ?? "");
   return panel.root;
 }
+

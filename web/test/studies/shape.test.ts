@@ -5,6 +5,7 @@ import {
   cutReport,
   distText,
   histogramOf,
+  impossibleWarning,
   monteCarloRequest,
   percentileMarks,
   readCatalog,
@@ -269,5 +270,22 @@ describe("the list", () => {
     expect(c.inputs).toEqual([{ name: "B1", unit: "% vol", meaning: "CO2" }]);
     expect(c.results).toEqual([{ name: "cooling_load_1", unit: "kJ/day", meaning: "" }]);
     expect(readCatalog(null)).toEqual({ inputs: [], results: [] });
+  });
+});
+
+describe("impossibleWarning", () => {
+  const result = (name: string, value: string) =>
+    parseRawJson(`{"result": "${name}", "value": ${value}, "why": "negative mass"}`);
+  it("says nothing of an answer that can be", () => {
+    expect(impossibleWarning([])).toBe("");
+  });
+  it("names the results that cannot be with their values as sent, the first five", () => {
+    expect(impossibleWarning([result("solid_carbon_OUT_1", "-55.966858")])).toMatch(
+      /^The targets are met, but the answer gives 1 result that cannot be: solid_carbon_OUT_1 = -55\.966858 \(negative mass\)\. /,
+    );
+    const seven = ["a", "b", "c", "d", "e", "f", "g"].map((n) => result(n, "-1.0"));
+    const text = impossibleWarning(seven);
+    expect(text).toMatch(/gives 7 results that cannot be: a = -1\.0 \(negative mass\), b = .*e = -1\.0 \(negative mass\) and 2 more\./);
+    expect(text).not.toMatch(/f = /);
   });
 });
