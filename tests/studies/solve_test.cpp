@@ -178,6 +178,47 @@ TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
   }
 }
 
+// Water added to compartments 2 and 3 (D2, D3) does not reach the waste
+// leaving compartment 1, so moisture_OUT_1 is where the case has it whatever
+// the search does, and any point of a curve of D2 and D3 meets the cooling
+// load: the search has much room to wander, and takes the same path all the
+// same. A solve reads nothing it has not written, so each time, in one
+// process, on any number of jobs, it gives one answer bit for bit.
+const std::vector<const char*> kWaterInputs = {"D3=31.24:60.92", "D2=41.87:66.72"};
+const std::vector<const char*> kWaterTargets = {"moisture_OUT_1=66.62105",
+                                                "cooling_load_total=6082615"};
+
+TEST(Solve, SeveralInputsGiveOneAnswerEveryTime) {
+  Engine engine;
+  const struct {
+    std::vector<const char*> inputs, targets;
+  } cases[] = {
+      {kWaterInputs, kWaterTargets},
+      {{"B3=0:10", "A1=30:65", "B2=0:10"},
+       {"cooling_load_3=0", "moisture_OUT_3=55", "cooling_load_2=0"}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.inputs[0]);
+    std::vector<SolveInput> inputs;
+    std::vector<SolveTarget> targets;
+    for (const char* text : t.inputs) inputs.push_back(In(text));
+    for (const char* text : t.targets) targets.push_back(Target(text));
+    casedata::Case c = ExampleCase();
+    const SolveAnswer first = Solve(c, engine, inputs, targets);
+    for (std::size_t i = 0; i < 12; ++i) {
+      const std::size_t jobs = std::size_t{1} << (i % 4);  // 1, 2, 4, 8
+      SCOPED_TRACE(testing::Message() << "time " << i + 2 << ", " << jobs << " jobs");
+      casedata::Case again = ExampleCase();
+      const SolveAnswer a = Solve(again, engine, inputs, targets, jobs);
+      EXPECT_EQ(a.found, first.found);
+      EXPECT_EQ(a.reached, first.reached);
+      EXPECT_EQ(a.residual, first.residual);
+      EXPECT_EQ(a.start, first.start);
+      EXPECT_EQ(a.runs, first.runs);
+    }
+  }
+}
+
 TEST(Solve, SaysWhatFailed) {
   Engine engine;
   struct Case {
