@@ -37,9 +37,6 @@ constexpr double kSolutionTolerance = 1e-7;
 // A search that ends this many floats or fewer from a bracket's end, short
 // of its targets, ran into that end.
 constexpr double kEndFloats = 16;
-// A solution of several inputs is accepted when each residual is within
-// this share of its scale (the target, or the result where it started).
-constexpr double kAcceptedResidual = 1e-4;
 // Powell's method starts from the middle of the brackets, then, should it
 // find no solution from there, from the points after it of a Halton
 // sequence inside them.
@@ -397,7 +394,7 @@ Attempt SolveFrom(const std::vector<double>& u, casedata::Case& c, Engine& engin
     const std::vector<float>* results = functor.ResultsAt(x);
     if (results == nullptr) throw StudyError(functor.error());
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (std::fabs(functor.Residual(*results, t)) <= kAcceptedResidual * functor.Scale(t)) {
+      if (std::fabs(functor.Residual(*results, t)) <= kSolveTolerance * functor.Scale(t)) {
         continue;
       }
       const std::string missed = targets[t].result->name + " at " +

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "format/float_text.h"
 #include "report/study_report.h"
 #include "simulation/balance.h"
 #include "studies/results.h"
@@ -216,6 +219,66 @@ TEST(Solve, SeveralInputsGiveOneAnswerEveryTime) {
       EXPECT_EQ(a.start, first.start);
       EXPECT_EQ(a.runs, first.runs);
     }
+  }
+}
+
+// The same system with moisture_OUT_1's target moved off the value it
+// keeps by a share of it, below or above the tolerance: every answer has
+// that residual, and only the first is a solution.
+TEST(Solve, SeveralInputsAreSolvedOnlyWithinTheTolerance) {
+  Engine engine;
+  casedata::Case run = ExampleCase();
+  ASSERT_EQ(RunCase(run, engine).Message(), "");
+  const ResultName& moisture = Result("moisture_OUT_1");
+  const float kept = moisture.Read(run);
+  std::vector<SolveInput> inputs;
+  for (const char* text : kWaterInputs) inputs.push_back(In(text));
+  for (const double share : {0.5, 2.0}) {
+    SCOPED_TRACE(testing::Message() << share << " times the tolerance");
+    const double off = static_cast<double>(kept) * (1 + share * kSolveTolerance);
+    const std::vector<SolveTarget> targets = {{&moisture, off}, Target(kWaterTargets[1])};
+    casedata::Case c = ExampleCase();
+    try {
+      const SolveAnswer a = Solve(c, engine, inputs, targets);
+      EXPECT_LT(share, 1) << "solved with residuals " << a.residual[0] << " and " << a.residual[1];
+      EXPECT_EQ(a.reached[0], kept);
+      EXPECT_LE(std::fabs(a.residual[1]), kSolveTolerance * 6082615);
+    } catch (const StudyError& e) {
+      EXPECT_GT(share, 1) << e.what();
+      // The middle start's reason: no convergence, or a bracket's end run
+      // into.
+      const std::string message = e.what();
+      const std::string missed = format::FloatText(kept) + ", not " +
+                                 format::FloatText(static_cast<float>(off)) +
+                                 "; nor from 8 other starts within the brackets";
+      EXPECT_TRUE(message.ends_with("moisture_OUT_1 is " + missed) ||
+                  message.ends_with("moisture_OUT_1 at " + missed))
+          << message;
+    }
+  }
+}
+
+// The README and tambro-report(1) state the tolerance that the solve uses.
+TEST(Solve, TheDocsStateTheTolerance) {
+  const double exponent = std::log10(kSolveTolerance);
+  ASSERT_EQ(exponent, std::round(exponent)) << "written as 1e-N";
+  const std::string rule =
+      "within 1e" + std::to_string(static_cast<int>(exponent)) + " of its target's scale";
+  for (const char* doc : {"/README.md", "/man/tambro-report.1.scd"}) {
+    SCOPED_TRACE(doc);
+    std::ifstream in(testing_support::SourceDir() + doc);
+    ASSERT_TRUE(in) << "cannot read it";
+    // Its words, each run of white space as one blank.
+    std::string text;
+    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>();
+         ++it) {
+      const bool blank = *it == ' ' || *it == '\n' || *it == '\t';
+      if (!blank)
+        text += *it;
+      else if (!text.empty() && text.back() != ' ')
+        text += ' ';
+    }
+    EXPECT_NE(text.find(rule), std::string::npos) << "does not say \"" << rule << "\"";
   }
 }
 
