@@ -45,7 +45,7 @@ grep -E '_test$|_bench$|fuzz' contents && fail "test programs in the package"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-libs="libc6 libstdc++6"
+libs="libc6 libstdc++6 libcminpack1"
 [ "$studio" = studio ] && libs="$libs libcpp-httplib0.11"
 for lib in $libs; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib" ;; esac

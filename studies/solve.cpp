@@ -1,16 +1,19 @@
 // Inverse solve: the inputs that make results reach their targets.
 #include "studies/solve.h"
 
+#include <cminpack.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/math/tools/roots.hpp>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
-#include <unsupported/Eigen/NonLinearOptimization>
 #include <utility>
 #include <vector>
 
@@ -34,9 +37,6 @@ constexpr double kSolutionTolerance = 1e-7;
 // A search that ends this many floats or fewer from a bracket's end, short
 // of its targets, ran into that end.
 constexpr double kEndFloats = 16;
-// A solution of several inputs is accepted when each residual is within
-// this share of its scale (the target, or the result where it started).
-constexpr double kAcceptedResidual = 1e-4;
 // Powell's method starts from the middle of the brackets, then, should it
 // find no solution from there, from the points after it of a Halton
 // sequence inside them.
@@ -186,11 +186,9 @@ class SystemFunctor {
     for (const SolveInput& in : inputs) step_.push_back(DifferenceStep(in));
   }
 
-  std::vector<float> Inputs(const Eigen::VectorXd& v) const {
+  std::vector<float> Inputs(std::span<const double> v) const {
     std::vector<float> x;
-    for (std::size_t i = 0; i < inputs_.size(); ++i) {
-      x.push_back(InputAt(inputs_[i], Share(v[static_cast<Eigen::Index>(i)])));
-    }
+    for (std::size_t i = 0; i < inputs_.size(); ++i) x.push_back(InputAt(inputs_[i], Share(v[i])));
     return x;
   }
   // The results of the run at `x`; null when the run stopped or the search
@@ -225,47 +223,47 @@ class SystemFunctor {
   double Scale(std::size_t t) const { return scale_[t]; }
   const std::string& error() const { return error_; }
 
-  // The scaled residuals at `v`; -1 stops the search.
-  int operator()(const Eigen::VectorXd& v, Eigen::VectorXd& fvec) {
-    return Lost(v) || !ScaledResiduals(Inputs(v), fvec) ? -1 : 0;
+  // The scaled residuals at `v`; false stops the search.
+  bool Residuals(std::span<const double> v, std::span<double> fvec) {
+    return !Lost(v) && ScaledResiduals(Inputs(v), fvec);
   }
   // Their Jacobian at `v` by forward differences of a fixed step in u (back
-  // from the bracket's high end when the step would leave it), with du/dv.
-  int df(const Eigen::VectorXd& v, Eigen::MatrixXd& jacobian) {
-    if (Lost(v)) return -1;
+  // from the bracket's high end when the step would leave it), with du/dv:
+  // column j, the derivatives by v[j], from jacobian[j * rows] (the layout
+  // of MINPACK's arrays). False stops the search.
+  bool Jacobian(std::span<const double> v, std::span<double> jacobian, std::size_t rows) {
+    if (Lost(v)) return false;
+    const std::size_t n = v.size();
     const std::vector<float> x = Inputs(v);
-    Eigen::VectorXd f(v.size()), moved(v.size());
-    if (!ScaledResiduals(x, f)) return -1;
-    for (Eigen::Index j = 0; j < v.size(); ++j) {
-      const auto i = static_cast<std::size_t>(j);
+    std::vector<double> f(n), moved(n);
+    if (!ScaledResiduals(x, f)) return false;
+    for (std::size_t j = 0; j < n; ++j) {
       const double u = Share(v[j]);
-      const double w = u + step_[i] <= 1 ? u + step_[i] : u - step_[i];
+      const double w = u + step_[j] <= 1 ? u + step_[j] : u - step_[j];
       std::vector<float> x_moved = x;
-      x_moved[i] = InputAt(inputs_[i], w);
-      if (!ScaledResiduals(x_moved, moved)) return -1;
+      x_moved[j] = InputAt(inputs_[j], w);
+      if (!ScaledResiduals(x_moved, moved)) return false;
       // The step the stored input took, in u.
-      const double taken = (static_cast<double>(x_moved[i]) - static_cast<double>(x[i])) /
-                           (inputs_[i].hi - inputs_[i].lo);
-      jacobian.col(j) = taken == 0 ? Eigen::VectorXd::Zero(v.size())
-                                   : Eigen::VectorXd((moved - f) * (u * ShareLeft(v[j]) / taken));
+      const double taken = (static_cast<double>(x_moved[j]) - static_cast<double>(x[j])) /
+                           (inputs_[j].hi - inputs_[j].lo);
+      for (std::size_t t = 0; t < n; ++t) {
+        jacobian[j * rows + t] = taken == 0 ? 0 : (moved[t] - f[t]) * (u * ShareLeft(v[j]) / taken);
+      }
     }
-    return 0;
+    return true;
   }
 
  private:
   // Whether a step has made `v` no number, which no bracket holds.
-  bool Lost(const Eigen::VectorXd& v) {
-    if (!v.hasNaN()) return false;
+  bool Lost(std::span<const double> v) {
+    if (std::none_of(v.begin(), v.end(), [](double e) { return std::isnan(e); })) return false;
     error_ = "no convergence (Powell's hybrid method): a step of the search is not a number";
     return true;
   }
-  bool ScaledResiduals(const std::vector<float>& x, Eigen::VectorXd& fvec) {
+  bool ScaledResiduals(const std::vector<float>& x, std::span<double> fvec) {
     const std::vector<float>* results = ResultsAt(x);
     if (results == nullptr) return false;
-    for (Eigen::Index t = 0; t < fvec.size(); ++t) {
-      const auto i = static_cast<std::size_t>(t);
-      fvec[t] = Residual(*results, i) / scale_[i];
-    }
+    for (std::size_t t = 0; t < fvec.size(); ++t) fvec[t] = Residual(*results, t) / scale_[t];
     return true;
   }
 
@@ -280,15 +278,71 @@ class SystemFunctor {
   std::string error_;  // why a run stopped the search
 };
 
+// What the MINPACK solver calls for the residuals (iflag 1) or their
+// Jacobian (iflag 2) of the functor behind `p`; a negative answer stops it.
+// Nothing may be thrown through the C library: an exception is kept and
+// thrown again once the solver has returned.
+struct HybridCall {
+  SystemFunctor& functor;
+  std::exception_ptr thrown;
+};
+int HybridFunction(void* p, int n, const double* v, double* fvec, double* fjac, int ldfjac,
+                   int iflag) {
+  auto& call = *static_cast<HybridCall*>(p);
+  const auto size = static_cast<std::size_t>(n);
+  const auto rows = static_cast<std::size_t>(ldfjac);
+  const std::span<const double> at(v, size);
+  try {
+    switch (iflag) {
+      case 1:
+        return call.functor.Residuals(at, {fvec, size}) ? 0 : -1;
+      case 2:
+        return call.functor.Jacobian(at, {fjac, rows * size}, rows) ? 0 : -1;
+      default:
+        return 0;
+    }
+  } catch (...) {
+    call.thrown = std::current_exception();
+    return -1;
+  }
+}
+
+// Powell's hybrid method (MINPACK's hybrj, with the Jacobian of `functor`)
+// from `v`, which it leaves at the last point it reached. Returns its info:
+// 1 converged (relative step below kSolutionTolerance), 2 too many runs, 3
+// the tolerance below what the arithmetic can reach, 4 and 5 no progress;
+// negative when `functor` stopped it.
+int PowellHybrid(SystemFunctor& functor, std::vector<double>& v) {
+  const int n = static_cast<int>(v.size());
+  const std::size_t size = v.size();
+  // Each variable scaled by the norm of its Jacobian's column (mode 1); the
+  // first step at most 100 times the scaled length of v (factor); at most
+  // 200 evaluations of the residuals for each variable and one more.
+  constexpr int kScaleByTheJacobian = 1;
+  constexpr double kStepFactor = 100;
+  const int max_evaluations = 200 * (n + 1);
+  std::vector<double> fvec(size), fjac(size * size), diag(size), r(size * (size + 1) / 2),
+      qtf(size), wa1(size), wa2(size), wa3(size), wa4(size);
+  int evaluations = 0, jacobians = 0;
+  HybridCall call{functor, nullptr};
+  const int info =
+      hybrj(HybridFunction, &call, n, v.data(), fvec.data(), fjac.data(), n, kSolutionTolerance,
+            max_evaluations, diag.data(), kScaleByTheJacobian, kStepFactor, 0, &evaluations,
+            &jacobians, r.data(), static_cast<int>(r.size()), qtf.data(), wa1.data(), wa2.data(),
+            wa3.data(), wa4.data());
+  if (call.thrown) std::rethrow_exception(call.thrown);
+  return info;
+}
+
 // The point of start `start` with the inputs as shares of their brackets:
 // the middle for start 0, then point `start` of the Halton sequence in the
 // bases of the first primes (1/2, 1/3, 1/5, ...; 1/4, 2/3, 2/5, ...), which
 // lies inside them.
-Eigen::VectorXd StartPoint(std::size_t start, Eigen::Index n) {
-  if (start == 0) return Eigen::VectorXd::Constant(n, 0.5);
-  Eigen::VectorXd u(n);
+std::vector<double> StartPoint(std::size_t start, std::size_t n) {
+  if (start == 0) return std::vector<double>(n, 0.5);
+  std::vector<double> u(n);
   std::size_t base = 1;
-  for (Eigen::Index i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     // The next prime after `base`.
     for (bool prime = false; !prime;) {
       ++base;
@@ -325,25 +379,22 @@ std::optional<float> EndAt(const SolveInput& in, float x) {
 
 // Powell's method from the shares `u` of the brackets; its runs on `c` with
 // `engine`.
-Attempt SolveFrom(const Eigen::VectorXd& u, casedata::Case& c, Engine& engine,
+Attempt SolveFrom(const std::vector<double>& u, casedata::Case& c, Engine& engine,
                   const std::vector<SolveInput>& inputs, const std::vector<SolveTarget>& targets,
                   const std::function<bool()>& abandoned) {
   Evaluator eval(c, engine, inputs, targets);
   Attempt attempt;
   try {
-    const auto n = static_cast<Eigen::Index>(inputs.size());
-    Eigen::VectorXd v = u.unaryExpr([](double share) { return Unshare(share); });
+    std::vector<double> v(u.size());
+    std::transform(u.begin(), u.end(), v.begin(), Unshare);
     SystemFunctor functor(eval, inputs, targets, abandoned);
-    Eigen::HybridNonLinearSolver<SystemFunctor> solver(functor);
-    solver.parameters.xtol = kSolutionTolerance;
-    solver.parameters.maxfev = 200 * (n + 1);
-    const auto status = solver.solve(v);
+    const int status = PowellHybrid(functor, v);
     if (!functor.error().empty()) throw StudyError(functor.error());
     std::vector<float> x = functor.Inputs(v);
     const std::vector<float>* results = functor.ResultsAt(x);
     if (results == nullptr) throw StudyError(functor.error());
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (std::fabs(functor.Residual(*results, t)) <= kAcceptedResidual * functor.Scale(t)) {
+      if (std::fabs(functor.Residual(*results, t)) <= kSolveTolerance * functor.Scale(t)) {
         continue;
       }
       const std::string missed = targets[t].result->name + " at " +
@@ -356,10 +407,9 @@ Attempt SolveFrom(const Eigen::VectorXd& u, casedata::Case& c, Engine& engine,
                            Shown(inputs[i].lo) + ":" + Shown(inputs[i].hi) + " with " + missed);
         }
       }
-      throw StudyError("no convergence (Powell's hybrid method, status " +
-                       std::to_string(static_cast<int>(status)) + "): " + targets[t].result->name +
-                       " is " + format::FloatText((*results)[t]) + ", not " +
-                       Shown(targets[t].value));
+      throw StudyError("no convergence (Powell's hybrid method, status " + std::to_string(status) +
+                       "): " + targets[t].result->name + " is " + format::FloatText((*results)[t]) +
+                       ", not " + Shown(targets[t].value));
     }
     attempt.found = std::move(x);
   } catch (const StudyError& e) {
@@ -379,7 +429,7 @@ std::vector<float> SolveSystem(const casedata::Case& c, const Engine& engine,
                                const std::vector<SolveInput>& inputs,
                                const std::vector<SolveTarget>& targets, std::size_t jobs,
                                SolveAnswer& answer) {
-  const auto n = static_cast<Eigen::Index>(inputs.size());
+  const std::size_t n = inputs.size();
   std::vector<Attempt> attempts(kStarts);
   std::atomic<std::size_t> first_converged{kStarts};
   const auto from = [&](std::size_t start) {

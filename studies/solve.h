@@ -13,6 +13,14 @@
 
 namespace studies {
 
+// A solution of several inputs is accepted when each residual is within
+// this share of its scale: the larger of |target| and |the result at the
+// point the search started from|. The float inputs and results let Powell's
+// method come within a few ten-millionths on well-posed systems, and within
+// a few millionths where they are ill-conditioned; where it stalls short of
+// a solution it stays several hundred-thousandths away or more.
+inline constexpr double kSolveTolerance = 1e-5;
+
 // An input to solve for and its bracket [LO, HI].
 struct SolveInput {
   InputKey key;
@@ -41,13 +49,14 @@ struct SolveAnswer {
 
 // The inputs within their brackets for which the targets' results equal
 // their values: one input by a bracketed root finder (TOMS 748), several
-// together by Powell's hybrid method on variables that map each bracket
-// onto the whole line (the search nears a bracket's ends but never leaves
-// it). The method starts from the middle of the brackets and, when it finds
-// no solution from there, from further points inside them in a fixed order
-// (with several `jobs`, side by side on copies of `c` and `engine`); the
-// first start in that order that converges gives the answer, the same for
-// any number of jobs. As inputs are single-precision values, the answer is
+// together by Powell's hybrid method (MINPACK's hybrj) on variables that map
+// each bracket onto the whole line (the search nears a bracket's ends but
+// never leaves it). The method starts from the middle of the brackets and,
+// when it finds no solution from there (each residual within
+// kSolveTolerance), from further points inside them in a fixed order (with
+// several `jobs`, side by side on copies of `c` and `engine`); the first
+// start in that order that finds one gives the answer, the same for any
+// number of jobs. As inputs are single-precision values, the answer is
 // the float (or, for several, the floats nearest the solution) whose run
 // comes closest. `c` is left with the inputs found and the results of their
 // run. Throws StudyError, and InputError when the inputs are none or not as

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "format/float_text.h"
 #include "report/study_report.h"
 #include "simulation/balance.h"
 #include "studies/results.h"
@@ -175,6 +178,107 @@ TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
       EXPECT_EQ(b.start, a.start);
       EXPECT_EQ(b.runs, a.runs);
     }
+  }
+}
+
+// Water added to compartments 2 and 3 (D2, D3) does not reach the waste
+// leaving compartment 1, so moisture_OUT_1 is where the case has it whatever
+// the search does, and any point of a curve of D2 and D3 meets the cooling
+// load: the search has much room to wander, and takes the same path all the
+// same. A solve reads nothing it has not written, so each time, in one
+// process, on any number of jobs, it gives one answer bit for bit.
+const std::vector<const char*> kWaterInputs = {"D3=31.24:60.92", "D2=41.87:66.72"};
+const std::vector<const char*> kWaterTargets = {"moisture_OUT_1=66.62105",
+                                                "cooling_load_total=6082615"};
+
+TEST(Solve, SeveralInputsGiveOneAnswerEveryTime) {
+  Engine engine;
+  const struct {
+    std::vector<const char*> inputs, targets;
+  } cases[] = {
+      {kWaterInputs, kWaterTargets},
+      {{"B3=0:10", "A1=30:65", "B2=0:10"},
+       {"cooling_load_3=0", "moisture_OUT_3=55", "cooling_load_2=0"}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.inputs[0]);
+    std::vector<SolveInput> inputs;
+    std::vector<SolveTarget> targets;
+    for (const char* text : t.inputs) inputs.push_back(In(text));
+    for (const char* text : t.targets) targets.push_back(Target(text));
+    casedata::Case c = ExampleCase();
+    const SolveAnswer first = Solve(c, engine, inputs, targets);
+    for (std::size_t i = 0; i < 12; ++i) {
+      const std::size_t jobs = std::size_t{1} << (i % 4);  // 1, 2, 4, 8
+      SCOPED_TRACE(testing::Message() << "time " << i + 2 << ", " << jobs << " jobs");
+      casedata::Case again = ExampleCase();
+      const SolveAnswer a = Solve(again, engine, inputs, targets, jobs);
+      EXPECT_EQ(a.found, first.found);
+      EXPECT_EQ(a.reached, first.reached);
+      EXPECT_EQ(a.residual, first.residual);
+      EXPECT_EQ(a.start, first.start);
+      EXPECT_EQ(a.runs, first.runs);
+    }
+  }
+}
+
+// The same system with moisture_OUT_1's target moved off the value it
+// keeps by a share of it, below or above the tolerance: every answer has
+// that residual, and only the first is a solution.
+TEST(Solve, SeveralInputsAreSolvedOnlyWithinTheTolerance) {
+  Engine engine;
+  casedata::Case run = ExampleCase();
+  ASSERT_EQ(RunCase(run, engine).Message(), "");
+  const ResultName& moisture = Result("moisture_OUT_1");
+  const float kept = moisture.Read(run);
+  std::vector<SolveInput> inputs;
+  for (const char* text : kWaterInputs) inputs.push_back(In(text));
+  for (const double share : {0.5, 2.0}) {
+    SCOPED_TRACE(testing::Message() << share << " times the tolerance");
+    const double off = static_cast<double>(kept) * (1 + share * kSolveTolerance);
+    const std::vector<SolveTarget> targets = {{&moisture, off}, Target(kWaterTargets[1])};
+    casedata::Case c = ExampleCase();
+    try {
+      const SolveAnswer a = Solve(c, engine, inputs, targets);
+      EXPECT_LT(share, 1) << "solved with residuals " << a.residual[0] << " and " << a.residual[1];
+      EXPECT_EQ(a.reached[0], kept);
+      EXPECT_LE(std::fabs(a.residual[1]), kSolveTolerance * 6082615);
+    } catch (const StudyError& e) {
+      EXPECT_GT(share, 1) << e.what();
+      // The middle start's reason: no convergence, or a bracket's end run
+      // into.
+      const std::string message = e.what();
+      const std::string missed = format::FloatText(kept) + ", not " +
+                                 format::FloatText(static_cast<float>(off)) +
+                                 "; nor from 8 other starts within the brackets";
+      EXPECT_TRUE(message.ends_with("moisture_OUT_1 is " + missed) ||
+                  message.ends_with("moisture_OUT_1 at " + missed))
+          << message;
+    }
+  }
+}
+
+// The README and tambro-report(1) state the tolerance that the solve uses.
+TEST(Solve, TheDocsStateTheTolerance) {
+  const double exponent = std::log10(kSolveTolerance);
+  ASSERT_EQ(exponent, std::round(exponent)) << "written as 1e-N";
+  const std::string rule =
+      "within 1e" + std::to_string(static_cast<int>(exponent)) + " of its target's scale";
+  for (const char* doc : {"/README.md", "/man/tambro-report.1.scd"}) {
+    SCOPED_TRACE(doc);
+    std::ifstream in(testing_support::SourceDir() + doc);
+    ASSERT_TRUE(in) << "cannot read it";
+    // Its words, each run of white space as one blank.
+    std::string text;
+    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>();
+         ++it) {
+      const bool blank = *it == ' ' || *it == '\n' || *it == '\t';
+      if (!blank)
+        text += *it;
+      else if (!text.empty() && text.back() != ' ')
+        text += ' ';
+    }
+    EXPECT_NE(text.find(rule), std::string::npos) << "does not say \"" << rule << "\"";
   }
 }
 
