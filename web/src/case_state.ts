@@ -1,7 +1,10 @@
 // The case as the page holds it: for every input and model setting the
 // text in its field and the text in use (the last good one while the field
 // holds a text that is refused), against the file's values and the
-// built-in settings.
+// built-in settings. A setting whose field is empty is built in: it is not
+// sent, and the model takes its own value, which no text can give exactly
+// (a setting typed is taken in single precision); any text typed in it,
+// even the built-in value's, is what runs.
 
 import { checkNumberText, sameStored } from "./numbers";
 import type { Values } from "./fragment";
@@ -14,13 +17,24 @@ export class CaseState {
   // A text the studio refused for a key, and its message.
   refused = new Map<string, { text: string; message: string }>();
 
+  // The file's inputs, and "" for each setting.
+  file: Values;
+
   constructor(
-    public file: Values, // the file's inputs and the built-in settings
+    fileInputs: Values,
     readonly inputKeys: readonly string[],
     readonly settingKeys: readonly string[],
+    // Each setting's built-in value as the studio gives it, for show.
+    readonly builtIn: Values = {},
   ) {
-    this.typed = { ...file };
-    this.good = { ...file };
+    this.file = { ...fileInputs };
+    for (const key of settingKeys) this.file[key] = "";
+    this.typed = { ...this.file };
+    this.good = { ...this.file };
+  }
+
+  isSetting(key: string): boolean {
+    return this.settingKeys.includes(key);
   }
 
   // Why the field's text is not in use, or "" when it is: the studio's
@@ -29,6 +43,7 @@ export class CaseState {
     const text = this.typed[key] ?? "";
     const refused = this.refused.get(key);
     if (refused && refused.text === text) return refused.message;
+    if (text === "" && this.isSetting(key)) return "";
     const checked = checkNumberText(text);
     return checked.ok ? "" : checked.message;
   }
@@ -38,11 +53,19 @@ export class CaseState {
   }
 
   differs(key: string): boolean {
+    if (this.isSetting(key)) return this.inUse(key) !== "";
     return !sameStored(Number(this.inUse(key)), Number(this.file[key]));
   }
 
-  // The keys in use that differ from the file (or from the built-in
-  // setting), with their texts.
+  // The value a run takes for `key`: the text in use, or a setting's
+  // built-in value.
+  value(key: string): number {
+    const text = this.inUse(key);
+    return Number(text === "" && this.isSetting(key) ? this.builtIn[key] : text);
+  }
+
+  // The keys in use that differ from the file, and the settings typed,
+  // with their texts.
   changed(keys: readonly string[] = [...this.inputKeys, ...this.settingKeys]): Values {
     const out: Values = {};
     for (const key of keys) if (this.differs(key)) out[key] = this.inUse(key);

@@ -155,8 +155,8 @@ export function buildCaseTables(list: Map<string, Listed>): {
   return { root, fields };
 }
 
-// The model settings: not part of the case file, each with its built-in
-// value as its first text.
+// The model settings: not part of the case file, each field empty while
+// the setting is built in.
 export function buildSettings(
   settings: { name: string; unit: string; meaning: string }[],
 ): { root: HTMLElement; fields: Field[] } {
@@ -190,7 +190,8 @@ export function buildSettings(
     h(
       "p",
       { class: "note" },
-      "Not part of the case file: these change the runs of this page only, and are not saved.",
+      "Not part of the case file: these change the runs of this page only, and are not saved. " +
+        "An empty field takes the built-in value shown in grey; a value typed runs as typed.",
     ),
   );
   return { root, fields };

@@ -80,11 +80,7 @@ async function start(): Promise<void> {
   const settingKeys = list.settings.map((st) => st.name);
   const fileName = String(rawAt(caseRaw ?? null, "file") ?? "the case file");
   let version = String(rawAt(caseRaw ?? null, "version") ?? "");
-  const state = new CaseState(
-    { ...textsOf(rawAt(caseRaw ?? null, "inputs")), ...builtIn },
-    INPUT_KEYS,
-    settingKeys,
-  );
+  const state = new CaseState(textsOf(rawAt(caseRaw ?? null, "inputs")), INPUT_KEYS, settingKeys, builtIn);
   const listed = new Map<string, Listed>(list.inputs.map((i) => [i.key, i]));
   const units = new Map<string, string>(list.results.map((r) => [r.name, r.unit]));
   mountPage(list, listed, units, state, () => fileName, () => version, (v) => (version = v));
@@ -195,8 +191,7 @@ function mountPage(
   const messageAsked = new Map<string, string>();
 
   function warningOf(key: string): string {
-    const text = state.inUse(key);
-    const v = Number(text);
+    const v = state.value(key);
     if (key === "air.3" && v > 1) {
       return "a relative humidity is a fraction: 0.6 for 60 %, not 60";
     }
@@ -289,6 +284,11 @@ function mountPage(
 
   for (const [key, f] of fields) {
     f.input.value = state.typed[key];
+    if (state.isSetting(key)) {
+      // Empty, a setting is built in: its value shows as the placeholder.
+      f.input.placeholder = state.builtIn[key];
+      f.input.title += `; empty: the built-in ${state.builtIn[key]}`;
+    }
     f.input.addEventListener("input", () => {
       state.typed[key] = f.input.value;
       if (state.settingKeys.includes(key)) lastChanged(key);

@@ -48,7 +48,7 @@ it("changesFrom names the results that moved from the baseline", () => {
 });
 
 describe("CaseState", () => {
-  const make = () => new CaseState({ B3: "2.0", A1: "40.0", "heat.o2": "17929.07" }, ["B3", "A1"], ["heat.o2"]);
+  const make = () => new CaseState({ B3: "2.0", A1: "40.0" }, ["B3", "A1"], ["heat.o2"], { "heat.o2": "17929.07" });
 
   it("keeps the last good text in use while a field holds a refused one", () => {
     const state = make();
@@ -58,7 +58,12 @@ describe("CaseState", () => {
     expect([state.problem("B3"), state.inUse("B3")]).toEqual(['"abc" is not a number', "2.5"]);
     state.typed["heat.o2"] = "-1";
     state.refused.set("heat.o2", { text: "-1", message: "the heat must be above 0 kJ/kg" });
-    expect([state.problem("heat.o2"), state.inUse("heat.o2")]).toEqual(["the heat must be above 0 kJ/kg", "17929.07"]);
+    // Built in while no good text was typed: nothing in use, the built-in value runs.
+    expect([state.problem("heat.o2"), state.inUse("heat.o2"), state.value("heat.o2")]).toEqual([
+      "the heat must be above 0 kJ/kg",
+      "",
+      17929.07,
+    ]);
     state.typed["heat.o2"] = "13000";
     expect([state.problem("heat.o2"), state.inUse("heat.o2")]).toEqual(["", "13000"]);
     // The studio's message stands before the page's own for the same text.
@@ -77,5 +82,16 @@ describe("CaseState", () => {
     state.typed["heat.o2"] = "13000";
     expect([state.changed(), state.unsaved()]).toEqual([{ "heat.o2": "13000" }, false]);
     expect(state.allInputs()).toEqual({ B3: "2.00000001", A1: "40" });
+  });
+
+  it("runs a setting typed as its built-in value's text, and leaves an empty one built in", () => {
+    const state = make();
+    expect([state.changed(), state.problem("heat.o2"), state.value("heat.o2")]).toEqual([{}, "", 17929.07]);
+    // The built-in value is the model's own, which no single-precision
+    // text gives: the same digits typed are a setting of their own.
+    state.typed["heat.o2"] = "17929.07";
+    expect([state.changed(), state.differs("heat.o2")]).toEqual([{ "heat.o2": "17929.07" }, true]);
+    state.typed["heat.o2"] = "";
+    expect([state.changed(), state.differs("heat.o2"), state.unsaved()]).toEqual([{}, false, false]);
   });
 });

@@ -90,6 +90,24 @@ test("a change shows cooling_load_3 as tambro-report gives it for the same --set
   });
 });
 
+test("a setting typed as its shown built-in value runs as typed; emptied, it is built in again", { timeout: kTestMs }, async () => {
+  await withPage(async ({ page, studio }) => {
+    const field = page.locator('input[name="heat.o2"]');
+    assert.equal(await field.inputValue(), "");
+    const builtIn = await field.getAttribute("placeholder");
+    const asBuiltIn = coolingLoad(studio.dir, 1);
+    const typed = coolingLoad(studio.dir, 1, { "heat.o2": builtIn });
+    // The model's own value is no single-precision text: the same digits differ.
+    assert.notEqual(typed, asBuiltIn);
+    await type(page, "heat.o2", builtIn);
+    await expectShown(page, "cooling_load_1", typed);
+    await page.waitForFunction(() => location.hash.includes("heat.o2="));
+    await type(page, "heat.o2", "");
+    await expectShown(page, "cooling_load_1", asBuiltIn);
+    assert.equal(await field.getAttribute("aria-invalid"), "false");
+  });
+});
+
 test("a value that is no number is refused beside its field, the last good one stays", { timeout: kTestMs }, async () => {
   await withPage(async ({ page, studio }) => {
     const before = coolingLoad(studio.dir, 3);
