@@ -669,6 +669,28 @@ Out InputsOf(const casedata::Case& c) {
   return Out::parse(report::InputsJson(c));
 }
 
+// The inputs of `c` that its file cannot hold as they are (it keeps seven
+// significant digits): {"input", "value", "saved"}, the text it will hold.
+Out RoundedBySaving(const casedata::Case& c, const std::string& name) {
+  const std::string text = casedata::DefaultsText(c);
+  const casedata::Case saved = studies::ParseCase(text, name);
+  Out rounded = Out::array();
+  for (const studies::InputKey& key : studies::AllInputKeys()) {
+    const float value = studies::InputValue(c, key);
+    const float kept = studies::InputValue(saved, key);
+    if (kept == value) continue;
+    std::string shown = format::FreeNumber(kept);
+    while (!shown.empty() && shown.front() == ' ') shown.erase(0, 1);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    Out one = Out::object();
+    one["input"] = key.Name();
+    one["value"] = value;
+    one["saved"] = shown;
+    rounded.push_back(std::move(one));
+  }
+  return rounded;
+}
+
 // --- the file -------------------------------------------------------------
 
 std::string BaseName(const std::string& path) {
@@ -812,6 +834,7 @@ ApiAnswer Api::Save(const std::string& body) {
   }
   Out answer = Out::object();
   answer["version"] = Current().version;
+  answer["rounded"] = RoundedBySaving(c, name_);
   return JsonAnswer(answer);
 }
 
@@ -886,6 +909,7 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
         casedata::Case c = *now.c;
         studies::ApplySettings(c, settings);
         json["text"] = casedata::DefaultsText(c);
+        json["rounded"] = RoundedBySaving(c, name_);
       }
       return JsonAnswer(json);
     }

@@ -63,9 +63,10 @@ inline constexpr std::size_t kMaxStudyRuns = 100'000;
 //                    "uniform(53,63)"} or {"input", "dist": "uniform",
 //                    "params": [53, 63]}], "outputs"}
 //   POST /api/def    {"text": T}: {"inputs"}; or {"inputs"}: {"text": the file's
-//                    text for them}; nothing is written
-//   POST /api/save   {"inputs", "version": V}: {"version": NEW}, or 409 with
-//                    the version now when the file changed since V
+//                    text for them, "rounded": [{"input", "value", "saved"}]
+//                    for each the file cannot hold as it is}; nothing is written
+//   POST /api/save   {"inputs", "version": V}: {"version": NEW, "rounded"}, or
+//                    409 with the version now when the file changed since V
 // A sweep or Monte Carlo of more than kMaxStudyRuns runs is a job instead:
 // 202 {"job": ID, "runs": TOTAL} at once, 429 while kMaxRunningJobs run.
 //   GET    /api/jobs/ID/events  its server-sent events (Jobs::StreamEvents):

@@ -551,6 +551,28 @@ TEST_F(StudioApi, DefGoesBothWays) {
   EXPECT_EQ(ReadFile(dir_ / "DIGESTER.DEF"), text);
 }
 
+// The file keeps seven significant digits: a value it cannot hold as it is
+// is named, with the text it will hold, before the save and by the save.
+TEST_F(StudioApi, ValuesTheFileCannotHoldAreNamedWithWhatItWillHold) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const json def = json::parse(
+      Call(api, "POST", "/api/def", R"({"inputs": {"A1": 123456789.123, "B1": 47.5, "C2": "0.1"}})")
+          .body);
+  ASSERT_EQ(def.at("rounded").size(), 1u) << def;
+  EXPECT_EQ(def.at("rounded")[0].at("input"), "A1");
+  EXPECT_EQ(def.at("rounded")[0].at("saved"), "1.234568E+08");
+  EXPECT_NE(def.at("text").get<std::string>().find("1.234568E+08"), std::string::npos);
+  const std::string version = json::parse(Call(api, "GET", "/api/case").body).at("version");
+  const json saved =
+      json::parse(Call(api, "POST", "/api/save",
+                       R"({"inputs": {"A1": 123456789.123}, "version": ")" + version + "\"}")
+                      .body);
+  EXPECT_EQ(saved.at("rounded"), def.at("rounded"));
+  EXPECT_EQ(json::parse(Call(api, "GET", "/api/case").body).at("inputs").at("A1"), 123456800.0);
+  EXPECT_EQ(json::parse(Call(api, "POST", "/api/def", "{\"inputs\": {}}").body).at("rounded"),
+            json::array());
+}
+
 TEST_F(StudioApi, MalformedRequestsGetAClearRefusal) {
   Api api((dir_ / "DIGESTER.DEF").string());
   struct Bad {

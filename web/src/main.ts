@@ -517,7 +517,38 @@ function mountPage(
       saveButton.disabled = false;
     }
   }
-  saveButton.addEventListener("click", () => void save(getVersion()));
+  // The file keeps seven significant digits: a value it cannot hold as typed
+  // is named, with what it will hold, before anything is written.
+  async function checkThenSave(): Promise<void> {
+    notice.replaceChildren();
+    const inputs = state.allInputs();
+    let rounded: string[] = [];
+    try {
+      const answer = await callApi("POST", "/api/def", { inputs });
+      const list = rawAt(parsed(answer) ?? null, "rounded");
+      if (answer.status === 200 && Array.isArray(list)) {
+        rounded = list.map((r) => {
+          const key = String(rawAt(r, "input") ?? "");
+          return `${key} = ${inputs[key] ?? ""} will be saved as ${String(rawAt(r, "saved") ?? "")}`;
+        });
+      }
+    } catch {
+      notice.textContent = "tambro-studio cannot be reached: nothing was saved";
+      return;
+    }
+    if (rounded.length === 0) return save(getVersion());
+    const go = button("Save as the file will hold it", { name: "save-rounded" });
+    const back = button("Keep editing", { name: "keep-editing" });
+    go.addEventListener("click", () => void save(getVersion()));
+    back.addEventListener("click", () => notice.replaceChildren());
+    const what = h(
+      "span",
+      { class: "rounding", "data-rounded": String(rounded.length) },
+      `${getFileName()} keeps seven significant digits: ${rounded.join("; ")}. `,
+    );
+    notice.replaceChildren(what, go, back);
+  }
+  saveButton.addEventListener("click", () => void checkThenSave());
 
   downloadButton.addEventListener("click", async () => {
     notice.replaceChildren();

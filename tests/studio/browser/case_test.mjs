@@ -193,6 +193,27 @@ test("save writes the bytes that /api/def gives for the same inputs", { timeout:
   });
 });
 
+test("a value the file cannot hold as typed is named with what it will hold before the save", { timeout: kTestMs }, async () => {
+  await withPage(async ({ page, studio }) => {
+    const original = readFileSync(studio.file, "utf8");
+    await type(page, "A1", "123456789.123");
+    await page.locator('button[name="save"]').click();
+    const rounding = page.locator(".notice .rounding");
+    await rounding.waitFor();
+    assert.equal(await rounding.getAttribute("data-rounded"), "1");
+    assert.match(await rounding.innerText(), /A1 = 123456789\.123 will be saved as 1\.234568E\+08/);
+    assert.equal(readFileSync(studio.file, "utf8"), original, "nothing is written before the answer");
+    await page.getByRole("button", { name: "Keep editing" }).click();
+    assert.equal(await rounding.count(), 0);
+    await page.locator('button[name="save"]').click();
+    await page.getByRole("button", { name: "Save as the file will hold it" }).click();
+    await page.getByText("saved DIGESTER.DEF").waitFor();
+    const expected = await api(studio, "/api/def", { inputs: { A1: "123456789.123" } });
+    assert.equal(readFileSync(studio.file, "utf8"), expected.text);
+    assert.match(expected.text, /1\.234568E\+08/);
+  });
+});
+
 test("a file changed on disk behind the page: the conflict, then reload it or write over it", { timeout: kTestMs }, async () => {
   for (const choice of ["Reload it", "Write over it"]) {
     await withPage(async ({ page, studio }) => {
