@@ -29,6 +29,7 @@
 #include "platform/spawn.h"
 #include "tambro-report/output_file.h"
 #include "tests/support/program_run.h"
+#include "tests/support/reachable_copy.h"
 #include "tests/support/source_dir.h"
 
 extern char** environ;
@@ -376,27 +377,33 @@ TEST_F(OutputFiles, ADirectoryIsFoundBeforeAnyRun) {
   }
 }
 
-// The program run as the user `uid`, its group `gid` and no other: root
-// passes every permission check. The files it prints to are made first.
-Outcome RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& args, const fs::path& folder,
+// The program `program` run as the user `uid`, its group `gid` and no other:
+// root passes every permission check. The files it prints to are made first;
+// what stops it from starting is said on its stderr.
+Outcome RunAs(const std::string& program, uid_t uid, gid_t gid,
+              const std::vector<std::string>& args, const fs::path& folder,
               const fs::path& scratch) {
   const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
-  std::vector<std::string> argv{TAMBRO_REPORT_BIN};
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers = Pointers(argv);
   const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(folder.c_str()) != 0) {
-      ::_exit(126);
-    }
+    const auto fail = [](const std::string& what, int status) {
+      const std::string line = what + ": " + std::strerror(errno) + "\n";
+      (void)!::write(2, line.data(), line.size());
+      ::_exit(status);
+    };
+    if (::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
+    if (::chdir(folder.c_str()) != 0) fail("cannot change to " + folder.string(), 126);
     if (::getuid() != uid &&
         (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-      ::_exit(126);
+      fail("cannot become user " + std::to_string(uid), 126);
     }
     ::execv(pointers[0], pointers.data());
-    ::_exit(127);
+    fail("cannot run " + program, 127);
   }
   ::close(out_fd);
   ::close(err_fd);
@@ -432,6 +439,11 @@ TEST_F(OutputFiles, AFolderOrFileThatMayNotBeWrittenIsFoundBeforeAnyRun) {
   if (!root && ::access((dir_ / "out").c_str(), W_OK) == 0) {
     GTEST_SKIP() << "the permission bits do not apply to this user";
   }
+  // The build tree may be closed to the other user: it runs a copy.
+  const testing_support::ReachableCopy program(TAMBRO_REPORT_BIN);
+  if (const std::string why = program.WhyNotRunnableBy(uid, gid); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
 
   std::vector<Refused> cases = {
       {MonteCarlo("100", {"--samples", "out/s.csv"}),
@@ -450,7 +462,7 @@ TEST_F(OutputFiles, AFolderOrFileThatMayNotBeWrittenIsFoundBeforeAnyRun) {
   }
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.message);
-    const Outcome o = RunAs(uid, gid, c.args, dir_, scratch_);
+    const Outcome o = RunAs(program.path(), uid, gid, c.args, dir_, scratch_);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, c.message);
     EXPECT_EQ(o.out, "");
