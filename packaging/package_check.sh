@@ -3,18 +3,22 @@
 # under the prefix $3) in a folder of its own, checks what it holds and
 # declares, then unpacks it into an empty root and runs the programs from
 # there, as an installed copy runs. $4 is "studio" when the build makes
-# tambro-studio, which the package must then hold.
+# tambro-studio, which the package must then hold; $5 is the built
+# tambro-report and $6 the configuration to pack (a multi-configuration
+# build keeps one tree of programs for each).
 set -eu
 build=$1
 version=$2
 prefix=${3#/}
 studio=${4:-no-studio}
+report=${5:-$build/bin/tambro-report}
+config=${6:-}
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >cpack.log 2>&1; then
+if ! cpack --config "$build/CPackConfig.cmake" ${config:+-C "$config"} -B "$work/out" >cpack.log 2>&1; then
   cat cpack.log
   exit 1
 fi
@@ -56,7 +60,7 @@ done
 # of the source tree's example, and each program gives the one version.
 dpkg-deb -x "$deb" root
 root/$prefix/bin/tambro-report root/$prefix/share/tambro/examples/DIGESTER.DEF >installed.txt
-"$build/bin/tambro-report" "$source/examples/DIGESTER.DEF" >built.txt
+"$report" "$source/examples/DIGESTER.DEF" >built.txt
 cmp installed.txt built.txt || fail "the installed example reports differently"
 for program in $programs; do
   [ "$(root/$prefix/bin/$program --version)" = "$program $version" ] || fail "$program --version"
