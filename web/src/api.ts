@@ -142,39 +142,48 @@ export interface ServerEvent {
 // is no event, and one left unfinished when the stream ends is dropped.
 export class EventStreamParser {
   private readonly decoder = new TextDecoder("utf-8");
-  private rest = "";
+  // The line so far, in the pieces it came in, so that a long line costs
+  // no more than its length; and whether the last piece ended in a CR,
+  // whose LF may begin the next one.
+  private parts: string[] = [];
+  private afterCR = false;
   private type = "";
   private data: string[] = [];
 
   // The events that `bytes`, the next piece of the stream, completes.
   push(bytes: Uint8Array): ServerEvent[] {
-    return this.lines(this.rest + this.decoder.decode(bytes, { stream: true }), false);
+    const events: ServerEvent[] = [];
+    this.feed(this.decoder.decode(bytes, { stream: true }), events);
+    return events;
   }
 
   // The events completed at the end of the stream.
   end(): ServerEvent[] {
-    const events = this.lines(this.rest + this.decoder.decode(), true);
-    this.rest = "";
+    const events: ServerEvent[] = [];
+    this.feed(this.decoder.decode(), events);
+    this.parts = [];
+    this.afterCR = false;
     this.type = "";
     this.data = [];
     return events;
   }
 
-  private lines(text: string, last: boolean): ServerEvent[] {
-    const events: ServerEvent[] = [];
+  private feed(text: string, events: ServerEvent[]): void {
     let start = 0;
-    for (;;) {
-      const lf = text.indexOf("\n", start);
-      const cr = text.indexOf("\r", start);
-      const at = cr < 0 ? lf : lf < 0 ? cr : Math.min(cr, lf);
-      if (at < 0) break;
-      // A CR at the end of the piece may be the first half of a CRLF.
-      if (at === text.length - 1 && text[at] === "\r" && !last) break;
-      this.line(text.slice(start, at), events);
-      start = at + (text[at] === "\r" && text[at + 1] === "\n" ? 2 : 1);
+    if (this.afterCR && text.length > 0) {
+      if (text[0] === "\n") start = 1;
+      this.afterCR = false;
     }
-    this.rest = text.slice(start);
-    return events;
+    const ends = /\r\n|\r|\n/g;
+    ends.lastIndex = start;
+    for (let m = ends.exec(text); m !== null; m = ends.exec(text)) {
+      this.parts.push(text.slice(start, m.index));
+      this.line(this.parts.join(""), events);
+      this.parts = [];
+      start = m.index + m[0].length;
+      if (m[0] === "\r" && start === text.length) this.afterCR = true;
+    }
+    if (start < text.length) this.parts.push(text.slice(start));
   }
 
   private line(line: string, events: ServerEvent[]): void {

@@ -74,6 +74,16 @@ describe("EventStreamParser", () => {
     expect(parser.push(bytes("ult\ndata: 2\n\n"))).toEqual([{ type: "result", data: "2" }]);
   });
 
+  test("a line of 16 MB in 4 KiB pieces is read whole, each piece once", () => {
+    const line = "x".repeat(16 << 20);
+    const stream = bytes(`event: result\ndata: ${line}\n\n`);
+    const cuts = Array.from({ length: Math.floor(stream.length / 4096) }, (_, i) => (i + 1) * 4096);
+    const start = performance.now();
+    expect(parse(stream, cuts)).toEqual([{ type: "result", data: line }]);
+    // Scanned anew with each piece, the line so far takes some 20 s.
+    expect(performance.now() - start).toBeLessThan(2000);
+  });
+
   test("a result of many lines is read whole", () => {
     const lines = Array.from({ length: 20000 }, (_, i) => `  "r${i}": ${i},`);
     const text = "event: result\n" + lines.map((l) => `data: ${l}\n`).join("") + "\n";
