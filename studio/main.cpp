@@ -1,5 +1,6 @@
 // tambro-studio: the studies of a tambro case in a browser page, served on
-// this machine's loopback address to whoever shows the token it prints.
+// this machine's loopback address; its API answers whoever shows the token
+// it prints.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -58,9 +59,10 @@ void Say(const std::string& message) {
 }
 
 // A folder of this user's only, holding the page that sends the browser to
-// the tokened address: xdg-open and the browser it starts are given the
-// file's name, so the token never stands in a command line, which every
-// user of the machine may read. Removed when the program ends.
+// the tokened address, where the page takes the token in: xdg-open and the
+// browser it starts are given the file's name, so the token never stands in
+// a command line, which every user of the machine may read. Removed when
+// the program ends.
 class OpenerPage {
  public:
   ~OpenerPage() {
@@ -160,9 +162,9 @@ int main(int argc, char** argv) {
   app.footer(
       "Serves the studies of a tambro case (FILE) to a browser page on this machine.\n"
       "Prints one line with the page's address and its token, then one line per request on\n"
-      "standard error. Only this machine's loopback address is served, and only to clients\n"
-      "that show the token. Ctrl-C or SIGTERM ends it once the requests under way are\n"
-      "answered.\n"
+      "standard error. Only this machine's loopback address is served, and the API only to\n"
+      "clients that show the token as a bearer token. Ctrl-C or SIGTERM ends it once the\n"
+      "requests under way are answered.\n"
       "\n"
       "Exit status: 0 ended by a signal; 1 the case cannot be read, no port is free, too\n"
       "few threads can start, or standard output cannot be written; 2 usage error.");

@@ -38,9 +38,4 @@ std::string ErrorPage(int status, std::string_view message) {
          " - tambro-studio</title>\n</head>\n<body>\n<p>" + escaped + ".</p>\n</body>\n</html>\n";
 }
 
-std::string MovingOnPage(std::string_view path) {
-  return "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
-         HtmlEscaped(path) + "\"><title>tambro-studio</title>\n";
-}
-
 }  // namespace studio

@@ -1,6 +1,5 @@
 // The pages the server gives: the page's files, built from web/ and
-// embedded at build time, the short page of a refusal outside the API, and
-// the page that moves a browser on.
+// embedded at build time, and the short page of a refusal outside the API.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +20,5 @@ std::span<const PageFile> PageFiles();
 
 // A refusal or fault as a short page: its status and what it says.
 std::string ErrorPage(int status, std::string_view message);
-
-// A page that sends the browser on to `path` of this origin.
-std::string MovingOnPage(std::string_view path);
 
 }  // namespace studio

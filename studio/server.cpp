@@ -464,21 +464,6 @@ class Server::Impl final : public httplib::Server {
         Refuse(req, res, *r);
         return HandlerResponse::Handled;
       }
-      if (const std::optional<std::string> to = TokenExchange(req)) {
-        res.set_header("Set-Cookie",
-                       CookieName() + "=" + options_.token + "; HttpOnly; SameSite=Strict; Path=/");
-        if (req.get_header_value("Sec-Fetch-Site") == "cross-site") {
-          // A navigation from another site or a file (the page the browser
-          // is opened with) does not carry a SameSite=Strict cookie through
-          // a redirect: a page of this origin moves on instead, and its
-          // navigation does.
-          res.set_content(MovingOnPage(*to), "text/html; charset=utf-8");
-        } else {
-          res.status = 303;
-          res.set_header("Location", *to);
-        }
-        return HandlerResponse::Handled;
-      }
       return HandlerResponse::Unhandled;
     });
     const auto api = [this](const httplib::Request& req, httplib::Response& res) {
@@ -489,6 +474,8 @@ class Server::Impl final : public httplib::Server {
     Put("/api(/.*)?", api);
     Patch("/api(/.*)?", api);
     Delete("/api(/.*)?", api);
+    // The page's files hold no secret: the page takes the token from its
+    // address and sends it to the API itself.
     for (const PageFile& file : PageFiles()) {
       // A path of the page matched as it is, not as a pattern.
       std::string pattern;
@@ -644,8 +631,6 @@ class Server::Impl final : public httplib::Server {
     }
   }
 
-  std::string CookieName() const { return "tambro-studio-" + std::to_string(port_); }
-
   // Why a request may not go on, if it may not: checked before its body is
   // read.
   std::optional<Refusal> Check(const httplib::Request& req) const {
@@ -659,7 +644,7 @@ class Server::Impl final : public httplib::Server {
     }
     if (IsApiPath(req.path)) {
       // A page of another site, or of another port of this machine, which
-      // the browser counts as the same site and gives the cookie.
+      // the browser counts as the same site.
       for (std::size_t i = 0; i < req.get_header_value_count("Origin"); ++i) {
         const std::string origin = Lower(req.get_header_value("Origin", i));
         if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port &&
@@ -674,7 +659,7 @@ class Server::Impl final : public httplib::Server {
         }
       }
     }
-    if (!Authorized(req) && !TokenExchange(req)) {
+    if (IsApiPath(req.path) && !Authorized(req)) {
       return Refusal{401, "open the address that tambro-studio printed when it started"};
     }
     if (CarriesBody(req.method)) {
@@ -707,7 +692,9 @@ class Server::Impl final : public httplib::Server {
     if (t_note != nullptr) t_note->close_after = true;
   }
 
-  // The cookie of this server, or a bearer token.
+  // Whether the request shows the token as "Authorization: Bearer TOKEN",
+  // the one way in: a browser sends a cookie to every port of the host, and
+  // a query lands in the history.
   bool Authorized(const httplib::Request& req) const {
     for (std::size_t i = 0; i < req.get_header_value_count("Authorization"); ++i) {
       const std::string value = req.get_header_value("Authorization", i);
@@ -716,35 +703,7 @@ class Server::Impl final : public httplib::Server {
         return true;
       }
     }
-    const std::string name = CookieName();
-    for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
-      const std::string cookies = req.get_header_value("Cookie", i);
-      std::string_view rest(cookies);
-      while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find(';'), rest.size());
-        const std::string_view pair = Trimmed(rest.substr(0, end));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        const std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos || pair.substr(0, equals) != name) continue;
-        if (SameSecret(pair.substr(equals + 1), options_.token)) return true;
-      }
-    }
     return false;
-  }
-
-  // Where a GET that shows the right ?token= is sent once it has its
-  // cookie: the same path, without the token.
-  std::optional<std::string> TokenExchange(const httplib::Request& req) const {
-    if ((req.method != "GET" && req.method != "HEAD") || !req.has_param("token")) {
-      return std::nullopt;
-    }
-    if (req.get_param_value_count("token") != 1 ||
-        !SameSecret(req.get_param_value("token"), options_.token)) {
-      return std::nullopt;
-    }
-    // The path as it came: a decoded one could name another.
-    const std::string target = req.target.substr(0, req.target.find('?'));
-    return target.empty() || target[0] != '/' ? std::string("/") : target;
   }
 
   void Dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -766,20 +725,27 @@ class Server::Impl final : public httplib::Server {
       return;
     }
     // Written in chunks once the headers are out; a write fails once the
-    // client is gone or the server stops, and the stream then ends.
+    // client is gone or the server stops, and the stream then ends. A
+    // failure of the writer (memory running out, say) ends the connection
+    // without the last chunk, so that the client sees the answer cut short;
+    // it must not leave the thread, which would end the program.
     res.set_chunked_content_provider(
         answer.content_type,
         [this, stream = std::move(answer.stream)](std::size_t, httplib::DataSink& sink) {
-          stream([this, &sink](std::string_view bytes) {
-            return !stopping && sink.write(bytes.data(), bytes.size());
-          });
+          try {
+            stream([this, &sink](std::string_view bytes) {
+              return !stopping && sink.write(bytes.data(), bytes.size());
+            });
+          } catch (...) {
+            return false;
+          }
           sink.done();
           return true;
         });
   }
 
   // One line per request: its method, path, status and time; never its
-  // query, cookies or other headers, which may hold the token.
+  // query or headers, which may hold the token.
   void Log(const httplib::Request& req, const httplib::Response& res) const {
     if (options_.log_fd < 0) return;
     const double ms =

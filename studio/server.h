@@ -1,6 +1,7 @@
 // The studio's HTTP server on the loopback address: who may use it (a
-// secret token, its cookie, the Host and Origin of each request), the limits
-// of a request, and the dispatch of /api/* to a handler that knows no HTTP.
+// secret token shown as a bearer token to the API, the Host and Origin of
+// each request), the limits of a request, the page's files, and the
+// dispatch of /api/* to a handler that knows no HTTP.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,13 @@
 // The studio's request handling over HTTP on arbitrary bytes from a client:
-// request lines, headers (Host, Origin, cookies, the token, lengths), bodies
+// request lines, headers (Host, Origin, the bearer token, lengths), bodies
 // and several requests on one connection. Whatever comes, each answer is a
 // status line of 100 to 599 followed by headers that carry the security
-// policy, with a body of its length (none for a HEAD), and the connection
-// ends; the handler behind it only tells what reached it, since the API has
-// a target of its own.
+// policy and neither send the client elsewhere (Location) nor set a cookie,
+// with a body of its length (none for a HEAD), and the connection ends; the
+// handler behind it only tells what reached it, since the API has a target
+// of its own.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -45,6 +48,13 @@ void CheckAnswers(std::string_view bytes) {
     if (head.find("\r\nContent-Security-Policy: default-src 'self'; frame-ancestors 'none'") ==
             std::string_view::npos ||
         head.find("\r\nX-Content-Type-Options: nosniff") == std::string_view::npos) {
+      std::abort();
+    }
+    std::string names(head);
+    std::transform(names.begin(), names.end(), names.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (names.find("\r\nlocation:") != std::string::npos ||
+        names.find("\r\nset-cookie:") != std::string::npos) {
       std::abort();
     }
     // The next answer, if any, follows this one's body.

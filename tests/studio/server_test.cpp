@@ -2,6 +2,8 @@
 // own, driven over HTTP: who it lets in, what it refuses, the headers of its
 // answers, its log, its end. Every request goes to 127.0.0.1 with time
 // limits, and there are a bounded number of them.
+#include "studio/server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -117,9 +121,53 @@ TEST_F(ServerTest, PrintsOneLineWithItsAddressAndAFreshToken) {
   EXPECT_NE(other.port, studio_->port);
 }
 
-TEST_F(ServerTest, WithoutTheTokenNothingButARefusal) {
+// `text` in lower case, for headers whose names may come in any case.
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Sends `parts` with a pause and `between` between each two, then reads
+// until the server closes, for at most 8 s.
+std::string Exchange(int port, const std::vector<std::string>& parts, milliseconds pause,
+                     const std::function<void()>& between = nullptr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return "";
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      std::this_thread::sleep_for(pause);
+      if (between) between();
+      std::this_thread::sleep_for(pause);
+    }
+    (void)!::send(fd, parts[i].data(), parts[i].size(), MSG_NOSIGNAL);
+  }
+  std::string answer;
+  const steady_clock::time_point end = steady_clock::now() + std::chrono::seconds(8);
+  char buffer[4096];
+  while (steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(ServerTest, TheApiOpensToABearerTokenOnly) {
   const Studio& s = *studio_;
   const std::string wrong = Wrong(s.token);
+  // The cookie the studio once gave: a browser sends it to every port of
+  // 127.0.0.1, so it must open nothing.
   const std::string cookie = "tambro-studio-" + std::to_string(s.port) + "=";
   struct Case {
     const char* what;
@@ -127,69 +175,98 @@ TEST_F(ServerTest, WithoutTheTokenNothingButARefusal) {
     httplib::Headers headers;
   };
   const std::vector<Case> cases = {
-      {"no token", "/", {}},
-      {"no token, API", "/api/case", {}},
-      {"wrong query token", "/?token=" + wrong, {}},
-      {"a prefix of the token", "/?token=" + s.token.substr(0, 32), {}},
-      {"the token and more", "/?token=" + s.token + "0", {}},
-      {"the token and a wrong one", "/?token=" + s.token + "&token=" + wrong, {}},
+      {"no token", "/api/case", {}},
+      {"the token in the query", "/api/case?token=" + s.token, {}},
       {"wrong bearer", "/api/case", {{"Authorization", "Bearer " + wrong}}},
+      {"a prefix of the token",
+       "/api/case",
+       {{"Authorization", "Bearer " + s.token.substr(0, 32)}}},
+      {"the token and more", "/api/case", {{"Authorization", "Bearer " + s.token + "0"}}},
       {"bearer with nothing", "/api/case", {{"Authorization", "Bearer "}}},
-      {"wrong cookie", "/api/case", {{"Cookie", cookie + wrong}}},
+      {"the token as a basic password", "/api/case", {{"Authorization", "Basic " + s.token}}},
+      {"the token alone", "/api/case", {{"Authorization", s.token}}},
+      {"the right token in the studio's cookie", "/api/case", {{"Cookie", cookie + s.token}}},
+      {"the right token among cookies", "/api/list", {{"Cookie", "a=b; " + cookie + s.token}}},
       {"the token under another port's cookie",
        "/api/case",
        {{"Cookie", "tambro-studio-1=" + s.token}}},
-      {"the token as a basic password", "/api/case", {{"Authorization", "Basic " + s.token}}},
+      {"the token as a cookie of its own name", "/api/case", {{"Cookie", s.token + "=" + s.token}}},
   };
   for (const Case& c : cases) {
     httplib::Client client = s.Client();
     const httplib::Result r = client.Get(c.path, c.headers);
     ASSERT_TRUE(r) << c.what;
-    EXPECT_EQ(r->status, 401) << c.what;
+    ASSERT_EQ(r->status, 401) << c.what;
     EXPECT_EQ(r->get_header_value("Set-Cookie"), "") << c.what;
-    if (c.path.rfind("/api", 0) == 0) {
-      EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.what;
-      EXPECT_NE(r->body.find("\"error\""), std::string::npos) << c.what;
-    } else {
-      EXPECT_NE(r->body.find("open the address that tambro-studio printed"), std::string::npos)
-          << c.what;
-    }
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.what;
+    EXPECT_EQ(r->body,
+              "{\"error\":\"open the address that tambro-studio printed when it started\"}\n")
+        << c.what;
   }
+  // A cookie does not stand in for a POST either: nothing runs or is saved.
+  httplib::Client client = s.Client();
+  const httplib::Result save =
+      client.Post("/api/save", {{"Cookie", cookie + s.token}},
+                  "{\"inputs\": {}, \"version\": \"\"}", "application/json");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->status, 401);
+  // The bearer opens it, whatever cookies come beside it.
+  httplib::Headers both = s.Bearer();
+  both.emplace("Cookie", cookie + wrong);
+  const httplib::Result in = client.Get("/api/case", both);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->status, 200);
 }
 
-TEST_F(ServerTest, TheQueryTokenIsExchangedForACookie) {
+TEST_F(ServerTest, ThePageIsServedWithoutASecretAndNothingIsRedirected) {
   const Studio& s = *studio_;
-  httplib::Client client = s.Client();
-  const httplib::Result r = client.Get("/?token=" + s.token);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(r->get_header_value("Location"), "/");
-  const std::string name = "tambro-studio-" + std::to_string(s.port);
-  EXPECT_EQ(r->get_header_value("Set-Cookie"),
-            name + "=" + s.token + "; HttpOnly; SameSite=Strict; Path=/");
-  // The cookie lets the page in, and the API.
-  for (const char* path : {"/", "/api/case"}) {
-    const httplib::Result in = client.Get(path, {{"Cookie", "other=1; " + name + "=" + s.token}});
-    ASSERT_TRUE(in) << path;
-    EXPECT_EQ(in->status, 200) << path;
+  const std::string wrong = Wrong(s.token);
+  struct Case {
+    const char* method;
+    std::string target;
+    int status;
+  };
+  // A target that once was exchanged for a cookie and a redirection: now
+  // each is answered where it is, and none sends the browser anywhere.
+  const std::vector<Case> cases = {
+      {"GET", "/", 200},
+      {"HEAD", "/", 200},
+      {"GET", "/?token=" + s.token, 200},
+      {"GET", "/?token=" + wrong, 200},
+      {"GET", "/?token=" + s.token + "&token=" + wrong, 200},
+      {"GET", "/favicon.ico", 204},
+      {"GET", "/favicon.ico?token=" + s.token, 204},
+      {"GET", "//evil.example/?token=" + s.token, 404},
+      {"GET", "//evil.example/", 404},
+      {"GET", "/\\evil.example/?token=" + s.token, 404},
+      {"GET", "/%2F%2Fevil.example/?token=" + s.token, 404},
+      {"GET", "/elsewhere?token=" + s.token, 404},
+      {"HEAD", "//evil.example/?token=" + s.token, 404},
+      {"GET", "/api/case?token=" + s.token, 401},
+      {"GET", "/api//evil.example/?token=" + s.token, 401},
+  };
+  for (const Case& c : cases) {
+    // As a script asks, and as a browser's navigation from a file or
+    // another site does.
+    for (const char* from : {"", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n"}) {
+      const std::string answer =
+          Exchange(s.port,
+                   {std::string(c.method) + " " + c.target + " HTTP/1.1\r\nHost: " + s.Own() +
+                    "\r\n" + from + "Connection: close\r\n\r\n"},
+                   milliseconds(0));
+      const std::string what = std::string(c.method) + " " + c.target + " " + from;
+      // The API refuses another site's request before it looks for the token.
+      const int status = *from != '\0' && c.target.starts_with("/api") ? 403 : c.status;
+      EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(status) + " ", 0), 0U)
+          << what << "\n"
+          << answer.substr(0, 300);
+      const std::string head = Lower(answer.substr(0, answer.find("\r\n\r\n")));
+      EXPECT_EQ(head.find("\r\nlocation:"), std::string::npos) << what << "\n" << head;
+      EXPECT_EQ(head.find("\r\nset-cookie:"), std::string::npos) << what << "\n" << head;
+      EXPECT_EQ(head.find("\r\nrefresh:"), std::string::npos) << what << "\n" << head;
+      EXPECT_EQ(answer.find("http-equiv"), std::string::npos) << what;
+    }
   }
-  // Another path keeps its own, without the token or the rest of the query.
-  const httplib::Result api = client.Get("/api/case?format=text&token=" + s.token);
-  ASSERT_TRUE(api);
-  EXPECT_EQ(api->status, 303);
-  EXPECT_EQ(api->get_header_value("Location"), "/api/case");
-  // Coming from another site or a file, the browser would drop the
-  // SameSite=Strict cookie through a redirect: a page of this origin moves
-  // on instead, without the token.
-  const httplib::Result from_file =
-      client.Get("/?token=" + s.token, {{"Sec-Fetch-Site", "cross-site"}});
-  ASSERT_TRUE(from_file);
-  EXPECT_EQ(from_file->status, 200);
-  EXPECT_EQ(from_file->get_header_value("Set-Cookie"),
-            name + "=" + s.token + "; HttpOnly; SameSite=Strict; Path=/");
-  EXPECT_NE(from_file->body.find("http-equiv=\"refresh\" content=\"0;url=/\""), std::string::npos)
-      << from_file->body;
-  EXPECT_EQ(from_file->body.find(s.token), std::string::npos);
 }
 
 TEST_F(ServerTest, ABearerTokenReachesTheApi) {
@@ -242,8 +319,12 @@ TEST_F(ServerTest, AnotherHostIsRefusedBeforeAnythingElse) {
     const httplib::Result r = client.Get("/api/case", with_token);
     ASSERT_TRUE(r) << c.host;
     EXPECT_EQ(r->status, c.status) << c.host;
-    // Without the token the Host still comes first.
-    const httplib::Result bare = client.Get("/", {{"Host", c.host}});
+    // Without the token the Host still comes first: the page, which needs
+    // no token, and the API, which answers 401 without it.
+    const httplib::Result page = client.Get("/", {{"Host", c.host}});
+    ASSERT_TRUE(page) << c.host;
+    EXPECT_EQ(page->status, c.status) << c.host;
+    const httplib::Result bare = client.Get("/api/case", {{"Host", c.host}});
     ASSERT_TRUE(bare) << c.host;
     EXPECT_EQ(bare->status, c.status == 200 ? 401 : 403) << c.host;
   }
@@ -349,12 +430,13 @@ TEST_F(ServerTest, EveryAnswerCarriesTheSecurityHeaders) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"GET", "/", s.Bearer(), 200},
+      {"GET", "/", {}, 200},
+      {"GET", "/favicon.ico", {}, 204},
       {"GET", "/api/case", s.Bearer(), 200},
-      {"GET", "/?token=" + s.token, {}, 303},
-      {"GET", "/", {}, 401},
+      {"GET", "/api/case", {}, 401},
       {"GET", "/api/case", foreign, 403},
-      {"GET", "/elsewhere", s.Bearer(), 404},
+      {"GET", "/", foreign, 403},
+      {"GET", "/elsewhere", {}, 404},
       {"GET", "/api/nothing", s.Bearer(), 404},
       {"POST", "/api/run", s.Bearer(), 415},
       {"GET", "/api/case", long_header, 431},
@@ -378,15 +460,17 @@ TEST_F(ServerTest, EveryAnswerCarriesTheSecurityHeaders) {
 TEST_F(ServerTest, ThePageAndItsFilesAreServedAndOtherPathsAreNotFound) {
   const Studio& s = *studio_;
   httplib::Client client = s.Client();
-  const httplib::Result page = client.Get("/", s.Bearer());
+  // The page holds no secret: it is served without the token.
+  const httplib::Result page = client.Get("/");
   ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   // Each file the page names is served from the program itself, with its type.
   std::size_t named = 0;
   for (std::size_t at = page->body.find("/assets/"); at != std::string::npos;
        at = page->body.find("/assets/", at + 1)) {
     const std::string path = page->body.substr(at, page->body.find('"', at) - at);
-    const httplib::Result file = client.Get(path, s.Bearer());
+    const httplib::Result file = client.Get(path);
     ASSERT_TRUE(file) << path;
     EXPECT_EQ(file->status, 200) << path;
     EXPECT_FALSE(file->body.empty()) << path;
@@ -397,46 +481,11 @@ TEST_F(ServerTest, ThePageAndItsFilesAreServedAndOtherPathsAreNotFound) {
   }
   EXPECT_GE(named, 1u) << page->body;
   for (const char* path : {"/index.html", "/DIGESTER.DEF", "/apix", "/../DIGESTER.DEF"}) {
-    const httplib::Result r = client.Get(path, s.Bearer());
+    const httplib::Result r = client.Get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 404) << path;
     EXPECT_EQ(r->body.find("inputs"), std::string::npos) << path;
   }
-}
-
-// Sends `parts` with a pause and `between` between each two, then reads
-// until the server closes, for at most 8 s.
-std::string Exchange(int port, const std::vector<std::string>& parts, milliseconds pause,
-                     const std::function<void()>& between = nullptr) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return "";
-  }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      std::this_thread::sleep_for(pause);
-      if (between) between();
-      std::this_thread::sleep_for(pause);
-    }
-    (void)!::send(fd, parts[i].data(), parts[i].size(), MSG_NOSIGNAL);
-  }
-  std::string answer;
-  const steady_clock::time_point end = steady_clock::now() + std::chrono::seconds(8);
-  char buffer[4096];
-  while (steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return answer;
 }
 
 TEST_F(ServerTest, AHeaderThatNeverEndsIsRefusedAtOnce) {
@@ -473,11 +522,11 @@ TEST_F(ServerTest, TheLogHasOneLinePerRequestAndNoSecret) {
   const std::string cookie = "tambro-studio-" + std::to_string(s.port) + "=" + s.token;
   ASSERT_EQ(
       Status(client.Get("/?token=" + s.token, {{"Referer", "http://127.0.0.1/?token=" + s.token}})),
-      303);
-  ASSERT_EQ(Status(client.Get("/api/case?token=" + s.token + "&format=text")), 303);
-  ASSERT_EQ(Status(client.Get("/api/case", {{"Cookie", cookie}})), 200);
+      200);
+  ASSERT_EQ(Status(client.Get("/api/case?token=" + s.token + "&format=text")), 401);
+  ASSERT_EQ(Status(client.Get("/api/case", {{"Cookie", cookie}})), 401);
   ASSERT_EQ(Status(client.Get("/api/case", s.Bearer())), 200);
-  ASSERT_EQ(Status(client.Get("/?token=" + Wrong(s.token))), 401);
+  ASSERT_EQ(Status(client.Get("/?token=" + Wrong(s.token))), 200);
   ASSERT_EQ(s.EndBy(SIGTERM), 0);
   const std::string log = s.Log();
   EXPECT_EQ(log.find(s.token), std::string::npos) << log;
@@ -491,8 +540,8 @@ TEST_F(ServerTest, TheLogHasOneLinePerRequestAndNoSecret) {
   std::istringstream in(std::regex_replace(log, kTime, "\n"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"GET / 303", "GET / 401", "GET /api/case 200",
-                                             "GET /api/case 200", "GET /api/case 303"}))
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET / 200", "GET / 200", "GET /api/case 200",
+                                             "GET /api/case 401", "GET /api/case 401"}))
       << log;
 }
 
@@ -621,6 +670,42 @@ TEST(Browser, IsSentToTheTokenThroughAFileOfThisUsersOnly) {
   // The page and its folder go with the program.
   EXPECT_TRUE(fs::is_empty(bin / "runtime"));
   fs::remove_all(bin);
+}
+
+// A streamed answer whose writer fails part way (memory running out while a
+// big job result is written) is cut short, its connection closed without
+// the end of the chunks, so that the client sees it unfinished; the server
+// goes on answering. The server runs in this process, on a loopback port.
+TEST(StreamedAnswer, AFailureWhileStreamingCutsTheAnswerShortAndNothingElse) {
+  const std::string token(64, 'a');
+  studio::Server server(
+      [](const studio::ApiRequest& r) {
+        studio::ApiAnswer answer{200, "text/event-stream; charset=utf-8", "", nullptr};
+        answer.stream = [fails = r.path == "/api/fails"](const studio::ChunkWriter& write) {
+          write("event: progress\ndata: {}\n\n");
+          if (fails) throw std::bad_alloc();
+          write("event: result\ndata: {}\n\n");
+        };
+        return answer;
+      },
+      studio::ServerOptions{0, 1, token, -1});
+  const int port = server.Listen();
+  std::thread serving([&server] { server.Serve(); });
+  const auto ask = [&](const std::string& path) {
+    return Exchange(port,
+                    {"GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nAuthorization: Bearer " + token + "\r\nConnection: close\r\n\r\n"},
+                    milliseconds(0));
+  };
+  const std::string cut = ask("/api/fails");
+  EXPECT_EQ(cut.rfind("HTTP/1.1 200 ", 0), 0U) << cut;
+  EXPECT_NE(cut.find("event: progress\ndata: {}\n\n"), std::string::npos) << cut;
+  EXPECT_FALSE(cut.ends_with("\r\n0\r\n\r\n")) << cut;
+  const std::string whole = ask("/api/works");
+  EXPECT_NE(whole.find("event: result\ndata: {}\n\n"), std::string::npos) << whole;
+  EXPECT_TRUE(whole.ends_with("\r\n0\r\n\r\n")) << whole;
+  server.Stop();
+  serving.join();
 }
 
 // Under a limit on the threads of its user, the studio serves with those it

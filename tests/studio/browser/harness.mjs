@@ -27,13 +27,16 @@ export const exampleDef = () => need("TAMBRO_EXAMPLE_DEF");
 const kStartMs = 10000;
 
 // Starts tambro-studio in a new folder holding `def` (default: the example)
-// as DIGESTER.DEF. Resolves once it prints its line.
-export function startStudio({ def = exampleDef() } = {}) {
+// as DIGESTER.DEF. Resolves once it prints its line. With `browser`, it may
+// open its page, in the environment `env` adds to this one.
+export function startStudio({ def = exampleDef(), browser = false, env = {} } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "tambro-browser-"));
   const file = join(dir, "DIGESTER.DEF");
   copyFileSync(def, file);
-  const child = spawn(studioProgram(), ["--no-browser", "--port", "0", "DIGESTER.DEF"], {
+  const args = [...(browser ? [] : ["--no-browser"]), "--port", "0", "DIGESTER.DEF"];
+  const child = spawn(studioProgram(), args, {
     cwd: dir,
+    env: { ...process.env, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -75,14 +78,15 @@ export function launchBrowser() {
   });
 }
 
-// Lets the pages of `context` reach the studio at `url` only: a request to
-// any other address is refused, and its address kept in the list returned.
-export async function keepToStudio(context, url) {
+// Lets the pages of `context` reach the studio at `url` only, and the
+// addresses that begin with one of `also`: a request to any other address is
+// refused, and its address kept in the list returned.
+export async function keepToStudio(context, url, also = []) {
   const own = new URL(url).origin;
   const elsewhere = [];
   await context.route("**/*", (route) => {
     const to = route.request().url();
-    if (new URL(to).origin === own) return route.continue();
+    if (new URL(to).origin === own || also.some((a) => to.startsWith(a))) return route.continue();
     elsewhere.push(to);
     return route.abort();
   });
@@ -90,13 +94,13 @@ export async function keepToStudio(context, url) {
 }
 
 // A headless Chromium on `url`, its window `width` by `height`. Its pages
-// reach the studio only; closing the browser fails if they asked for any
-// other address.
-export async function openPage(url, { width = 1280, height = 800 } = {}) {
+// reach the studio only (and the addresses that begin with one of `also`);
+// closing the browser fails if they asked for any other address.
+export async function openPage(url, { width = 1280, height = 800, also = [] } = {}) {
   const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width, height } });
-    const elsewhere = await keepToStudio(context, url);
+    const elsewhere = await keepToStudio(context, url, also);
     const close = browser.close.bind(browser);
     browser.close = async () => {
       await close();
@@ -109,7 +113,7 @@ export async function openPage(url, { width = 1280, height = 800 } = {}) {
       if (m.type() === "error") errors.push(m.text());
     });
     await page.goto(url);
-    return { browser, page, errors };
+    return { browser, context, page, errors };
   } catch (e) {
     await browser.close();
     throw e;

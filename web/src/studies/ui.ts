@@ -2,7 +2,7 @@
 // beside a control, the downloads, and a study call that may turn into a
 // job with progress and a Cancel button.
 
-import { callApi, errorMessage, type ApiAnswer } from "../api";
+import { callApi, errorMessage, readEvents, type ApiAnswer } from "../api";
 import type { Named } from "./shape";
 
 let serial = 0;
@@ -213,7 +213,9 @@ interface JobEvents {
   started(cancel: () => void): void;
 }
 
-// POSTs a study; a 202 is a job, followed through its events to its result.
+// POSTs a study; a 202 is a job, followed through its events to its result;
+// Cancel deletes the job, whose events then end with an error. Events that
+// end before a result or an error mean the connection was lost.
 export async function runStudy(path: string, body: unknown, events: JobEvents): Promise<Outcome> {
   let answer: ApiAnswer;
   try {
@@ -235,37 +237,33 @@ export async function runStudy(path: string, body: unknown, events: JobEvents): 
   const id = job.job;
   const total = typeof job.runs === "number" ? job.runs : 0;
   events.progress(0, total);
-  return new Promise<Outcome>((resolve) => {
-    const source = new EventSource(`/api/jobs/${id}/events`, { withCredentials: true });
-    const end = (outcome: Outcome) => {
-      source.close();
-      resolve(outcome);
-    };
-    events.started(() => {
-      void callApi("DELETE", `/api/jobs/${id}`).catch(() => undefined);
-    });
-    source.addEventListener("progress", (e) => {
-      try {
-        const p = JSON.parse((e as MessageEvent<string>).data) as { done: number; total: number };
-        events.progress(p.done, p.total);
-      } catch {
-        // a progress line that cannot be read changes nothing
-      }
-    });
-    source.addEventListener("result", (e) => {
-      const text = (e as MessageEvent<string>).data;
-      end({ ok: true, answer: { status: 200, contentType: answer.contentType, text } });
-    });
-    source.addEventListener("error", (e) => {
-      if (e instanceof MessageEvent && typeof e.data === "string") {
-        end({
-          ok: false,
-          status: 500,
-          message: errorMessage({ status: 500, contentType: "", text: e.data }),
-        });
-      } else {
-        end({ ok: false, status: 0, message: "the connection to the studio was lost during the job" });
-      }
-    });
+  events.started(() => {
+    void callApi("DELETE", `/api/jobs/${id}`).catch(() => undefined);
   });
+  // The events are read with fetch, which sends the token as a header.
+  let outcome: Outcome | null = null;
+  const lost: Outcome = { ok: false, status: 0, message: "the connection to the studio was lost during the job" };
+  try {
+    const refused = await readEvents(`/api/jobs/${id}/events`, (e) => {
+      if (e.type === "progress") {
+        try {
+          const p = JSON.parse(e.data) as { done: number; total: number };
+          events.progress(p.done, p.total);
+        } catch {
+          // a progress line that cannot be read changes nothing
+        }
+        return false;
+      }
+      if (e.type === "result") {
+        outcome = { ok: true, answer: { status: 200, contentType: answer.contentType, text: e.data } };
+      } else if (e.type === "error") {
+        outcome = { ok: false, status: 500, message: errorMessage({ status: 500, contentType: "", text: e.data }) };
+      }
+      return outcome !== null;
+    });
+    if (refused) return { ok: false, status: refused.status, message: errorMessage(refused) };
+  } catch {
+    // the stream broke off: lost, unless its end had come
+  }
+  return outcome ?? lost;
 }
