@@ -720,8 +720,21 @@ class Server::Impl final : public httplib::Server {
       return;
     }
     res.status = answer.status;
+    if (!answer.warning.empty()) res.set_header("Tambro-Warning", answer.warning);
+    if (!answer.stream && !answer.held) {
+      res.body = std::move(answer.body);
+      res.set_header("Content-Type", answer.content_type);
+      return;
+    }
     if (!answer.stream) {
-      res.set_content(answer.body, answer.content_type);
+      // A study's answer is sent from where it lies, and holds its share of
+      // the memory account until it has been.
+      const auto kept = std::make_shared<const ApiAnswer>(std::move(answer));
+      res.set_content_provider(
+          kept->body.size(), kept->content_type,
+          [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(kept->body.data() + offset, length);
+          });
       return;
     }
     // Written in chunks once the headers are out; a write fails once the

@@ -292,6 +292,24 @@ TEST_F(ServerTest, ABearerTokenReachesTheApi) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
   EXPECT_EQ(plain->body, text->body);
+  // A study's answer, sent from where it lies, comes whole with its length;
+  // a solve whose answer cannot be brings its warning in every form.
+  const std::string sweep = R"({"input": "A1", "from": 30, "to": 70, "step": 0.001})";
+  const httplib::Result swept = client.Post("/api/sweep", s.Bearer(), sweep, "application/json");
+  ASSERT_TRUE(swept);
+  EXPECT_EQ(swept->status, 200);
+  EXPECT_EQ(swept->get_header_value("Content-Length"), std::to_string(swept->body.size()));
+  EXPECT_TRUE(swept->body.starts_with("{\"input\":\"A1\"") && swept->body.ends_with("]}"));
+  const std::string solve = R"({"solve": [{"input": "B1", "lo": 0, "hi": 40}],
+                                "targets": [{"result": "cooling_load_1", "value": 3e7}]})";
+  for (const std::string format : {"", "?format=text", "?format=csv"}) {
+    const httplib::Result solved =
+        client.Post("/api/solve" + format, s.Bearer(), solve, "application/json");
+    ASSERT_TRUE(solved);
+    EXPECT_EQ(solved->status, 200);
+    EXPECT_TRUE(solved->get_header_value("Tambro-Warning").starts_with("the answer gives "))
+        << format << ": " << solved->get_header_value("Tambro-Warning");
+  }
 }
 
 TEST_F(ServerTest, AnotherHostIsRefusedBeforeAnythingElse) {
