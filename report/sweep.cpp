@@ -51,15 +51,15 @@ void AppendJsonFloats(std::string& text, const std::vector<float>& values) {
 
 // The longest text of a float in JSON, "-1.17549435e-38", and its comma.
 constexpr std::size_t kJsonFloatBytes = 16;
-// An error's text in JSON at a typical length, for the runs that stop.
-constexpr std::size_t kJsonErrorBytes = 24;
 
 }  // namespace
 
 std::string SweepJson(const Sweep& sweep, const std::vector<const ResultName*>& results,
                       const SweepRuns& runs, const std::vector<std::string>& errors) {
   std::string text;
-  text.reserve(SweepJsonBytes(runs.x.size(), results.size()));
+  std::size_t error_bytes = 0;
+  for (const std::string& e : errors) error_bytes += e.size() + 3;
+  text.reserve(4096 + runs.x.size() * (results.size() + 1) * kJsonFloatBytes + error_bytes);
   text += "{\"input\":";
   AppendJsonText(text, sweep.key.Name());
   text += ",\"results\":[";
@@ -91,11 +91,11 @@ std::string SweepJson(const Sweep& sweep, const std::vector<const ResultName*>& 
 }
 
 std::size_t SweepJsonBytes(std::size_t runs, std::size_t results) {
-  return 4096 + runs * ((results + 1) * kJsonFloatBytes + kJsonErrorBytes);
+  return 4096 + runs * ((results + 1) * kJsonFloatBytes + kSweepErrorRoom);
 }
 
 std::size_t SweepCsvBytes(std::size_t runs, std::size_t results) {
-  return 4096 + runs * ((results + 1) * (format::kFloatTextRoom + 1) + kJsonErrorBytes);
+  return 4096 + runs * ((results + 1) * (format::kFloatTextRoom + 1) + kSweepErrorRoom);
 }
 
 void AppendSweepRow(std::string& text, float input, std::span<const float> results) {

@@ -37,9 +37,14 @@ std::string SweepJson(const studies::Sweep& sweep,
                       const std::vector<const studies::ResultName*>& results, const SweepRuns& runs,
                       const std::vector<std::string>& errors);
 
+// The room a sweep's text keeps for the error of each run, on average: a
+// stopped run's message takes two hundred bytes or so, a run that went
+// through none.
+inline constexpr std::size_t kSweepErrorRoom = 48;
+
 // The bytes SweepJson of `runs` runs of `results` results may take at
-// most, and the CSV of WriteSweep, were every number at its longest;
-// errors are counted at a typical length.
+// most, and the CSV of WriteSweep, were every number at its longest and
+// the errors within kSweepErrorRoom a run.
 std::size_t SweepJsonBytes(std::size_t runs, std::size_t results);
 std::size_t SweepCsvBytes(std::size_t runs, std::size_t results);
 

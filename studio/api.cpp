@@ -372,7 +372,8 @@ std::size_t StudyBytes(const studies::StudyRequest& r, const std::string& format
   if (r.sweep) {
     const std::size_t runs = r.sweep->runs;
     if (format == "csv") return report::SweepCsvBytes(runs, results);
-    return runs * ((results + 1) * sizeof(float) + sizeof(std::string)) +
+    // Its columns and errors, then its text.
+    return runs * ((results + 1) * sizeof(float) + sizeof(std::string) + report::kSweepErrorRoom) +
            report::SweepJsonBytes(runs, results);
   }
   if (r.monte_carlo_runs) {
@@ -384,44 +385,65 @@ std::size_t StudyBytes(const studies::StudyRequest& r, const std::string& format
   return 0;
 }
 
-// The share of the memory account that the study of `r` needs, taken
-// before any run; refused with what to lower when it does not fit beside
-// the studies under way and the answers not yet fetched.
-MemoryAccount::Share TakeMemory(MemoryAccount& account, const studies::StudyRequest& r,
-                                const std::string& format) {
-  const std::size_t need = StudyBytes(r, format);
-  if (need == 0) return nullptr;
-  MemoryAccount::Refused refused;
-  MemoryAccount::Share share = account.Take(need, refused);
-  if (share) return share;
-  const std::size_t results = r.results.size();
-  const std::string what = "keeping every run of " +
-                           (r.sweep ? "the sweep's " + std::to_string(r.sweep->runs)
-                                    : std::to_string(*r.monte_carlo_runs)) +
-                           " runs of " + std::to_string(results) +
-                           (results == 1 ? " result" : " results") + " takes " +
-                           format::ByteCountText(need) + ", more than the " +
-                           format::ByteCountText(refused.left) + " of memory the studio has left";
+using Share = std::shared_ptr<MemoryAccount::Share>;
+
+// A refusal of memory: `what` takes more than is left, and what to lower.
+[[noreturn]] void RefuseMemory(const std::string& what, const MemoryAccount::Refused& refused,
+                               const std::string& lower) {
   const std::string held = refused.held == 0
                                ? ""
                                : " (the studies under way and the results not yet fetched hold " +
                                      format::ByteCountText(refused.held) + ")";
-  const std::string lower = r.sweep ? "; lower the runs (a larger \"step\") or the number of "
-                                      "\"outputs\""
-                                    : "; lower \"runs\" or the number of \"outputs\"";
-  Refuse(413, what + held + lower + (refused.held == 0 ? "" : ", or wait for a study to end"));
+  Refuse(413, what + " takes " + format::ByteCountText(refused.need) + ", more than the " +
+                  format::ByteCountText(refused.left) + " of memory the studio has left" + held +
+                  "; " + lower + (refused.held == 0 ? "" : ", or wait for a study to end"));
 }
 
-// The text a writer gives, in room taken at once for `expected` bytes; with
-// the `control` of a job, the runs of a sweep's CSV counted as its rows
-// come (the header is no run), and a failure once the job is cancelled:
-// the sweep then ends.
+constexpr const char* kLowerSweep =
+    "lower the runs (a larger \"step\") or the number of \"outputs\"";
+
+// The share of the memory account that the study of `r` needs, taken
+// before any run; refused with what to lower when it does not fit beside
+// the studies under way and the answers not yet fetched.
+Share TakeMemory(MemoryAccount& account, const studies::StudyRequest& r,
+                 const std::string& format) {
+  const std::size_t need = StudyBytes(r, format);
+  if (need == 0) return nullptr;
+  MemoryAccount::Refused refused;
+  Share share = account.Take(need, refused);
+  if (share) return share;
+  const std::size_t results = r.results.size();
+  RefuseMemory("keeping every run of " +
+                   (r.sweep ? "the sweep's " + std::to_string(r.sweep->runs)
+                            : std::to_string(*r.monte_carlo_runs)) +
+                   " runs of " + std::to_string(results) + (results == 1 ? " result" : " results"),
+               refused, r.sweep ? kLowerSweep : "lower \"runs\" or the number of \"outputs\"");
+}
+
+// Room for `more` bytes of a sweep's messages of stopped runs, past what its
+// share kept for them: more of the share, or a refusal.
+void GrowForMessages(MemoryAccount::Share* share, std::size_t more) {
+  if (share == nullptr) return;
+  MemoryAccount::Refused refused;
+  if (share->Grow(more, refused)) return;
+  RefuseMemory("keeping the messages of the sweep's runs that stopped", refused,
+               "sweep a range where more of its runs go through, or " + std::string(kLowerSweep));
+}
+
+// The text a writer gives, in room taken at once for `expected` bytes, and
+// more of the `share` of memory when the messages of stopped runs need it;
+// with the `control` of a job, the runs of a sweep's CSV counted as its
+// rows come (the header is no run), and a failure once the job is
+// cancelled: the sweep then ends.
 class TextOutput : public std::streambuf {
  public:
-  TextOutput(std::size_t expected, JobControl* control) : control_(control) {
+  TextOutput(std::size_t expected, MemoryAccount::Share* share, JobControl* control)
+      : room_(expected), share_(share), control_(control) {
     text_.reserve(expected);
   }
   std::string& text() { return text_; }
+  // Why the text could not grow, when it could not: its writer then failed.
+  const std::optional<Refusal>& refusal() const { return refusal_; }
 
  protected:
   int_type overflow(int_type ch) override {
@@ -432,6 +454,18 @@ class TextOutput : public std::streambuf {
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (control_ != nullptr && control_->cancelled) return 0;
     const std::string_view bytes(s, static_cast<std::size_t>(n));
+    if (text_.size() + bytes.size() > room_) {
+      // A quarter more at a time: the text is copied each time it moves.
+      const std::size_t more = std::max(text_.size() + bytes.size() - room_, room_ / 4);
+      try {
+        GrowForMessages(share_, more);
+      } catch (const Refusal& r) {
+        refusal_ = r;
+        return 0;
+      }
+      room_ += more;
+      text_.reserve(room_);
+    }
     text_ += bytes;
     if (control_ == nullptr) return n;
     lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
@@ -440,9 +474,12 @@ class TextOutput : public std::streambuf {
   }
 
  private:
+  std::size_t room_;
+  MemoryAccount::Share* share_;
   JobControl* control_;
   std::string text_;
   std::size_t lines_ = 0;
+  std::optional<Refusal> refusal_;
 };
 
 // --- the answers ----------------------------------------------------------
@@ -483,8 +520,12 @@ ApiAnswer StoppedAnswer(const studies::StoppedRun& s) {
 class SweepJson : public studies::SweepConsumer {
  public:
   SweepJson(const studies::Sweep& sweep, const std::vector<const studies::ResultName*>& results,
-            JobControl* control)
-      : sweep_(sweep), results_(results), control_(control) {
+            MemoryAccount::Share* share, JobControl* control)
+      : sweep_(sweep),
+        results_(results),
+        error_room_(sweep.runs * report::kSweepErrorRoom),
+        share_(share),
+        control_(control) {
     runs_.x.reserve(sweep.runs);
     runs_.y.resize(results.size());
     for (std::vector<float>& column : runs_.y) column.reserve(sweep.runs);
@@ -497,6 +538,14 @@ class SweepJson : public studies::SweepConsumer {
       for (std::size_t r = 0; r < values.size(); ++r) runs_.y[r].push_back(values[r]);
       const studies::RunOutcome& outcome = chunk.outcomes[i];
       errors_.push_back(outcome.stopped ? report::StoppedRunText(*outcome.stopped) : "");
+      error_bytes_ += errors_.back().size();
+    }
+    // The share kept kSweepErrorRoom a run for the messages of the runs
+    // that stop, once here and once in the text; past that, more of it.
+    if (error_bytes_ > error_room_) {
+      const std::size_t more = std::max(error_bytes_ - error_room_, error_room_ / 4);
+      GrowForMessages(share_, 2 * more);
+      error_room_ += more;
     }
     if (control_ == nullptr) return true;
     control_->done += chunk.size();
@@ -509,6 +558,9 @@ class SweepJson : public studies::SweepConsumer {
   const std::vector<const studies::ResultName*>& results_;
   report::SweepRuns runs_;
   std::vector<std::string> errors_;
+  std::size_t error_bytes_ = 0;
+  std::size_t error_room_;
+  MemoryAccount::Share* share_;
   JobControl* control_;
 };
 
@@ -543,11 +595,12 @@ std::string Report(const std::string& format, const casedata::Case& c, studies::
   return out.str();
 }
 
-// Carries out the request on a copy of the case; as a job, with its
-// `control`, a sweep or Monte Carlo counts its runs and stops once it is
-// cancelled (throwing studies::StudyCancelled).
+// Carries out the request on a copy of the case, within its `share` of
+// memory (null: a call that keeps little); as a job, with its `control`, a
+// sweep or Monte Carlo counts its runs and stops once it is cancelled
+// (throwing studies::StudyCancelled).
 ApiAnswer Carry(Call call, const std::string& format, const studies::StudyRequest& study,
-                const casedata::Case& loaded, const std::string& name,
+                const casedata::Case& loaded, const std::string& name, MemoryAccount::Share* share,
                 JobControl* control = nullptr) {
   using namespace studies;
   casedata::Case c = loaded;
@@ -558,13 +611,15 @@ ApiAnswer Carry(Call call, const std::string& format, const studies::StudyReques
     ApplyModelSettings(engine, study.model);
     if (call == Call::kSweep) {
       if (format == "csv") {
-        TextOutput text(report::SweepCsvBytes(study.sweep->runs, study.results.size()), control);
+        TextOutput text(report::SweepCsvBytes(study.sweep->runs, study.results.size()), share,
+                        control);
         std::ostream out(&text);
         report::WriteSweep(out, c, engine, *study.sweep, study.results, nullptr, jobs);
         if (control != nullptr && control->cancelled) throw StudyCancelled();
+        if (text.refusal()) throw *text.refusal();
         return Bytes(format, std::move(text.text()));
       }
-      SweepJson json(*study.sweep, study.results, control);
+      SweepJson json(*study.sweep, study.results, share, control);
       SweepRows(c, engine, *study.sweep, study.results, json, jobs);
       if (control != nullptr && control->cancelled) throw StudyCancelled();
       return {200, kJson, json.Finish()};
@@ -919,10 +974,10 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
                       : path == "/api/monte-carlo" ? Call::kMonteCarlo
                                                    : Call::kRun;
     studies::StudyRequest study = RequestOf(body, call);
-    const MemoryAccount::Share share = TakeMemory(memory_, study, format);
+    const Share share = TakeMemory(memory_, study, format);
     const std::size_t runs = RunsOf(study);
     if (runs <= kMaxStudyRuns) {
-      ApiAnswer answer = Carry(call, format, study, *now.c, name_);
+      ApiAnswer answer = Carry(call, format, study, *now.c, name_, share.get());
       answer.held = share;
       return answer;
     }
@@ -932,7 +987,7 @@ ApiAnswer Api::Handle(const ApiRequest& request) {
                               share](JobControl& control) {
         ApiAnswer answer;
         try {
-          answer = Carry(call, format, study, *c, name, &control);
+          answer = Carry(call, format, study, *c, name, share.get(), &control);
         } catch (const Refusal& r) {
           answer = ErrorAnswer(r);
         }

@@ -36,7 +36,7 @@ struct ApiAnswer {
   std::string warning = {};
   // The share of the memory account that the answer's study holds, given
   // back once the answer goes.
-  MemoryAccount::Share held = nullptr;
+  std::shared_ptr<const void> held = nullptr;
 };
 
 // The most runs one study of the API makes while the request waits; a

@@ -414,14 +414,14 @@ TEST_F(StudioApi, StudyOfManyRunsIsAJob) {
 // first result is fetched; a study too large for the whole account is
 // refused before any run, with what to lower.
 TEST_F(StudioApi, StudiesShareOneAccountOfMemory) {
-  const std::string job = R"j({"input": "A1", "from": 0, "to": 200000, "step": 1,
+  const std::string job = R"j({"input": "air.1", "from": 1, "to": 200001, "step": 1,
                                "outputs": ["cooling_load_1"]})j";
-  const std::string sweep = R"j({"input": "A1", "from": 0, "to": 50000, "step": 1,
+  const std::string sweep = R"j({"input": "air.1", "from": 1, "to": 50001, "step": 1,
                                  "outputs": ["cooling_load_1"]})j";
   const std::string monte_carlo = R"j({"runs": 60000, "outputs": ["cooling_load_1"],
                                        "vary": [{"input": "A1", "dist": "uniform(40,50)"}]})j";
-  // The job takes 19.2 MB, the sweep 4.8 MB, the Monte Carlo 1.5 MB (of 23).
-  Api api((dir_ / "DIGESTER.DEF").string(), std::size_t{23'000'000});
+  // The job takes 33.6 MB, the sweep 8.4 MB, the Monte Carlo 1.5 MB (of 38).
+  Api api((dir_ / "DIGESTER.DEF").string(), std::size_t{38'000'000});
   const ApiAnswer first = Call(api, "POST", "/api/sweep", job);
   ASSERT_EQ(first.status, 202) << first.body;
   for (const auto& [path, body] : {std::pair{"/api/sweep", job}, std::pair{"/api/sweep", sweep}}) {
@@ -429,7 +429,7 @@ TEST_F(StudioApi, StudiesShareOneAccountOfMemory) {
     EXPECT_EQ(refused.status, 413) << body;
     const std::string error = json::parse(refused.body).at("error");
     EXPECT_TRUE(error.starts_with("keeping every run of the sweep's ")) << error;
-    EXPECT_NE(error.find("the studies under way and the results not yet fetched hold 20 MB)"),
+    EXPECT_NE(error.find("the studies under way and the results not yet fetched hold 34 MB)"),
               std::string::npos)
         << error;
     EXPECT_NE(error.find("lower the runs (a larger \"step\")"), std::string::npos) << error;
@@ -456,6 +456,38 @@ TEST_F(StudioApi, StudiesShareOneAccountOfMemory) {
   EXPECT_EQ(json::parse(alone.body).at("error"),
             "keeping every run of 60000 runs of 1 result takes 2 MB, more than the 1 MB of "
             "memory the studio has left; lower \"runs\" or the number of \"outputs\"");
+}
+
+// A sweep whose runs mostly stop keeps a long message for each: it takes
+// more of the account as they come, and ends with a refusal when none is
+// left, in either form; nothing is held once it has ended.
+TEST_F(StudioApi, ASweepWhoseRunsStopTakesMoreMemoryAsItNeedsIt) {
+  const std::string sweep = R"j({"input": "A1", "from": 1, "to": 50001, "step": 1,
+                                 "outputs": ["cooling_load_1"]})j";
+  for (const std::string format : {"", "csv"}) {
+    SCOPED_TRACE(format);
+    Api roomy((dir_ / "DIGESTER.DEF").string(), std::size_t{100'000'000});
+    const ApiAnswer fine = Call(roomy, "POST", "/api/sweep", sweep, format);
+    EXPECT_EQ(fine.status, 200);
+    EXPECT_GT(fine.body.size(), std::size_t{8'000'000});
+    Api tight((dir_ / "DIGESTER.DEF").string(), std::size_t{12'000'000});
+    const ApiAnswer refused = Call(tight, "POST", "/api/sweep", sweep, format);
+    EXPECT_EQ(refused.status, 413);
+    const std::string error = json::parse(refused.body).at("error");
+    EXPECT_TRUE(error.starts_with("keeping the messages of the sweep's runs that stopped takes "))
+        << error;
+    EXPECT_TRUE(
+        error.ends_with("sweep a range where more of its runs go through, or lower the "
+                        "runs (a larger \"step\") or the number of \"outputs\""))
+        << error;
+    // Given back: a smaller sweep that stops as often fits.
+    EXPECT_EQ(Call(tight, "POST", "/api/sweep",
+                   R"j({"input": "A1", "from": 1, "to": 20001, "step": 1,
+                        "outputs": ["cooling_load_1"]})j",
+                   format)
+                  .status,
+              200);
+  }
 }
 
 TEST_F(StudioApi, CaseVersionFollowsTheFile) {

@@ -33,12 +33,16 @@ using std::chrono::steady_clock;
 // A running tambro-studio in a folder of its own, with the port and token
 // of the line it printed.
 class Studio {
-  testing_support::StudioProcess process_{
-      {TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0"},
-      testing_support::OwnFolder{"studio_jobs_test", testing_support::ExampleDefaultsPath()}};
+  testing_support::StudioProcess process_;
 
  public:
-  Studio() { fs::create_directories(folder() / "scratch"); }
+  // `argv`: how it is started, by default the studio itself.
+  explicit Studio(const std::vector<std::string>& argv = {TAMBRO_STUDIO_BIN, "--no-browser",
+                                                          "--port", "0"})
+      : process_(argv, testing_support::OwnFolder{"studio_jobs_test",
+                                                  testing_support::ExampleDefaultsPath()}) {
+    fs::create_directories(folder() / "scratch");
+  }
   ~Studio() {
     process_.Kill();
     // A sanitizer's report of the studio's threads shows here.
@@ -300,6 +304,33 @@ TEST_F(JobsTest, SigtermCancelsTheJobsAndEndsTheirStreams) {
   EXPECT_LT(steady_clock::now() - asked, std::chrono::seconds(5));
   EXPECT_EQ(s.status, 200);
   EXPECT_EQ(s.text.find("event: result"), std::string::npos);
+}
+
+// Under an address-space limit, a study whose runs cannot be kept in what
+// is left is refused before any run, with what to lower, and one that fits
+// runs to its end: the studio goes on serving either way.
+TEST(JobsUnderALimit, AStudyTooLargeForTheAddressSpaceIsRefusedAndTheStudioGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start under a small address-space limit";
+#endif
+  std::signal(SIGPIPE, SIG_IGN);
+  const Studio studio({"/bin/sh", "-c", "ulimit -v 3000000 && exec \"$0\" \"$@\"",
+                       TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0"});
+  ASSERT_NE(studio.port, 0);
+  const httplib::Result big = studio.Post(
+      "/api/sweep", R"j({"input": "waste.3", "from": 0, "to": 99.99999, "step": 0.00001})j");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413) << big->body;
+  EXPECT_NE(big->body.find("lower the runs (a larger \\\"step\\\")"), std::string::npos)
+      << big->body;
+  const std::string id = Started(studio.Post("/api/sweep", R"j({"input": "waste.3", "from": 50,
+      "to": 65, "step": 0.0001, "outputs": ["cooling_load_1"]})j"),
+                                 150'001);
+  ASSERT_FALSE(id.empty());
+  const std::vector<Event> events = ParseEvents(Events(studio, id).text);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "result");
+  EXPECT_EQ(studio.Client().Get("/api/case")->status, 200);
 }
 
 }  // namespace
