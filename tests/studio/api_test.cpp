@@ -290,6 +290,28 @@ TEST_F(StudioApi, SolveWhoseAnswerCannotBeCarriesTheWarning) {
   EXPECT_EQ(fine.warning, "");
 }
 
+// A solve of several inputs gives one answer, tambro-report's, however
+// often it is asked and from however many threads at once.
+TEST_F(StudioApi, ASolveOfSeveralInputsGivesOneAnswerEveryTime) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string want = Report({"--solve", "D3=31.24:60.92", "--solve", "D2=41.87:66.72",
+                                   "--target", "moisture_OUT_1=66.62105", "--target",
+                                   "cooling_load_total=6082615", "--format", "json"})
+                               .out;
+  ASSERT_NE(want.find("\"solve\""), std::string::npos) << want;
+  const std::string body = R"({"solve": [{"input": "D3", "lo": 31.24, "hi": 60.92},
+                                         {"input": "D2", "lo": 41.87, "hi": 66.72}],
+                               "targets": [{"result": "moisture_OUT_1", "value": 66.62105},
+                                           {"result": "cooling_load_total", "value": 6082615}]})";
+  std::vector<std::string> got(12);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] { got[i] = Call(api, "POST", "/api/solve", body).body; });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
+}
+
 TEST_F(StudioApi, CheckGivesWhatTambroReportChecks) {
   const std::vector<RunCase> cases = {
       {R"({})", {}},
