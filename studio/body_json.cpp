@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "format/utf8.h"
+
 namespace studio {
 
 namespace {
@@ -190,24 +192,6 @@ class Reader {
     return code;
   }
 
-  static void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   // The bytes of one UTF-8 character that starts with `lead`, and the
   // range its second byte must lie in; 0 when `lead` starts none.
   static int Utf8Length(unsigned char lead, unsigned char& low, unsigned char& high) {
@@ -274,7 +258,7 @@ class Reader {
               if (low < 0xDC00 || low > 0xDFFF) Fail("a \\u escape of a lone high surrogate");
               code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
-            AppendUtf8(out, code);
+            format::AppendUtf8(out, code);
             break;
           }
           default:

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tests/support/utf8.h"
+#include "format/utf8.h"
 
 namespace e2e {
 namespace {
@@ -35,7 +35,7 @@ std::runtime_error SystemError(const std::string& what, int err) {
   return std::runtime_error(what + ": " + std::strerror(err));
 }
 
-using testing_support::AppendUtf8;
+using format::AppendUtf8;
 
 std::string RTrim(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);

@@ -14,6 +14,7 @@
 #include "casedata/case_data.h"
 #include "casedata/defaults_file.h"
 #include "editors/editors.h"
+#include "format/utf8.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/renderer.h"
@@ -24,13 +25,12 @@
 #include "simulation/run_simulation.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/source_dir.h"
-#include "tests/support/utf8.h"
 
 namespace {
 
 using platform::CellScreen;
 
-using testing_support::AppendUtf8;
+using format::AppendUtf8;
 
 // What a cell of the emulator shows: its text, colours (-1 for the
 // terminal's own) and blink.

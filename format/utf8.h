@@ -1,11 +1,11 @@
-// A code point as UTF-8, for tests that read cells back from a terminal
-// emulator.
+// A code point as UTF-8: the text of a \u escape of a request's JSON, a
+// cell read back from a terminal emulator.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace testing_support {
+namespace format {
 
 inline void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -25,4 +25,4 @@ inline void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-}  // namespace testing_support
+}  // namespace format
