@@ -66,46 +66,62 @@ double ParseSensitivityPct(std::string_view text) {
   return pct;
 }
 
-std::size_t ParseMonteCarloRuns(std::string_view text) {
+std::size_t ParseRunCount(std::string_view text, std::string_view name) {
   const std::optional<std::uint64_t> runs =
       format::ParseDecimalWhole(text, studies::kMaxMonteCarloRuns);
   if (!runs || *runs == 0) {
-    throw InputError("--monte-carlo " + format::ShownText(text) +
-                     ": N must be a whole number from 1 to " +
+    throw InputError(std::string(name) + " must be a whole number from 1 to " +
                      std::to_string(studies::kMaxMonteCarloRuns) + ", in decimal digits");
   }
   return static_cast<std::size_t>(*runs);
 }
 
-std::uint64_t ParseSeed(std::string_view text) {
+std::uint64_t ParseSeedValue(std::string_view text, std::string_view name) {
   const std::optional<std::uint64_t> seed = format::ParseDecimalWhole(text);
   if (!seed) {
-    throw InputError(
-        "--seed " + format::ShownText(text, 24) + ": S must be a whole number from 0 to " +
-        std::to_string(std::numeric_limits<std::uint64_t>::max()) + ", in decimal digits");
+    throw InputError(std::string(name) + " must be a whole number from 0 to " +
+                     std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                     ", in decimal digits");
   }
   return *seed;
 }
 
+std::size_t ParseMonteCarloRuns(std::string_view text) {
+  return Within("--monte-carlo " + format::ShownText(text),
+                [&] { return ParseRunCount(text, "N"); });
+}
+
+std::uint64_t ParseSeed(std::string_view text) {
+  return Within("--seed " + format::ShownText(text, 24), [&] { return ParseSeedValue(text, "S"); });
+}
+
+std::optional<studies::Distribution> ParseDistribution(std::string_view dist) {
+  // NAME(P,...)
+  const std::size_t open = dist.find('(');
+  if (open == std::string_view::npos || !dist.ends_with(')')) return std::nullopt;
+  const studies::DistributionForm& form = studies::FindDistributionForm(dist.substr(0, open));
+  // Within single precision, as a value of the case and a --set are.
+  std::vector<double> p;
+  for (const std::string_view number :
+       SplitList(dist.substr(open + 1, dist.size() - open - 2), ',')) {
+    p.push_back(ParseNumber(number));
+  }
+  return studies::MakeDistribution(form, std::move(p));
+}
+
 studies::VaryInput ParseVaryInput(std::string_view text) {
   const std::string what = Named("--vary", text);
-  // KEY=NAME(P,...)
+  // KEY=DIST
   const auto assignment = SplitAssignment(text);
-  const std::string_view dist = assignment ? assignment->second : std::string_view();
-  const std::size_t open = dist.find('(');
-  if (!assignment || open == std::string_view::npos || !dist.ends_with(')')) {
-    throw InputError(what + ": expected KEY=DIST, DIST one of " + studies::DistributionForms());
-  }
+  const auto expected = [&] {
+    return InputError(what + ": expected KEY=DIST, DIST one of " + studies::DistributionForms());
+  };
+  if (!assignment) throw expected();
+  const std::string_view dist = assignment->second;
+  if (dist.find('(') == std::string_view::npos || !dist.ends_with(')')) throw expected();
   return Within(what, [&] {
     const studies::InputKey key = studies::FindKey(assignment->first);
-    const studies::DistributionForm& form = studies::FindDistributionForm(dist.substr(0, open));
-    // Within single precision, as a value of the case and a --set are.
-    std::vector<double> p;
-    for (const std::string_view number :
-         SplitList(dist.substr(open + 1, dist.size() - open - 2), ',')) {
-      p.push_back(ParseNumber(number));
-    }
-    return studies::VaryInput{key, studies::MakeDistribution(form, std::move(p))};
+    return studies::VaryInput{key, *ParseDistribution(dist)};
   });
 }
 

@@ -70,6 +70,15 @@ std::uint64_t ParseSeed(std::string_view text);
 // --vary KEY=DIST of a Monte Carlo: "A1=normal(40,2)".
 studies::VaryInput ParseVaryInput(std::string_view text);
 
+// The same values with the reason alone, the value's `name` in it ("N must
+// be a whole number ..."): for a front end that names the part at fault in
+// its own way.
+std::size_t ParseRunCount(std::string_view text, std::string_view name);
+std::uint64_t ParseSeedValue(std::string_view text, std::string_view name);
+// A distribution's text, "normal(40,2)"; nothing when it is not of the form
+// NAME(P,...). Throws studies::InputError with the reason.
+std::optional<studies::Distribution> ParseDistribution(std::string_view dist);
+
 // The option that carries each part of a request: "--set", "--sweep", ...
 std::string_view OptionOf(studies::RequestPart part);
 

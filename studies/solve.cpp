@@ -104,10 +104,11 @@ std::vector<float> SolveOne(Evaluator& eval, const SolveInput& in, const SolveTa
   if (f_hi == 0) return {hi};
   if ((f_lo < 0) == (f_hi < 0)) {
     throw StudyError("no root in the bracket: " + target.result->name + " is " +
-                     Shown(f_lo + target.value) + " at " + in.key.Name() + "=" +
-                     format::FloatText(lo) + " and " + Shown(f_hi + target.value) + " at " +
-                     in.key.Name() + "=" + format::FloatText(hi) + ", both " +
-                     (f_lo < 0 ? "below " : "above ") + Shown(target.value));
+                         Shown(f_lo + target.value) + " at " + in.key.Name() + "=" +
+                         format::FloatText(lo) + " and " + Shown(f_hi + target.value) + " at " +
+                         in.key.Name() + "=" + format::FloatText(hi) + ", both " +
+                         (f_lo < 0 ? "below " : "above ") + Shown(target.value),
+                     0);
   }
   // Done once the bracket holds no float between its ends.
   auto floats_adjacent = [](double a, double b) {
@@ -119,8 +120,8 @@ std::vector<float> SolveOne(Evaluator& eval, const SolveInput& in, const SolveTa
   const std::pair<double, double> bracket = boost::math::tools::toms748_solve(
       f, static_cast<double>(lo), static_cast<double>(hi), f_lo, f_hi, floats_adjacent, iterations);
   if (iterations >= kMaxIterations && !floats_adjacent(bracket.first, bracket.second)) {
-    throw StudyError("no convergence in " + std::to_string(kMaxIterations) + " steps of " +
-                     in.key.Name());
+    throw StudyError(
+        "no convergence in " + std::to_string(kMaxIterations) + " steps of " + in.key.Name(), 0);
   }
   // The float of the bracket's ends and their neighbours whose run comes
   // closest to the target.
@@ -361,8 +362,9 @@ std::vector<double> StartPoint(std::size_t start, std::size_t n) {
 
 // What Powell's method found from one start.
 struct Attempt {
-  std::vector<float> found;  // the inputs, when it converged
-  std::string error;         // else why not
+  std::vector<float> found;                // the inputs, when it converged
+  std::string error;                       // else why not
+  std::optional<std::size_t> error_input;  // and the input at fault, if one is
   std::size_t runs = 0;
 };
 
@@ -403,8 +405,9 @@ Attempt SolveFrom(const std::vector<double>& u, casedata::Case& c, Engine& engin
       for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (const std::optional<float> end = EndAt(inputs[i], x[i])) {
           throw StudyError("no solution within the brackets: " + inputs[i].key.Name() +
-                           " ran into the end " + format::FloatText(*end) + " of " +
-                           Shown(inputs[i].lo) + ":" + Shown(inputs[i].hi) + " with " + missed);
+                               " ran into the end " + format::FloatText(*end) + " of " +
+                               Shown(inputs[i].lo) + ":" + Shown(inputs[i].hi) + " with " + missed,
+                           i);
         }
       }
       throw StudyError("no convergence (Powell's hybrid method, status " + std::to_string(status) +
@@ -414,6 +417,7 @@ Attempt SolveFrom(const std::vector<double>& u, casedata::Case& c, Engine& engin
     attempt.found = std::move(x);
   } catch (const StudyError& e) {
     attempt.error = e.what();
+    attempt.error_input = e.input();
   }
   attempt.runs = eval.runs();
   return attempt;
@@ -456,7 +460,8 @@ std::vector<float> SolveSystem(const casedata::Case& c, const Engine& engine,
   }
   if (winner == kStarts) {
     throw StudyError(attempts[0].error + "; nor from " + std::to_string(kStarts - 1) +
-                     " other starts within the brackets");
+                         " other starts within the brackets",
+                     attempts[0].error_input);
   }
   answer.start = winner;
   return attempts[winner].found;

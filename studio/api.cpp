@@ -37,6 +37,7 @@
 #include "studies/studies.h"
 #include "studies/study_request.h"
 #include "studio/body_json.h"
+#include "studio/request_body.h"
 
 namespace studio {
 
@@ -57,13 +58,6 @@ constexpr const char* kCsv = "text/csv; charset=utf-8";
 // The most bytes a case file may have; far more than its 32 values.
 constexpr std::size_t kFileLimit = std::size_t{16} << 20;
 
-// A request that cannot be answered: its status and why.
-struct Refusal {
-  int status;
-  std::string message;
-  std::optional<std::string> version;  // a save's conflict: the file's version now
-};
-
 std::string Dump(const Out& json) {
   return json.dump(-1, ' ', false, Out::error_handler_t::replace);
 }
@@ -75,287 +69,9 @@ ApiAnswer JsonAnswer(const Out& json, int status = 200) {
 ApiAnswer ErrorAnswer(const Refusal& r) {
   Out json = Out::object();
   json["error"] = r.message;
+  if (!r.member.empty()) json["member"] = r.member;
   if (r.version) json["version"] = *r.version;
   return JsonAnswer(json, r.status);
-}
-
-[[noreturn]] void Refuse(int status, std::string message) {
-  throw Refusal{status, std::move(message), std::nullopt};
-}
-[[noreturn]] void BadRequest(std::string message) {
-  Refuse(400, std::move(message));
-}
-
-// --- the body -------------------------------------------------------------
-
-In ParseBody(const std::string& body) {
-  In json;
-  try {
-    json = ReadBody(body);
-  } catch (const BodyError& e) {
-    BadRequest((e.too_deep() ? "the body is refused: " + std::string(e.what()) + " (at byte "
-                             : "the body is not JSON: " + std::string(e.what()) + " (at byte ") +
-               std::to_string(e.byte()) + ")");
-  }
-  if (!json.IsObject()) BadRequest("the body must be a JSON object");
-  return json;
-}
-
-// A body whose members are all among `known`: a member misspelt would
-// otherwise be left out without a word.
-void CheckMembers(const In& body, std::initializer_list<std::string_view> known) {
-  for (const std::string& member : body.names) {
-    bool found = false;
-    for (const std::string_view name : known) found = found || member == name;
-    if (found) continue;
-    std::string list;
-    for (const std::string_view name : known)
-      list += (list.empty() ? "" : ", ") + std::string(name);
-    BadRequest("unknown member \"" + format::ShownText(member) + "\" (this call takes " + list +
-               ")");
-  }
-}
-
-const In* Member(const In& object, const char* name) {
-  return object.Member(name);
-}
-
-std::string TypeError(const char* name, const char* what) {
-  return "\"" + std::string(name) + "\" must be " + what;
-}
-
-// A member that must be a text.
-std::string TextOf(const In& object, const char* name) {
-  const In* m = Member(object, name);
-  if (m == nullptr) BadRequest("\"" + std::string(name) + "\" is missing");
-  if (!m->IsText()) BadRequest(TypeError(name, "a text"));
-  return m->text;
-}
-
-const In* ArrayOf(const In& object, const char* name) {
-  const In* m = Member(object, name);
-  if (m != nullptr && !m->IsList()) BadRequest(TypeError(name, "a list"));
-  return m;
-}
-
-const In* ObjectOf(const In& object, const char* name) {
-  const In* m = Member(object, name);
-  if (m != nullptr && !m->IsObject()) BadRequest(TypeError(name, "an object"));
-  return m;
-}
-
-// A value as tambro-report would have been given it on its command line: a
-// text as it is, a number (and true, false or null, which no number reads
-// as) as it was sent. A list or an object is refused from its kind, as
-// `what`.
-std::string ValueText(const In& v, const std::string& what) {
-  if (v.IsList() || v.IsObject()) {
-    BadRequest(what + " must be a number or a text of one, not " + v.KindName());
-  }
-  return v.text;
-}
-
-// A member holding a value: a number, or a text of one.
-std::string ValueOf(const In& object, const char* name) {
-  const In* m = Member(object, name);
-  if (m == nullptr) BadRequest("\"" + std::string(name) + "\" is missing");
-  return ValueText(*m, "\"" + std::string(name) + "\"");
-}
-
-// --- the values, with tambro-report's messages ----------------------------
-
-using report::Named;
-using report::ParseNumber;
-using studies::InputError;
-
-// Runs `parse`, a reason it throws put after `what` as a refusal.
-template <typename Parse>
-auto Within(const std::string& what, Parse parse) {
-  return report::Within(what, parse, [](const std::string& message) { BadRequest(message); });
-}
-
-// Runs `parse`, whose reasons are whole messages, as a refusal.
-template <typename Parse>
-auto Whole(Parse parse) {
-  try {
-    return parse();
-  } catch (const InputError& e) {
-    BadRequest(e.what());
-  }
-}
-
-// The members of "inputs" and "settings": each as one --set KEY=VALUE.
-// `model_too`: the model settings may be given (a run, a study); otherwise
-// only the case's inputs (a save, a file's text). `keys_too`: "inputs" may
-// instead be a list of keys, the inputs a sensitivity moves.
-void ReadSettings(const In& body, std::vector<studies::Setting>& settings,
-                  studies::ModelSettings& model, bool model_too, bool keys_too = false) {
-  for (const char* part : {"inputs", "settings"}) {
-    const In* m = Member(body, part);
-    if (m == nullptr || (keys_too && m->IsList() && std::string_view(part) == "inputs")) {
-      continue;
-    }
-    if (!m->IsObject()) BadRequest(TypeError(part, "an object of KEY: VALUE"));
-    for (std::size_t i = 0; i < m->items.size(); ++i) {
-      const std::string& key = m->names[i];
-      const std::string text = ValueText(m->items[i], "\"" + format::ShownText(key) + "\"");
-      const std::string what = Named("--set", key + "=" + text);
-      Within(what, [&] {
-        const std::optional<studies::ModelSetting> which =
-            model_too ? studies::FindModelSetting(key) : std::nullopt;
-        if (which) {
-          studies::SetModelSetting(model, *which, static_cast<float>(ParseNumber(text)));
-        } else {
-          settings.push_back({studies::FindKey(key), static_cast<float>(ParseNumber(text))});
-        }
-        return 0;
-      });
-    }
-  }
-}
-
-// --- the studies' requests ------------------------------------------------
-
-enum class Call { kRun, kSweep, kSolve, kSensitivity, kMonteCarlo };
-
-studies::Sweep SweepOf(const In& body) {
-  const std::string input = TextOf(body, "input");
-  const std::string from = ValueOf(body, "from"), to = ValueOf(body, "to"),
-                    step = ValueOf(body, "step");
-  return Within(Named("--sweep", input + "=" + from + ":" + to + ":" + step), [&] {
-    const studies::InputKey key = studies::FindKey(input);
-    return studies::MakeSweep(key, ParseNumber(from), ParseNumber(to), ParseNumber(step));
-  });
-}
-
-void ReadSolve(const In& body, studies::StudyRequest& r) {
-  const In* solve = ArrayOf(body, "solve");
-  if (solve == nullptr || solve->items.empty())
-    BadRequest("\"solve\" must list the inputs to solve for");
-  for (const In& s : solve->items) {
-    if (!s.IsObject()) BadRequest("each of \"solve\" must be {\"input\", \"lo\", \"hi\"}");
-    const std::string input = TextOf(s, "input");
-    const std::string lo = ValueOf(s, "lo"), hi = ValueOf(s, "hi");
-    r.solves.push_back(Within(Named("--solve", input + "=" + lo + ":" + hi), [&] {
-      const studies::InputKey key = studies::FindKey(input);
-      return studies::MakeSolveInput(key, ParseNumber(lo), ParseNumber(hi));
-    }));
-  }
-  const In* targets = ArrayOf(body, "targets");
-  if (targets == nullptr) return;  // the count is the request's check
-  for (const In& t : targets->items) {
-    if (!t.IsObject()) BadRequest("each of \"targets\" must be {\"result\", \"value\"}");
-    const std::string result = TextOf(t, "result");
-    const std::string value = ValueOf(t, "value");
-    const std::string what = Named("--target", result + "=" + value);
-    const std::vector<const studies::ResultName*> names =
-        Within(what, [&] { return report::ListedResults(report::SplitList(result, ',')); });
-    if (names.size() != 1) BadRequest(what + ": one result per --target");
-    r.targets.push_back({names.front(), Within(what, [&] { return ParseNumber(value); })});
-  }
-}
-
-void ReadSensitivity(const In& body, studies::StudyRequest& r) {
-  double pct = 10;
-  if (const In* m = Member(body, "pct")) {
-    const std::string text = ValueText(*m, "\"pct\"");
-    pct = Whole([&] { return report::ParseSensitivityPct(text); });
-  }
-  r.sensitivity_pct = pct;
-  const In* keys = ArrayOf(body, "vary");
-  if (keys == nullptr) {
-    const In* inputs = Member(body, "inputs");
-    if (inputs != nullptr && inputs->IsList()) keys = inputs;
-  }
-  if (keys == nullptr) return;
-  for (const In& key : keys->items) {
-    if (!key.IsText()) BadRequest("the inputs to vary must be keys, as texts");
-    r.sensitivity_keys.push_back(Within("--vary", [&] { return studies::FindKey(key.text); }));
-  }
-}
-
-// An input of a Monte Carlo: {"input": KEY, "dist": "uniform(53,63)"}, or
-// {"input": KEY, "dist": "uniform", "params": [53, 63]}.
-studies::VaryInput VaryOf(const In& v) {
-  if (!v.IsObject()) BadRequest("each of \"vary\" must be {\"input\", \"dist\"}");
-  const std::string input = TextOf(v, "input");
-  std::string dist = TextOf(v, "dist");
-  if (const In* params = ArrayOf(v, "params")) {
-    dist += '(';
-    for (std::size_t i = 0; i < params->items.size(); ++i) {
-      dist += (i == 0 ? "" : ",") + ValueText(params->items[i], "each of \"params\"");
-    }
-    dist += ')';
-  }
-  return Whole([&] { return report::ParseVaryInput(input + "=" + dist); });
-}
-
-void ReadMonteCarlo(const In& body, studies::StudyRequest& r) {
-  const std::string runs = ValueOf(body, "runs");
-  r.monte_carlo_runs = Whole([&] { return report::ParseMonteCarloRuns(runs); });
-  const In* seed = Member(body, "seed");
-  const std::string seed_text = seed != nullptr ? ValueText(*seed, "\"seed\"") : "1";
-  r.seed = Whole([&] { return report::ParseSeed(seed_text); });
-  if (const In* vary = ArrayOf(body, "vary")) {
-    for (const In& v : vary->items) r.varied.push_back(VaryOf(v));
-  }
-}
-
-// The request of a call, in the order tambro-report reads its options, so
-// that the first fault found is the one it reports.
-studies::StudyRequest RequestOf(const In& body, Call call) {
-  switch (call) {
-    case Call::kRun:
-      CheckMembers(body, {"inputs", "settings"});
-      break;
-    case Call::kSweep:
-      CheckMembers(body, {"inputs", "settings", "input", "from", "to", "step", "outputs"});
-      break;
-    case Call::kSolve:
-      CheckMembers(body, {"inputs", "settings", "solve", "targets"});
-      break;
-    case Call::kSensitivity:
-      CheckMembers(body, {"inputs", "settings", "pct", "vary", "outputs"});
-      break;
-    case Call::kMonteCarlo:
-      CheckMembers(body, {"inputs", "settings", "runs", "seed", "vary", "outputs"});
-      break;
-  }
-  studies::StudyRequest r;
-  ReadSettings(body, r.settings, r.model, true, call == Call::kSensitivity);
-  switch (call) {
-    case Call::kRun:
-      break;
-    case Call::kSweep:
-      r.sweep = SweepOf(body);
-      break;
-    case Call::kSolve:
-      ReadSolve(body, r);
-      break;
-    case Call::kSensitivity:
-      ReadSensitivity(body, r);
-      break;
-    case Call::kMonteCarlo:
-      ReadMonteCarlo(body, r);
-      break;
-  }
-  try {
-    studies::ValidateStudyRequest(r);
-  } catch (const studies::RequestError& e) {
-    // Each call asks for one study with its own parts: a part alone is
-    // no fault a request of the API can have.
-    BadRequest(report::RequestMessage(e, ""));
-  }
-  if (const In* outputs = ArrayOf(body, "outputs")) {
-    std::vector<std::string> names;
-    for (const In& name : outputs->items) {
-      if (!name.IsText()) BadRequest("\"outputs\" must list result names, as texts");
-      names.push_back(name.text);
-    }
-    const std::vector<std::string_view> views(names.begin(), names.end());
-    r.results = Within("--output", [&] { return report::ListedResults(views); });
-  }
-  return r;
 }
 
 // The runs a sweep or Monte Carlo makes; 0 for the other calls, which are
@@ -595,81 +311,141 @@ std::string Report(const std::string& format, const casedata::Case& c, studies::
   return out.str();
 }
 
-// Carries out the request on a copy of the case, within its `share` of
-// memory (null: a call that keeps little); as a job, with its `control`, a
-// sweep or Monte Carlo counts its runs and stops once it is cancelled
-// (throwing studies::StudyCancelled).
-ApiAnswer Carry(Call call, const std::string& format, const studies::StudyRequest& study,
-                const casedata::Case& loaded, const std::string& name, MemoryAccount::Share* share,
+// What a study's call is carried out with: its form, its request, a copy of
+// the case with the request's settings and an engine with its model, the
+// cores, its share of memory (null: a call that keeps little) and, as a
+// job, its control, with which a sweep or Monte Carlo counts its runs and
+// stops once it is cancelled (throwing studies::StudyCancelled).
+struct Carried {
+  const std::string& format;
+  const studies::StudyRequest& study;
+  casedata::Case& c;
+  studies::Engine& engine;
+  std::size_t jobs;
+  MemoryAccount::Share* share;
+  JobControl* control;
+};
+
+// The closure check of the run in `c`, its impossible results and the
+// warning on its heat, as ?format=check and ?format=full give them.
+std::string CheckText(const Carried& w) {
+  std::ostringstream out;
+  report::WriteCheckReport(out, w.c, w.engine.model);
+  if (const std::string warning = studies::ReactionHeatWarning(w.c, w.engine.model);
+      !warning.empty()) {
+    out << "warning: " << warning << '\n';
+  }
+  return out.str();
+}
+
+Out ImpossibleJson(const std::vector<studies::ImpossibleResult>& impossible) {
+  Out list = Out::array();
+  for (const studies::ImpossibleResult& r : impossible) {
+    Out one = Out::object();
+    one["result"] = r.ResultName();
+    one["value"] = r.value;
+    one["why"] = std::string(r.why);
+    list.push_back(std::move(one));
+  }
+  return list;
+}
+
+// A run: the bytes of tambro-report in each form; "check", what --check
+// prints; "full", the JSON with every result by name and the check added as
+// its last members ("results", "check": {"text", "impossible", "warning"}).
+ApiAnswer CarryRun(const Carried& w) {
+  w.engine.Run(w.c);
+  if (w.format == "check") return {200, kText, CheckText(w)};
+  if (w.format != "full") return Bytes(w.format, Report(w.format, w.c, w.engine));
+  std::string text = Report("json", w.c, w.engine);
+  // The report is one object ending "}\n": the members go before its end.
+  const std::size_t end = text.rfind('}');
+  Out results = Out::object();
+  for (const studies::ResultName& r : studies::AllResults()) results[r.name] = r.Read(w.c);
+  Out check = Out::object();
+  check["text"] = CheckText(w);
+  check["impossible"] = ImpossibleJson(studies::FindImpossibleResults(w.c));
+  check["warning"] = studies::ReactionHeatWarning(w.c, w.engine.model);
+  text.replace(end, std::string::npos,
+               ",\n  \"results\": " + Dump(results) + ",\n  \"check\": " + Dump(check) + "\n}\n");
+  return {200, kJson, std::move(text)};
+}
+
+ApiAnswer CarrySweep(const Carried& w) {
+  const studies::Sweep& sweep = *w.study.sweep;
+  if (w.format == "csv") {
+    TextOutput text(report::SweepCsvBytes(sweep.runs, w.study.results.size()), w.share, w.control);
+    std::ostream out(&text);
+    report::WriteSweep(out, w.c, w.engine, sweep, w.study.results, nullptr, w.jobs);
+    if (w.control != nullptr && w.control->cancelled) throw studies::StudyCancelled();
+    if (text.refusal()) throw *text.refusal();
+    return Bytes(w.format, std::move(text.text()));
+  }
+  SweepJson json(sweep, w.study.results, w.share, w.control);
+  studies::SweepRows(w.c, w.engine, sweep, w.study.results, json, w.jobs);
+  if (w.control != nullptr && w.control->cancelled) throw studies::StudyCancelled();
+  return {200, kJson, json.Finish()};
+}
+
+ApiAnswer CarrySolve(const Carried& w) {
+  const studies::SolveAnswer answer =
+      studies::Solve(w.c, w.engine, w.study.solves, w.study.targets, w.jobs);
+  const std::vector<studies::ImpossibleResult> impossible = studies::FindImpossibleResults(w.c);
+  ApiAnswer bytes =
+      Bytes(w.format, Report(w.format, w.c, w.engine, report::SolveText(answer),
+                             report::SolveCsvRows(answer), report::SolveJson(answer, impossible)));
+  bytes.warning = report::ImpossibleAnswerWarning(impossible);
+  return bytes;
+}
+
+ApiAnswer CarrySensitivity(const Carried& w) {
+  const studies::SensitivityAnswer answer = studies::Sensitivity(
+      w.c, w.engine, w.study.sensitivity_keys, *w.study.sensitivity_pct, w.study.results, w.jobs);
+  std::ostringstream out;
+  report::WriteSensitivity(out, answer, report::FormOf(w.format));
+  return Bytes(w.format, out.str());
+}
+
+ApiAnswer CarryMonteCarlo(const Carried& w) {
+  studies::BlockDone block_done;
+  if (w.control != nullptr) {
+    block_done = [control = w.control](std::size_t runs) {
+      control->done += runs;
+      return !control->cancelled;
+    };
+  }
+  const studies::MonteCarloAnswer answer =
+      studies::MonteCarlo(w.c, w.engine, *w.study.monte_carlo_runs, w.study.seed, w.study.varied,
+                          w.study.results, false, w.jobs, block_done);
+  if (w.format == "chart") return MonteCarloChart(answer);
+  std::ostringstream out;
+  report::WriteMonteCarlo(out, answer, report::FormOf(w.format));
+  return Bytes(w.format, out.str());
+}
+
+// A study's call: the members of its own that it reads, and how it is
+// carried out.
+struct StudyCall {
+  void (*read)(const Part& body, studies::StudyRequest& r);  // null: none
+  ApiAnswer (*carry)(const Carried& w);
+};
+
+// Carries out `call` on a copy of `loaded`; a run that stops answers with
+// where it stopped and why, a study that finds no answer 422.
+ApiAnswer Carry(const StudyCall& call, const std::string& format,
+                const studies::StudyRequest& study, const casedata::Case& loaded,
+                const std::string& name, MemoryAccount::Share* share,
                 JobControl* control = nullptr) {
-  using namespace studies;
   casedata::Case c = loaded;
-  const std::size_t jobs = AvailableCores();
   try {
-    ApplySettings(c, study.settings);
-    Engine engine;
-    ApplyModelSettings(engine, study.model);
-    if (call == Call::kSweep) {
-      if (format == "csv") {
-        TextOutput text(report::SweepCsvBytes(study.sweep->runs, study.results.size()), share,
-                        control);
-        std::ostream out(&text);
-        report::WriteSweep(out, c, engine, *study.sweep, study.results, nullptr, jobs);
-        if (control != nullptr && control->cancelled) throw StudyCancelled();
-        if (text.refusal()) throw *text.refusal();
-        return Bytes(format, std::move(text.text()));
-      }
-      SweepJson json(*study.sweep, study.results, share, control);
-      SweepRows(c, engine, *study.sweep, study.results, json, jobs);
-      if (control != nullptr && control->cancelled) throw StudyCancelled();
-      return {200, kJson, json.Finish()};
-    }
-    if (call == Call::kSolve) {
-      const SolveAnswer answer = Solve(c, engine, study.solves, study.targets, jobs);
-      const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
-      ApiAnswer bytes = Bytes(
-          format, Report(format, c, engine, report::SolveText(answer), report::SolveCsvRows(answer),
-                         report::SolveJson(answer, impossible)));
-      bytes.warning = report::ImpossibleAnswerWarning(impossible);
-      return bytes;
-    }
-    const report::Form form = report::FormOf(format);
-    std::ostringstream out;
-    if (call == Call::kSensitivity) {
-      const SensitivityAnswer answer = Sensitivity(c, engine, study.sensitivity_keys,
-                                                   *study.sensitivity_pct, study.results, jobs);
-      report::WriteSensitivity(out, answer, form);
-      return Bytes(format, out.str());
-    }
-    if (call == Call::kMonteCarlo) {
-      BlockDone block_done;
-      if (control != nullptr) {
-        block_done = [control](std::size_t runs) {
-          control->done += runs;
-          return !control->cancelled;
-        };
-      }
-      const MonteCarloAnswer answer =
-          MonteCarlo(c, engine, *study.monte_carlo_runs, study.seed, study.varied, study.results,
-                     false, jobs, block_done);
-      if (format == "chart") return MonteCarloChart(answer);
-      report::WriteMonteCarlo(out, answer, form);
-      return Bytes(format, out.str());
-    }
-    engine.Run(c);
-    if (format == "check") {
-      // What tambro-report --check shows: its report, then its warning.
-      report::WriteCheckReport(out, c, engine.model);
-      if (const std::string warning = ReactionHeatWarning(c, engine.model); !warning.empty()) {
-        out << "warning: " << warning << '\n';
-      }
-      return {200, kText, out.str()};
-    }
-    return Bytes(format, Report(format, c, engine));
-  } catch (const StudyError& e) {
-    Refuse(422, name + ": " + e.what());
+    studies::ApplySettings(c, study.settings);
+    studies::Engine engine;
+    studies::ApplyModelSettings(engine, study.model);
+    return call.carry({format, study, c, engine, studies::AvailableCores(), share, control});
+  } catch (const studies::StudyError& e) {
+    Refuse(422, name + ": " + e.what(), MemberOf(e, study));
   } catch (const simulation::RunFault& e) {
-    return StoppedAnswer(StoppedRunOf(c, e));
+    return StoppedAnswer(studies::StoppedRunOf(c, e));
   } catch (const psychro::ArithmeticFault& e) {
     Out json = Out::object();
     json["stopped"] = std::string("the run stopped: ") + e.what();
@@ -817,7 +593,7 @@ ApiAnswer Api::JobCall(const ApiRequest& request) {
   const bool events = id.ends_with(kEvents);
   if (events) id.resize(id.size() - kEvents.size());
   const std::string method = events ? "GET" : "DELETE";
-  if (!request.format.empty()) BadRequest("the jobs' calls take no format");
+  if (!request.format.empty()) Refuse(400, "the jobs' calls take no format");
   if (id.empty() || id.find('/') != std::string::npos || !jobs_.Has(id)) {
     Refuse(404, "no such job: " + format::ShownText(id, 60));
   }
@@ -866,22 +642,162 @@ Api::Loaded Api::Current() {
   return fresh;
 }
 
-ApiAnswer Api::Save(const std::string& body) {
-  const In json = ParseBody(body);
-  CheckMembers(json, {"inputs", "version"});
-  const std::string version = TextOf(json, "version");
-  if (ObjectOf(json, "inputs") == nullptr) BadRequest("\"inputs\" is missing");
-  std::vector<studies::Setting> settings;
-  studies::ModelSettings model;
-  ReadSettings(json, settings, model, false);
+// --- the table of calls -----------------------------------------------------
+
+// One call: its method and path, the members its body takes, the forms it
+// answers (the first when none is asked for), and what answers it: one of
+// the file's calls, or a study with what it reads and how it is carried
+// out.
+struct Api::Route {
+  std::string_view method;
+  std::string_view path;
+  std::initializer_list<std::string_view> members;
+  std::initializer_list<std::string_view> formats;
+  ApiAnswer (Api::*answer)(const ApiRequest& request, const Route& route);
+  StudyCall study = {};
+  // A sensitivity's "inputs" may be the list of the keys it moves.
+  bool inputs_may_be_keys = false;
+};
+
+const Api::Route* Api::RouteOf(std::string_view path) {
+  static const Route kRoutes[] = {
+      {"GET", "/api/case", {}, {"json"}, &Api::CaseCall},
+      {"GET", "/api/list", {}, {"json"}, &Api::ListCall},
+      {"POST",
+       "/api/run",
+       {"inputs", "settings"},
+       {"json", "text", "csv", "check", "full"},
+       &Api::StudyCallOf,
+       {nullptr, &CarryRun}},
+      {"POST",
+       "/api/sweep",
+       {"inputs", "settings", "input", "from", "to", "step", "outputs"},
+       {"json", "csv"},
+       &Api::StudyCallOf,
+       {&ReadSweep, &CarrySweep}},
+      {"POST",
+       "/api/solve",
+       {"inputs", "settings", "solve", "targets"},
+       {"json", "text", "csv"},
+       &Api::StudyCallOf,
+       {&ReadSolve, &CarrySolve}},
+      {"POST",
+       "/api/sensitivity",
+       {"inputs", "settings", "pct", "vary", "outputs"},
+       {"json", "text", "csv"},
+       &Api::StudyCallOf,
+       {&ReadSensitivity, &CarrySensitivity},
+       true},
+      {"POST",
+       "/api/monte-carlo",
+       {"inputs", "settings", "runs", "seed", "vary", "outputs"},
+       {"json", "text", "csv", "chart"},
+       &Api::StudyCallOf,
+       {&ReadMonteCarlo, &CarryMonteCarlo}},
+      {"POST", "/api/def", {"text", "inputs"}, {"json"}, &Api::DefCall},
+      {"POST", "/api/save", {"inputs", "version"}, {"json"}, &Api::SaveCall},
+  };
+  for (const Route& route : kRoutes) {
+    if (route.path == path) return &route;
+  }
+  return nullptr;
+}
+
+ApiAnswer Api::Handle(const ApiRequest& request) {
+  try {
+    if (request.path.starts_with(kJobsPath)) return JobCall(request);
+    const Route* route = RouteOf(request.path);
+    if (route == nullptr) Refuse(404, "no such call: " + format::ShownText(request.path, 60));
+    if (route->method != request.method) {
+      Refuse(405, std::string(route->path) + " takes " + std::string(route->method) + ", not " +
+                      format::ShownText(request.method));
+    }
+    const std::string_view format = FormatOf(request);
+    if (std::find(route->formats.begin(), route->formats.end(), format) == route->formats.end()) {
+      std::string forms;
+      std::size_t i = 0;
+      for (const std::string_view f : route->formats) {
+        forms += (i == 0 ? "" : i + 1 == route->formats.size() ? " or " : ", ") + std::string(f);
+        ++i;
+      }
+      Refuse(400, "format=" + format::ShownText(request.format) + " is not one of " +
+                      std::string(route->path) +
+                      (route->formats.size() == 1 ? "'s: it answers JSON" : "'s forms: " + forms));
+    }
+    return (this->*route->answer)(request, *route);
+  } catch (const Refusal& r) {
+    return ErrorAnswer(r);
+  } catch (const std::bad_alloc&) {
+    return ErrorAnswer({500, "out of memory: the request needs more memory than the studio has", "",
+                        std::nullopt});
+  } catch (const std::exception& e) {
+    return ErrorAnswer({500, e.what(), "", std::nullopt});
+  }
+}
+
+std::string_view Api::FormatOf(const ApiRequest& request) {
+  return request.format.empty() ? std::string_view("json") : std::string_view(request.format);
+}
+
+// --- the calls on the file -----------------------------------------------------
+
+ApiAnswer Api::CaseCall(const ApiRequest&, const Route&) {
+  const Loaded now = Current();
+  Out json = Out::object();
+  json["file"] = name_;
+  json["version"] = now.version;
+  json["inputs"] = InputsOf(*now.c);
+  return JsonAnswer(json);
+}
+
+ApiAnswer Api::ListCall(const ApiRequest&, const Route&) {
+  return {200, kJson, ListJson()};
+}
+
+ApiAnswer Api::DefCall(const ApiRequest& request, const Route& route) {
+  const Loaded now = Current();
+  const In json = ReadObjectBody(request.body);
+  const Part body(json, "");
+  CheckMembers(body, route.members);
+  const std::optional<Part> text = body.Get("text");
+  if (text.has_value() == body.Get("inputs").has_value()) {
+    Refuse(400, "give either \"text\" (a case file's text) or \"inputs\"");
+  }
+  Out answer = Out::object();
+  if (text) {
+    const std::string& def = text->Text();
+    try {
+      answer["inputs"] = InputsOf(studies::ParseCase(def, name_));
+    } catch (const studies::CaseError& e) {
+      Refuse(400, e.what(), "text");
+    }
+    return JsonAnswer(answer);
+  }
+  studies::StudyRequest r;
+  ReadSettings(body, r, false);
+  casedata::Case c = *now.c;
+  studies::ApplySettings(c, r.settings);
+  answer["text"] = casedata::DefaultsText(c);
+  answer["rounded"] = RoundedBySaving(c, name_);
+  return JsonAnswer(answer);
+}
+
+ApiAnswer Api::SaveCall(const ApiRequest& request, const Route& route) {
+  const In json = ReadObjectBody(request.body);
+  const Part body(json, "");
+  CheckMembers(body, route.members);
+  const std::string version = body.Need("version").Text();
+  body.Need("inputs");
+  studies::StudyRequest r;
+  ReadSettings(body, r, false);
   const std::lock_guard lock(save_mutex_);
   const Loaded now = Current();
   if (now.version != version) {
-    throw Refusal{409, name_ + " changed on disk since it was read; nothing was written",
+    throw Refusal{409, name_ + " changed on disk since it was read; nothing was written", "",
                   now.version};
   }
   casedata::Case c = *now.c;
-  studies::ApplySettings(c, settings);
+  studies::ApplySettings(c, r.settings);
   try {
     casedata::SaveDefaults(c, file_);
   } catch (const std::exception& e) {
@@ -893,128 +809,53 @@ ApiAnswer Api::Save(const std::string& body) {
   return JsonAnswer(answer);
 }
 
-ApiAnswer Api::Handle(const ApiRequest& request) {
-  struct Route {
-    std::string_view path;
-    std::string_view method;
-  };
-  static constexpr Route kRoutes[] = {
-      {"/api/case", "GET"},         {"/api/list", "GET"},   {"/api/run", "POST"},
-      {"/api/sweep", "POST"},       {"/api/solve", "POST"}, {"/api/sensitivity", "POST"},
-      {"/api/monte-carlo", "POST"}, {"/api/def", "POST"},   {"/api/save", "POST"},
-  };
-  const Route* route = nullptr;
-  for (const Route& r : kRoutes) {
-    if (r.path == request.path) route = &r;
+// --- the studies -----------------------------------------------------------------
+
+ApiAnswer Api::StudyCallOf(const ApiRequest& request, const Route& route) {
+  const Loaded now = Current();
+  const In json = ReadObjectBody(request.body);
+  const Part body(json, "");
+  // In the order tambro-report reads its options, so that the first fault
+  // found is the one it reports.
+  CheckMembers(body, route.members);
+  studies::StudyRequest study;
+  ReadSettings(body, study, true, route.inputs_may_be_keys);
+  if (route.study.read != nullptr) route.study.read(body, study);
+  CheckRequest(body, study);
+  const std::string format(FormatOf(request));
+  const Share share = TakeMemory(memory_, study, format);
+  const std::size_t runs = RunsOf(study);
+  if (runs <= kMaxStudyRuns) {
+    ApiAnswer answer = Carry(route.study, format, study, *now.c, name_, share.get());
+    answer.held = share;
+    return answer;
   }
+  std::optional<std::string> id;
   try {
-    if (request.path.starts_with(kJobsPath)) return JobCall(request);
-    if (route == nullptr) {
-      Refuse(404, "no such call: " + format::ShownText(request.path, 60));
-    }
-    if (route->method != request.method) {
-      Refuse(405, std::string(route->path) + " takes " + std::string(route->method) + ", not " +
-                      format::ShownText(request.method));
-    }
-    const std::string_view path = route->path;
-    const std::string format = request.format.empty() ? "json" : request.format;
-    const bool forms = path == "/api/run" || path == "/api/solve" || path == "/api/sensitivity" ||
-                       path == "/api/monte-carlo";
-    if (format != "json" && !(forms && (format == "text" || format == "csv")) &&
-        !(path == "/api/sweep" && format == "csv") && !(path == "/api/run" && format == "check") &&
-        !(path == "/api/monte-carlo" && format == "chart")) {
-      BadRequest("format=" + format::ShownText(request.format) + " is not one of " +
-                 std::string(path) +
-                 (path == "/api/run"           ? "'s forms: json, text, csv or check"
-                  : path == "/api/monte-carlo" ? "'s forms: json, text, csv or chart"
-                  : forms                      ? "'s forms: json, text or csv"
-                  : path == "/api/sweep"       ? "'s forms: json or csv"
-                                               : "'s: it answers JSON"));
-    }
-    if (path == "/api/list") return {200, kJson, ListJson()};
-    if (path == "/api/save") return Save(request.body);
-    const Loaded now = Current();
-    if (path == "/api/case") {
-      Out json = Out::object();
-      json["file"] = name_;
-      json["version"] = now.version;
-      json["inputs"] = InputsOf(*now.c);
-      return JsonAnswer(json);
-    }
-    const In body = ParseBody(request.body);
-    if (path == "/api/def") {
-      CheckMembers(body, {"text", "inputs"});
-      const In* text = Member(body, "text");
-      const In* inputs = ObjectOf(body, "inputs");
-      if ((text == nullptr) == (inputs == nullptr)) {
-        BadRequest("give either \"text\" (a case file's text) or \"inputs\"");
+    id = jobs_.Start(runs, [call = route.study, format, study = std::move(study), c = now.c,
+                            name = name_, share](JobControl& control) {
+      ApiAnswer answer;
+      try {
+        answer = Carry(call, format, study, *c, name, share.get(), &control);
+      } catch (const Refusal& r) {
+        answer = ErrorAnswer(r);
       }
-      Out json = Out::object();
-      if (text != nullptr) {
-        if (!text->IsText()) BadRequest(TypeError("text", "a text"));
-        try {
-          json["inputs"] = InputsOf(studies::ParseCase(text->text, name_));
-        } catch (const studies::CaseError& e) {
-          BadRequest(e.what());
-        }
-      } else {
-        std::vector<studies::Setting> settings;
-        studies::ModelSettings model;
-        ReadSettings(body, settings, model, false);
-        casedata::Case c = *now.c;
-        studies::ApplySettings(c, settings);
-        json["text"] = casedata::DefaultsText(c);
-        json["rounded"] = RoundedBySaving(c, name_);
-      }
-      return JsonAnswer(json);
-    }
-    const Call call = path == "/api/sweep"         ? Call::kSweep
-                      : path == "/api/solve"       ? Call::kSolve
-                      : path == "/api/sensitivity" ? Call::kSensitivity
-                      : path == "/api/monte-carlo" ? Call::kMonteCarlo
-                                                   : Call::kRun;
-    studies::StudyRequest study = RequestOf(body, call);
-    const Share share = TakeMemory(memory_, study, format);
-    const std::size_t runs = RunsOf(study);
-    if (runs <= kMaxStudyRuns) {
-      ApiAnswer answer = Carry(call, format, study, *now.c, name_, share.get());
+      // Held while the answer waits to be fetched.
       answer.held = share;
       return answer;
-    }
-    std::optional<std::string> id;
-    try {
-      id = jobs_.Start(runs, [call, format, study = std::move(study), c = now.c, name = name_,
-                              share](JobControl& control) {
-        ApiAnswer answer;
-        try {
-          answer = Carry(call, format, study, *c, name, share.get(), &control);
-        } catch (const Refusal& r) {
-          answer = ErrorAnswer(r);
-        }
-        // Held while the answer waits to be fetched.
-        answer.held = share;
-        return answer;
-      });
-    } catch (const std::system_error& e) {
-      Refuse(503, "the study cannot start: the system lets no more threads start (" +
-                      e.code().message() + ")");
-    }
-    if (!id) {
-      Refuse(429, std::to_string(kMaxRunningJobs) +
-                      " studies are running already: wait for one to end, or cancel one");
-    }
-    Out json = Out::object();
-    json["job"] = *id;
-    json["runs"] = runs;
-    return JsonAnswer(json, 202);
-  } catch (const Refusal& r) {
-    return ErrorAnswer(r);
-  } catch (const std::bad_alloc&) {
-    return ErrorAnswer(
-        {500, "out of memory: the request needs more memory than the studio has", std::nullopt});
-  } catch (const std::exception& e) {
-    return ErrorAnswer({500, e.what(), std::nullopt});
+    });
+  } catch (const std::system_error& e) {
+    Refuse(503, "the study cannot start: the system lets no more threads start (" +
+                    e.code().message() + ")");
   }
+  if (!id) {
+    Refuse(429, std::to_string(kMaxRunningJobs) +
+                    " studies are running already: wait for one to end, or cancel one");
+  }
+  Out json_answer = Out::object();
+  json_answer["job"] = *id;
+  json_answer["runs"] = runs;
+  return JsonAnswer(json_answer, 202);
 }
 
 }  // namespace studio

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "casedata/case_data.h"
 #include "studio/jobs.h"
@@ -101,8 +102,19 @@ class Api {
   // The case as the file holds it now: read again when the file changed.
   // Throws the answer of a file that cannot be read.
   Loaded Current();
-  ApiAnswer Save(const std::string& body);
-  // GET /api/jobs/ID/events and DELETE /api/jobs/ID; throws a refusal.
+
+  // The calls, one row each (api.cpp); each answers or throws a refusal.
+  struct Route;
+  static const Route* RouteOf(std::string_view path);
+  static std::string_view FormatOf(const ApiRequest& request);
+  ApiAnswer CaseCall(const ApiRequest& request, const Route& route);
+  ApiAnswer ListCall(const ApiRequest& request, const Route& route);
+  ApiAnswer DefCall(const ApiRequest& request, const Route& route);
+  ApiAnswer SaveCall(const ApiRequest& request, const Route& route);
+  // A run or a study: its request read and checked, its share of memory
+  // taken, then carried out at once or as a job.
+  ApiAnswer StudyCallOf(const ApiRequest& request, const Route& route);
+  // GET /api/jobs/ID/events and DELETE /api/jobs/ID.
   ApiAnswer JobCall(const ApiRequest& request);
 
   std::string file_;

@@ -3,7 +3,9 @@
 // gets an Api of its own on a copy of the example case in a folder of its
 // own, which a save may change and which is put back after it. The answer
 // is always a status of 200 to 599 with a content type, JSON where it says
-// JSON, and an error of the form {"error": TEXT}.
+// JSON, and an error of the form {"error": TEXT}, with "member", the path of
+// the part at fault, a text when it is given; no error names an option of
+// the command line.
 #include <unistd.h>
 
 #include <cstdint>
@@ -87,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         error["error"].get<std::string>().empty()) {
       std::abort();
     }
+    if (error.contains("member") && !error["member"].is_string()) std::abort();
+    if (answer.status == 400 && error["error"].get<std::string>().starts_with("--")) std::abort();
   }
   // A save may have changed the case: the next input starts from the example.
   if (ReadAll(folder.file) != folder.original) WriteAll(folder.file, folder.original);

@@ -66,10 +66,14 @@ class StudioApi : public ::testing::Test {
 
   // The API's answer to `body` at `path` beside tambro-report's to `args`:
   // its stdout for a run that went through, its message for one that stopped
-  // (after "FILE: ") or for a value it refused (after "tambro-report: ").
+  // (after "FILE: "); for a value it refused, the reason after the option's
+  // text ("tambro-report: --set A1=x: REASON"), and `member`, the part of the
+  // body at fault. Where the command line says a fault of the request in its
+  // own words (`own_words`), only that both refuse it, and the member.
   void ExpectSame(Api& api, const std::string& path, const std::string& body,
                   const std::string& format, std::vector<std::string> args,
-                  const std::string& file = "DIGESTER.DEF") {
+                  const std::string& file = "DIGESTER.DEF", const std::string& member = "",
+                  bool own_words = false) {
     SCOPED_TRACE(path + " " + body + " format=" + format);
     args.insert(args.begin(), file);
     if (!format.empty() && path != "/api/sweep") {  // a sweep is CSV, without --format
@@ -81,9 +85,14 @@ class StudioApi : public ::testing::Test {
     const std::string prefix = "tambro-report: ";
     if (want.status == 2) {
       ASSERT_EQ(got.status, 400) << got.body;
-      ASSERT_TRUE(want.err.starts_with(prefix)) << want.err;
-      EXPECT_EQ(json::parse(got.body).at("error"),
-                want.err.substr(prefix.size(), want.err.size() - prefix.size() - 1));
+      ASSERT_TRUE(want.err.starts_with(prefix + "--")) << want.err;
+      const json answer = json::parse(got.body);
+      const std::string error = answer.at("error");
+      EXPECT_EQ(error.find("--"), std::string::npos) << error;  // names no option
+      if (!own_words) {
+        EXPECT_TRUE(want.err.ends_with(": " + error + "\n")) << want.err;
+      }
+      EXPECT_EQ(answer.value("member", ""), member) << got.body;
       return;
     }
     if (want.out.empty() && want.status == 1) {
@@ -110,10 +119,14 @@ class StudioApi : public ::testing::Test {
   fs::path dir_, scratch_;
 };
 
-// One run: a body and the --set options of the same values.
+// One run: a body and the --set options of the same values; when they are
+// refused, the part of the body at fault, and whether the command line says
+// why in words of its own.
 struct RunCase {
   const char* body;
   std::vector<std::string> args;
+  std::string member = "";
+  bool own_words = false;
 };
 
 TEST_F(StudioApi, RunGivesTheBytesOfTambroReport) {
@@ -130,20 +143,21 @@ TEST_F(StudioApi, RunGivesTheBytesOfTambroReport) {
       {R"({"inputs": {"air.1": 0}})", {"--set", "air.1=0"}},
       {R"({"inputs": {"waste.1": 0}})", {"--set", "waste.1=0"}},
       // Each value refused.
-      {R"({"inputs": {"A1": "abc"}})", {"--set", "A1=abc"}},
-      {R"({"inputs": {"A1": "1e39"}})", {"--set", "A1=1e39"}},
-      {R"({"inputs": {"A1": 1e+39}})", {"--set", "A1=1e+39"}},
-      {R"({"inputs": {"A1": true}})", {"--set", "A1=true"}},
-      {R"({"inputs": {"Q1": 3}})", {"--set", "Q1=3"}},
-      {R"({"settings": {"heat.o2": -1}})", {"--set", "heat.o2=-1"}},
+      {R"({"inputs": {"A1": "abc"}})", {"--set", "A1=abc"}, "inputs.A1"},
+      {R"({"inputs": {"A1": "1e39"}})", {"--set", "A1=1e39"}, "inputs.A1"},
+      {R"({"inputs": {"A1": 1e+39}})", {"--set", "A1=1e+39"}, "inputs.A1"},
+      {R"({"inputs": {"A1": true}})", {"--set", "A1=true"}, "inputs.A1"},
+      {R"({"inputs": {"Q1": 3}})", {"--set", "Q1=3"}, "inputs.Q1"},
+      {R"({"settings": {"heat.o2": -1}})", {"--set", "heat.o2=-1"}, "settings.heat.o2"},
       {R"({"settings": {"heat.o2": 14000, "heat.organics": 20000}})",
-       {"--set", "heat.o2=14000", "--set", "heat.organics=20000"}},
-      {R"({"settings": {"pressure": 0}})", {"--set", "pressure=0"}},
+       {"--set", "heat.o2=14000", "--set", "heat.organics=20000"},
+       "settings.heat.organics"},
+      {R"({"settings": {"pressure": 0}})", {"--set", "pressure=0"}, "settings.pressure"},
   };
   Api api((dir_ / "DIGESTER.DEF").string());
   for (const RunCase& c : cases) {
     for (const char* format : {"json", "text", "csv"})
-      ExpectSame(api, "/api/run", c.body, format, c.args);
+      ExpectSame(api, "/api/run", c.body, format, c.args, "DIGESTER.DEF", c.member, c.own_words);
   }
   Api odd((dir_ / "ODD.DEF").string());
   for (const char* format : {"json", "text", "csv"}) {
@@ -174,19 +188,27 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
        {"--solve", "A1=30:80", "--target", "moisture_OUT_3=55"}},
       {R"({"solve": [{"input": "B3", "lo": 10, "hi": 0}],
            "targets": [{"result": "cooling_load_3", "value": 0}]})",
-       {"--solve", "B3=10:0", "--target", "cooling_load_3=0"}},
-      {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}], "targets": []})", {"--solve", "B3=0:10"}},
+       {"--solve", "B3=10:0", "--target", "cooling_load_3=0"},
+       "solve[0].lo"},
+      {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}], "targets": []})",
+       {"--solve", "B3=0:10"},
+       "targets",
+       true},
       {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}],
            "targets": [{"result": "nothing", "value": 0}]})",
-       {"--solve", "B3=0:10", "--target", "nothing=0"}},
+       {"--solve", "B3=0:10", "--target", "nothing=0"},
+       "targets[0].result",
+       true},
       {R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}], "inputs": {"B3": 2},
            "targets": [{"result": "cooling_load_3", "value": 0}]})",
-       {"--set", "B3=2", "--solve", "B3=0:10", "--target", "cooling_load_3=0"}},
+       {"--set", "B3=2", "--solve", "B3=0:10", "--target", "cooling_load_3=0"},
+       "inputs.B3",
+       true},
   };
   Api api((dir_ / "DIGESTER.DEF").string());
   for (const RunCase& c : cases) {
     for (const char* format : {"json", "text", "csv"})
-      ExpectSame(api, "/api/solve", c.body, format, c.args);
+      ExpectSame(api, "/api/solve", c.body, format, c.args, "DIGESTER.DEF", c.member, c.own_words);
   }
   const std::vector<RunCase> sensitivities = {
       {R"({})", {"--sensitivity"}},
@@ -195,17 +217,19 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
         "cooling_load_2,exhaust_O2_pct_1"}},
       {R"({"pct": 99, "outputs": ["cooling_load_3"], "inputs": {"A2": 50}})",
        {"--sensitivity", "99", "--output", "cooling_load_3", "--set", "A2=50"}},
-      {R"({"pct": 150})", {"--sensitivity", "150"}},
+      {R"({"pct": 150})", {"--sensitivity", "150"}, "pct"},
       {R"({"pct": "5", "inputs": ["B1", "waste.3"]})",
        {"--sensitivity", "5", "--vary", "B1,waste.3"}},
-      {R"({"vary": ["Z9"]})", {"--sensitivity", "--vary", "Z9"}},
+      {R"({"vary": ["Z9"]})", {"--sensitivity", "--vary", "Z9"}, "vary[0]"},
       {R"({"outputs": ["cooling_load_1", "cooling_load_1"]})",
-       {"--sensitivity", "--output", "cooling_load_1,cooling_load_1"}},
+       {"--sensitivity", "--output", "cooling_load_1,cooling_load_1"},
+       "outputs"},
       {R"({"inputs": {"air.1": 0}})", {"--sensitivity", "--set", "air.1=0"}},
   };
   for (const RunCase& c : sensitivities) {
     for (const char* format : {"json", "text", "csv"}) {
-      ExpectSame(api, "/api/sensitivity", c.body, format, c.args);
+      ExpectSame(api, "/api/sensitivity", c.body, format, c.args, "DIGESTER.DEF", c.member,
+                 c.own_words);
     }
   }
   const std::vector<RunCase> monte_carlos = {
@@ -219,21 +243,28 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
        {"--monte-carlo", "200", "--seed", "79", "--vary", "A3=uniform(90,110)"}},
       {R"j({"runs": 0, "vary": [{"input": "A3", "dist": "uniform(90,110)"}]
 })j",
-       {"--monte-carlo", "0", "--vary", "A3=uniform(90,110)"}},
-      {R"j({"runs": 10})j", {"--monte-carlo", "10"}},
+       {"--monte-carlo", "0", "--vary", "A3=uniform(90,110)"},
+       "runs",
+       true},
+      {R"j({"runs": 10})j", {"--monte-carlo", "10"}, "vary", true},
       {R"j({"runs": 10, "vary": [{"input": "A1", "dist": "weibull(1,2)"}]
 })j",
-       {"--monte-carlo", "10", "--vary", "A1=weibull(1,2)"}},
+       {"--monte-carlo", "10", "--vary", "A1=weibull(1,2)"},
+       "vary[0].dist"},
       {R"j({"runs": 10, "vary": [{"input": "A1", "dist": "uniform(5,1)"}]
 })j",
-       {"--monte-carlo", "10", "--vary", "A1=uniform(5,1)"}},
+       {"--monte-carlo", "10", "--vary", "A1=uniform(5,1)"},
+       "vary[0].dist"},
       {R"j({"runs": 10, "seed": -1, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]
 })j",
-       {"--monte-carlo", "10", "--seed", "-1", "--vary", "A1=uniform(1,5)"}},
+       {"--monte-carlo", "10", "--seed", "-1", "--vary", "A1=uniform(1,5)"},
+       "seed",
+       true},
   };
   for (const RunCase& c : monte_carlos) {
     for (const char* format : {"json", "text", "csv"}) {
-      ExpectSame(api, "/api/monte-carlo", c.body, format, c.args);
+      ExpectSame(api, "/api/monte-carlo", c.body, format, c.args, "DIGESTER.DEF", c.member,
+                 c.own_words);
     }
   }
   // The sweep: its CSV is the only form tambro-report writes.
@@ -244,11 +275,15 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
            "outputs": ["moisture_OUT_3", "cooling_load_1"], "inputs": {"air.2": -25}})",
        {"--sweep", "A1=20:80:2.5", "--output", "moisture_OUT_3,cooling_load_1", "--set",
         "air.2=-25"}},
-      {R"({"input": "A1", "from": 20, "to": 80, "step": 0})", {"--sweep", "A1=20:80:0"}},
+      {R"({"input": "A1", "from": 20, "to": 80, "step": 0})", {"--sweep", "A1=20:80:0"}, "step"},
       {R"({"input": "A1", "from": 20, "to": 80, "step": 5, "inputs": {"A1": 3}})",
-       {"--sweep", "A1=20:80:5", "--set", "A1=3"}},
+       {"--sweep", "A1=20:80:5", "--set", "A1=3"},
+       "inputs.A1",
+       true},
   };
-  for (const RunCase& c : sweeps) ExpectSame(api, "/api/sweep", c.body, "csv", c.args);
+  for (const RunCase& c : sweeps) {
+    ExpectSame(api, "/api/sweep", c.body, "csv", c.args, "DIGESTER.DEF", c.member, c.own_words);
+  }
 }
 
 // The check of a run: what tambro-report --check prints, its warning on the
@@ -632,48 +667,81 @@ TEST_F(StudioApi, MalformedRequestsGetAClearRefusal) {
   struct Bad {
     std::string path, body;
     int status;
-    std::string error;  // the start of the message
+    std::string error;   // the start of the message
+    std::string member;  // the part at fault, "" for the body as a whole
   };
   const std::vector<Bad> cases = {
-      {"/api/run", "", 400, "the body is not JSON"},
-      {"/api/run", "{\"inputs\": {", 400, "the body is not JSON"},
-      {"/api/run", "[1, 2]", 400, "the body must be a JSON object"},
-      {"/api/run", "{\"inputs\": 5}", 400, "\"inputs\" must be an object"},
-      {"/api/run", "{\"inputs\": [\"A1\"]}", 400, "\"inputs\" must be an object"},
-      {"/api/run", "{\"inputs\": {\"A1\": null}}", 400, "--set A1=null: \"null\" is not a number"},
-      {"/api/sweep", "{\"input\": 5}", 400, "\"input\" must be a text"},
-      {"/api/sweep", "{\"input\": \"A1\", \"from\": 1}", 400, "\"to\" is missing"},
-      {"/api/solve", "{}", 400, "\"solve\" must list"},
-      {"/api/solve", "{\"solve\": [7]}", 400, "each of \"solve\""},
-      {"/api/monte-carlo", "{\"runs\": 5, \"vary\": {}}", 400, "\"vary\" must be a list"},
-      {"/api/sensitivity", "{\"outputs\": [1]}", 400, "\"outputs\" must list"},
-      {"/api/def", "{}", 400, "give either"},
-      {"/api/save", "{\"inputs\": {}}", 400, "\"version\" is missing"},
+      {"/api/run", "", 400, "the body is not JSON", ""},
+      {"/api/run", "{\"inputs\": {", 400, "the body is not JSON", ""},
+      {"/api/run", "[1, 2]", 400, "the body must be a JSON object", ""},
+      {"/api/run", "{\"inputs\": 5}", 400, "\"inputs\" must be an object", "inputs"},
+      {"/api/run", "{\"inputs\": [\"A1\"]}", 400, "\"inputs\" must be an object", "inputs"},
+      {"/api/run", "{\"inputs\": {\"A1\": null}}", 400, "\"null\" is not a number", "inputs.A1"},
+      {"/api/sweep", "{\"input\": 5}", 400, "\"input\" must be a text", "input"},
+      {"/api/sweep", "{\"input\": \"A1\", \"from\": 1}", 400, "\"to\" is missing", "to"},
+      {"/api/solve", "{}", 400, "\"solve\" must list", "solve"},
+      {"/api/solve", "{\"solve\": [7]}", 400, "\"solve[0]\" must be {", "solve[0]"},
+      {"/api/solve",
+       R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}, {"input": "A1", "lo": 30, "hi": "x"}]})",
+       400, "\"x\" is not a number", "solve[1].hi"},
+      {"/api/solve",
+       R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}],
+           "targets": [{"result": "cooling_load_3", "value": []}]})",
+       400, "\"targets[0].value\" must be a number or a text of one, not a list",
+       "targets[0].value"},
+      {"/api/solve",
+       R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}, {"input": "b3", "lo": 0, "hi": 5}],
+           "targets": [{"result": "cooling_load_3", "value": 0},
+                       {"result": "cooling_load_2", "value": 0}]})",
+       400, "B3 is solved for twice", "solve[1].input"},
+      {"/api/monte-carlo", "{\"runs\": 5, \"vary\": {}}", 400, "\"vary\" must be a list", "vary"},
+      {"/api/monte-carlo", R"({"runs": 5, "vary": [{"input": "A1", "dist": "uniform"}]})", 400,
+       "expected one of normal(MEAN,SD)", "vary[0].dist"},
+      {"/api/monte-carlo",
+       R"({"runs": 5, "vary": [{"input": "A1", "dist": "normal", "params": [40, -2]}]})", 400,
+       "the spread must be above 0", "vary[0].params"},
+      {"/api/monte-carlo", R"j({"runs": 1.5, "vary": [{"input": "A1", "dist": "uniform(1,2)"}]})j",
+       400, "runs must be a whole number from 1 to ", "runs"},
+      {"/api/sensitivity", "{\"outputs\": [1]}", 400, "\"outputs[0]\" must be a text",
+       "outputs[0]"},
+      {"/api/sensitivity", R"({"outputs": ["cooling_load_1", "nothing"]})", 400,
+       "unknown result \"nothing\"", "outputs[1]"},
+      {"/api/sensitivity", R"({"vary": ["A1", "a1"]})", 400, "A1 is varied twice", "vary[1]"},
+      {"/api/def", "{}", 400, "give either", ""},
+      {"/api/def", R"({"text": "1, 2, 3"})", 400, "DIGESTER.DEF: ", "text"},
+      {"/api/save", "{\"inputs\": {}}", 400, "\"version\" is missing", "version"},
+      {"/api/save", R"({"version": "x"})", 400, "\"inputs\" is missing", "inputs"},
       {"/api/run", std::string(100000, '[') + std::string(100000, ']'), 400,
-       "the body is refused: lists and objects nest deeper than 32 levels (at byte 33)"},
+       "the body is refused: lists and objects nest deeper than 32 levels (at byte 33)", ""},
       {"/api/run", "{\"inputs\": {\"A1\": 4, \"A1\": 5}}", 400,
-       "the body is not JSON: an object names a member twice (at byte 22)"},
+       "the body is not JSON: an object names a member twice (at byte 22)", ""},
       {"/api/run", "{\"inputs\": {\"A1\": [4]}}", 400,
-       "\"A1\" must be a number or a text of one, not a list"},
+       "\"inputs.A1\" must be a number or a text of one, not a list", "inputs.A1"},
       {"/api/sweep", "{\"input\": \"A1\", \"from\": {}, \"to\": 2, \"step\": 1}", 400,
-       "\"from\" must be a number or a text of one, not an object"},
+       "\"from\" must be a number or a text of one, not an object", "from"},
+      {"/api/sweep", R"({"input": "A1", "from": 70, "to": 45, "step": 1})", 400,
+       "STEP leads away from TO", "step"},
       {"/api/run", "{\"inputs\": {\"A1\": 01}}", 400,
-       "the body is not JSON: no comma between members"},
+       "the body is not JSON: no comma between members", ""},
       {"/api/run", "{\"inputs\": {\"A1\": \"\\ud800\"}}", 400,
-       "the body is not JSON: a \\u escape of a lone high surrogate"},
+       "the body is not JSON: a \\u escape of a lone high surrogate", ""},
       {"/api/run", "{\"inputs\": {\"A\xff\": 1}}", 400,
-       "the body is not JSON: a text that is not UTF-8"},
+       "the body is not JSON: a text that is not UTF-8", ""},
       {"/api/run", "{\"input\": {\"A1\": 4}}", 400,
-       "unknown member \"input\" (this call takes inputs, settings)"},
-      {"/api/solve", "{\"solve\": [], \"outputs\": []}", 400, "unknown member \"outputs\""},
-      {"/api/nothing", "{}", 404, "no such call"},
+       "unknown member \"input\" (this call takes inputs, settings)", "input"},
+      {"/api/solve", "{\"solve\": [], \"outputs\": []}", 400, "unknown member \"outputs\"",
+       "outputs"},
+      {"/api/nothing", "{}", 404, "no such call", ""},
   };
   for (const Bad& b : cases) {
     const ApiAnswer got = Call(api, "POST", b.path, b.body);
-    SCOPED_TRACE(b.path + " " + b.body.substr(0, 40));
+    SCOPED_TRACE(b.path + " " + b.body.substr(0, 60));
     EXPECT_EQ(got.status, b.status);
     const json answer = json::parse(got.body);
-    EXPECT_TRUE(answer.at("error").get<std::string>().starts_with(b.error)) << got.body;
+    const std::string error = answer.at("error");
+    EXPECT_TRUE(error.starts_with(b.error)) << got.body;
+    EXPECT_EQ(error.find("--"), std::string::npos) << error;  // names no option
+    EXPECT_EQ(answer.value("member", ""), b.member) << got.body;
   }
   EXPECT_EQ(Call(api, "GET", "/api/run").status, 405);
   EXPECT_EQ(Call(api, "POST", "/api/case").status, 405);
@@ -705,7 +773,8 @@ TEST_F(StudioApi, BodiesAtTheEdgesAreReadAsTambroReportReadsItsOptions) {
       continue;
     }
     ASSERT_EQ(got.status, 400);
-    EXPECT_EQ("tambro-report: " + json::parse(got.body).at("error").get<std::string>() + "\n",
+    EXPECT_EQ("tambro-report: --set A1=" + number + ": " +
+                  json::parse(got.body).at("error").get<std::string>() + "\n",
               want.err);
   }
   // -0 keeps its sign, as --set keeps it.
@@ -723,7 +792,7 @@ TEST_F(StudioApi, BodiesAtTheEdgesAreReadAsTambroReportReadsItsOptions) {
   many += "}}";
   const ApiAnswer refused = Call(api, "POST", "/api/run", many);
   EXPECT_EQ(refused.status, 400);
-  EXPECT_NE(refused.body.find("--set k0=1"), std::string::npos) << refused.body;
+  EXPECT_EQ(json::parse(refused.body).at("member"), "inputs.k0") << refused.body;
 }
 
 TEST_F(StudioApi, ListHoldsTheRegistry) {
