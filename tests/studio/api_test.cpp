@@ -4,6 +4,8 @@
 #include "studio/api.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +165,51 @@ TEST_F(StudioApi, RunGivesTheBytesOfTambroReport) {
   for (const char* format : {"json", "text", "csv"}) {
     ExpectSame(odd, "/api/run", "{}", format, {}, "ODD.DEF");
   }
+}
+
+// One request per edit: ?format=full is the run's JSON, byte for byte,
+// with every result by name (as a sweep of the one value gives them) and
+// the closure check (as ?format=check gives it) added as its last members.
+TEST_F(StudioApi, AFullRunAddsEveryResultAndTheCheckToTheRunsBytes) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const std::string body : {R"({})", R"({"inputs": {"B1": 30}})"}) {
+    SCOPED_TRACE(body);
+    const std::string run = Call(api, "POST", "/api/run", body).body;
+    const ApiAnswer full = Call(api, "POST", "/api/run", body, "full");
+    ASSERT_EQ(full.status, 200);
+    const std::size_t end = run.rfind('}');
+    ASSERT_TRUE(full.body.starts_with(run.substr(0, end))) << full.body.substr(0, 200);
+    const json answer = json::parse(full.body);
+    const json list = json::parse(Call(api, "GET", "/api/list").body);
+    std::vector<std::string> names;
+    for (const json& r : list.at("results")) names.push_back(r.at("name"));
+    const json results = answer.at("results");
+    EXPECT_EQ(results.size(), names.size());
+    const json inputs = json::parse(body).value("inputs", json::object());
+    const std::string b1 = inputs.contains("B1") ? inputs["B1"].dump() : "5";
+    // The sweep sets B1 itself: the one input the bodies set.
+    const json sweep = json::parse(Call(api, "POST", "/api/sweep",
+                                        R"({"input": "B1", "from": )" + b1 +
+                                            R"(, "to": 100, "step": 1000, "outputs": )" +
+                                            json(names).dump() + "}")
+                                       .body);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const json& one = sweep.at("y").at(i).at(0);
+      if (one.is_null()) {
+        EXPECT_TRUE(results.at(names[i]).is_null()) << names[i];
+      } else {
+        EXPECT_EQ(results.at(names[i]), one) << names[i];
+      }
+    }
+    const json check = answer.at("check");
+    EXPECT_EQ(check.at("text"), Call(api, "POST", "/api/run", body, "check").body);
+    EXPECT_EQ(check.at("impossible").empty(),
+              check.at("text").get<std::string>().find("IMPOSSIBLE RESULTS: none") !=
+                  std::string::npos);
+  }
+  // A run that stops answers as it does in every form.
+  EXPECT_EQ(Call(api, "POST", "/api/run", R"({"inputs": {"air.3": 60}})", "full").body,
+            Call(api, "POST", "/api/run", R"({"inputs": {"air.3": 60}})").body);
 }
 
 TEST_F(StudioApi, StoppedRunGivesItsPlaceAndHints) {
@@ -559,7 +606,12 @@ TEST_F(StudioApi, CaseVersionFollowsTheFile) {
   const std::size_t at = text.find_first_of("123456789");
   ASSERT_NE(at, std::string::npos);
   text[at] = text[at] == '9' ? '8' : static_cast<char>(text[at] + 1);
+  // In place, and with the old times set back: only the bytes tell.
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
   WriteFile(file, text);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   const json second = json::parse(Call(api, "GET", "/api/case").body);
   EXPECT_NE(second.at("version"), first.at("version"));
   EXPECT_NE(second.at("inputs"), first.at("inputs"));
