@@ -159,7 +159,17 @@ std::string RunGnuplot(const std::string& script, const PlotProgram& program) {
   return outcome.out;
 }
 
-// The runs a sweep's plot draws, in run order (see SweepScript).
+// The units of `results`, each once, in their order: a sweep's panels.
+std::vector<std::string> UnitsOf(const std::vector<const ResultName*>& results) {
+  std::vector<std::string> units;
+  for (const ResultName* r : results) {
+    if (std::find(units.begin(), units.end(), r->unit) == units.end()) units.push_back(r->unit);
+  }
+  return units;
+}
+
+}  // namespace
+
 std::vector<std::size_t> DrawnRuns(const SweepRuns& runs) {
   const std::size_t n = runs.x.size();
   std::vector<std::size_t> drawn(n);
@@ -194,16 +204,10 @@ std::vector<std::size_t> DrawnRuns(const SweepRuns& runs) {
   return drawn;
 }
 
-// The units of `results`, each once, in their order: a sweep's panels.
-std::vector<std::string> UnitsOf(const std::vector<const ResultName*>& results) {
-  std::vector<std::string> units;
-  for (const ResultName* r : results) {
-    if (std::find(units.begin(), units.end(), r->unit) == units.end()) units.push_back(r->unit);
-  }
-  return units;
+std::size_t MostDrawnRuns(std::size_t runs, std::size_t results) {
+  if (runs <= kThinnedAbove) return runs;
+  return std::min(runs, kSweepGroups * (2 + 3 * results));
 }
-
-}  // namespace
 
 void CheckPlotPath(const std::string& path) {
   PictureOf(path);

@@ -38,11 +38,17 @@ std::string PlotSensitivity(const std::string& path, const studies::SensitivityA
 std::string PlotMonteCarlo(const std::string& path, const studies::MonteCarloAnswer& answer,
                            const PlotProgram& program = {});
 
+// The runs of a sweep that a picture of it draws, in run order: every run
+// of a short sweep; of a long one, per group of consecutive runs narrower
+// than a pixel, the first and the last, those of each result's least and
+// greatest value, and the first where a result is missing (a run that
+// stopped), so that its line still breaks there.
+std::vector<std::size_t> DrawnRuns(const SweepRuns& runs);
+// The most runs DrawnRuns keeps of `runs` runs of `results` results.
+std::size_t MostDrawnRuns(std::size_t runs, std::size_t results);
+
 // The gnuplot script of each picture, without its terminal line: for tests.
-// A long sweep draws only the runs the picture can show: per group of
-// consecutive runs narrower than a pixel, the first and the last, those of
-// each result's least and greatest value, and the first where a result is
-// missing (a run that stopped), so that its line still breaks there.
+// A long sweep draws the DrawnRuns only.
 std::string SweepScript(const studies::Sweep& sweep,
                         const std::vector<const studies::ResultName*>& results,
                         const SweepRuns& runs);

@@ -26,10 +26,12 @@
 #include "format/shown_text.h"
 #include "psychro/checked_math.h"
 #include "report/option_text.h"
+#include "report/plot.h"
 #include "report/report_json.h"
 #include "report/stopped_run_text.h"
 #include "report/study_report.h"
 #include "report/sweep.h"
+#include "report/sweep_chart.h"
 #include "simulation/run_fault.h"
 #include "studies/case_run.h"
 #include "studies/closure_check.h"
@@ -88,9 +90,13 @@ std::size_t StudyBytes(const studies::StudyRequest& r, const std::string& format
   if (r.sweep) {
     const std::size_t runs = r.sweep->runs;
     if (format == "csv") return report::SweepCsvBytes(runs, results);
-    // Its columns and errors, then its text.
-    return runs * ((results + 1) * sizeof(float) + sizeof(std::string) + report::kSweepErrorRoom) +
-           report::SweepJsonBytes(runs, results);
+    // Its columns and errors, then its text (for a chart, of the few runs
+    // a picture draws).
+    const std::size_t columns =
+        runs * ((results + 1) * sizeof(float) + sizeof(std::string) + report::kSweepErrorRoom);
+    return columns +
+           report::SweepJsonBytes(format == "chart" ? report::MostDrawnRuns(runs, results) : runs,
+                                  results);
   }
   if (r.monte_carlo_runs) {
     constexpr std::size_t kReportBytes = std::size_t{1} << 20;  // its statistics, its histograms
@@ -268,6 +274,9 @@ class SweepJson : public studies::SweepConsumer {
     return !control_->cancelled;
   }
   std::string Finish() const { return report::SweepJson(sweep_, results_, runs_, errors_); }
+  std::string FinishChart() const {
+    return report::SweepChartJson(sweep_, results_, runs_, errors_);
+  }
 
  private:
   const studies::Sweep& sweep_;
@@ -384,7 +393,7 @@ ApiAnswer CarrySweep(const Carried& w) {
   SweepJson json(sweep, w.study.results, w.share, w.control);
   studies::SweepRows(w.c, w.engine, sweep, w.study.results, json, w.jobs);
   if (w.control != nullptr && w.control->cancelled) throw studies::StudyCancelled();
-  return {200, kJson, json.Finish()};
+  return {200, kJson, w.format == "chart" ? json.FinishChart() : json.Finish()};
 }
 
 ApiAnswer CarrySolve(const Carried& w) {
@@ -672,7 +681,7 @@ const Api::Route* Api::RouteOf(std::string_view path) {
       {"POST",
        "/api/sweep",
        {"inputs", "settings", "input", "from", "to", "step", "outputs"},
-       {"json", "csv"},
+       {"json", "csv", "chart"},
        &Api::StudyCallOf,
        {&ReadSweep, &CarrySweep}},
       {"POST",

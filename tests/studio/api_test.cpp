@@ -492,6 +492,51 @@ TEST_F(StudioApi, SweepAsJsonHoldsTheRowsOfItsCsv) {
   EXPECT_EQ(sweep.at("stopped"), stopped);
 }
 
+// A sweep for a chart: a short one whole, a long one thinned as
+// tambro-report's plot thins it, each group's ends, extremes and first
+// stopped run kept, with the counts of all its runs.
+TEST_F(StudioApi, ASweepForAChartKeepsWhatItsPictureDraws) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::string short_sweep =
+      R"({"input": "air.3", "from": 0.5, "to": 60.5, "step": 20, "outputs": ["cooling_load_3"]})";
+  const json whole = json::parse(Call(api, "POST", "/api/sweep", short_sweep).body);
+  const json chart = json::parse(Call(api, "POST", "/api/sweep", short_sweep, "chart").body);
+  EXPECT_EQ(chart.at("sweep"), whole);
+  EXPECT_EQ(chart.at("shown"), 4);
+  EXPECT_EQ(chart.at("stopped"), whole.at("stopped"));
+  // A2 from 10 to 100: the runs stop above the boiling point.
+  const std::string long_sweep =
+      R"({"input": "A2", "from": 10, "to": 109.999, "step": 0.001, "outputs": ["cooling_load_2"]})";
+  const json all = json::parse(Call(api, "POST", "/api/sweep", long_sweep).body);
+  const json thin = json::parse(Call(api, "POST", "/api/sweep", long_sweep, "chart").body);
+  ASSERT_EQ(all.at("runs"), 100000);
+  EXPECT_EQ(thin.at("runs"), 100000);
+  EXPECT_EQ(thin.at("stopped"), all.at("stopped"));
+  const json& x = thin.at("sweep").at("x");
+  const json& y = thin.at("sweep").at("y").at(0);
+  EXPECT_EQ(thin.at("shown"), x.size());
+  EXPECT_LE(x.size(), 2000u * 5);
+  EXPECT_GE(x.size(), 4000u);
+  EXPECT_EQ(x.front(), all.at("x").front());
+  EXPECT_EQ(x.back(), all.at("x").back());
+  // The highest and the lowest value, and a stopped run, are among those drawn.
+  float high = -1e30F, low = 1e30F;
+  for (const json& v : all.at("y").at(0)) {
+    if (v.is_null()) continue;
+    high = std::max(high, v.get<float>());
+    low = std::min(low, v.get<float>());
+  }
+  bool has_high = false, has_low = false, has_stopped = false;
+  for (const json& v : y) {
+    has_stopped = has_stopped || v.is_null();
+    if (v.is_null()) continue;
+    has_high = has_high || v.get<float>() == high;
+    has_low = has_low || v.get<float>() == low;
+  }
+  EXPECT_TRUE(has_high && has_low);
+  EXPECT_EQ(has_stopped, all.at("stopped").get<int>() > 0);
+}
+
 TEST_F(StudioApi, StudyOfManyRunsIsAJob) {
   Api api((dir_ / "DIGESTER.DEF").string());
   const std::vector<std::pair<std::string, std::string>> cases = {
