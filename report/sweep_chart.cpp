@@ -20,8 +20,8 @@ std::string SweepChartJson(const studies::Sweep& sweep,
   }
   std::size_t stopped = 0;
   for (const std::string& e : errors) stopped += e.empty() ? 0 : 1;
-  return "{\"runs\":" + std::to_string(runs.x.size()) + ",\"shown\":" +
-         std::to_string(drawn.size()) + ",\"stopped\":" + std::to_string(stopped) +
+  return "{\"runs\":" + std::to_string(runs.x.size()) +
+         ",\"shown\":" + std::to_string(drawn.size()) + ",\"stopped\":" + std::to_string(stopped) +
          ",\"sweep\":" + SweepJson(sweep, results, shown, shown_errors) + "}";
 }
 

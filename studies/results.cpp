@@ -26,16 +26,38 @@ struct RowTexts {
   std::string_view unit;
   std::string_view before;
   std::string_view after;
+  std::string_view label;  // of the row, in a table of the conditions
 };
 constexpr std::array<RowTexts, casedata::kSettingsRows.size()> kRowTexts = {{
     {&Case::InsideTemp, "C", "inside temperature of compartment ",
-     " (the air leaves saturated at it)"},
+     " (the air leaves saturated at it)", "Inside temp."},
     {&Case::Co2Content, "% vol", "CO2 content of the dry gas leaving compartment ",
-     " (the set point that fixes the oxidation)"},
-    {&Case::AirBypass, "kg/day", "air bypass of compartment ", ""},
-    {&Case::WaterAdded, "kg/day", "water added of compartment ", ""},
-    {&Case::WaterTemp, "C", "temperature of the water added of compartment ", ""},
+     " (the set point that fixes the oxidation)", "CO2 content"},
+    {&Case::AirBypass, "kg/day", "air bypass of compartment ", "", "Air bypass"},
+    {&Case::WaterAdded, "kg/day", "water added of compartment ", "", "H2O added"},
+    {&Case::WaterTemp, "C", "temperature of the water added of compartment ", "", "H2O temp."},
 }};
+
+// The labels of the inlet air's and the inlet waste's items, in a table of
+// them: element i is item i.
+constexpr std::array<std::string_view, 4> kAirLabels = {"", "Air flow rate", "Air temperature, DB",
+                                                        "Relative humidity"};
+constexpr std::array<std::string_view, casedata::kFeedInputs + 1> kWasteLabels = {
+    "",
+    "Batch weight",
+    "Temperature",
+    "Water",
+    "Carbon",
+    "Hydrogen",
+    "Oxygen",
+    "Nitrogen",
+    "Chlorine",
+    "Sulfur",
+    "Ferrous metal",
+    "Non-ferrous metal",
+    "Glass & ceramics",
+    "Ash",
+    "NH3"};
 
 consteval bool EachRowHasItsTexts() {
   for (std::size_t i = 0; i < kRowTexts.size(); ++i) {
@@ -279,6 +301,19 @@ std::string InputMeaning(const InputKey& key) {
   }
   const RowTexts& texts = TextsOf(key);
   return std::string(texts.before) + std::to_string(key.item) + std::string(texts.after);
+}
+
+std::string InputLabel(const InputKey& key) {
+  using Kind = InputKey::Kind;
+  switch (key.kind) {
+    case Kind::kInletAir:
+      return std::string(kAirLabels[static_cast<std::size_t>(key.item)]);
+    case Kind::kFeedWaste:
+      return std::string(kWasteLabels[static_cast<std::size_t>(key.item)]);
+    case Kind::kCompartment:
+      break;
+  }
+  return std::string(TextsOf(key).label);
 }
 
 bool IsTemperature(const InputKey& key) {

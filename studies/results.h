@@ -97,9 +97,11 @@ std::vector<const ResultName*> DefaultSweepResults();
 // three cooling loads.
 std::vector<const ResultName*> DefaultStudyResults();
 
-// The unit and the meaning of an input.
+// The unit and the meaning of an input, and its label in a table of the
+// case ("Air flow rate"; a compartment's row: "Inside temp.").
 std::string InputUnit(const InputKey& key);
 std::string InputMeaning(const InputKey& key);
+std::string InputLabel(const InputKey& key);
 // Whether the input is a temperature (degrees C), which a relative step does
 // not suit.
 bool IsTemperature(const InputKey& key);

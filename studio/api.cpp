@@ -94,9 +94,8 @@ std::size_t StudyBytes(const studies::StudyRequest& r, const std::string& format
     // a picture draws).
     const std::size_t columns =
         runs * ((results + 1) * sizeof(float) + sizeof(std::string) + report::kSweepErrorRoom);
-    return columns +
-           report::SweepJsonBytes(format == "chart" ? report::MostDrawnRuns(runs, results) : runs,
-                                  results);
+    return columns + report::SweepJsonBytes(
+                         format == "chart" ? report::MostDrawnRuns(runs, results) : runs, results);
   }
   if (r.monte_carlo_runs) {
     constexpr std::size_t kReportBytes = std::size_t{1} << 20;  // its statistics, its histograms
@@ -473,6 +472,7 @@ const std::string& ListJson() {
       input["key"] = key.Name();
       input["unit"] = studies::InputUnit(key);
       input["meaning"] = studies::InputMeaning(key);
+      input["label"] = studies::InputLabel(key);
       inputs.push_back(std::move(input));
     }
     json["inputs"] = std::move(inputs);
@@ -500,6 +500,39 @@ const std::string& ListJson() {
       results.push_back(std::move(result));
     }
     json["results"] = std::move(results);
+    // Each distribution of a Monte Carlo, and its parameters in the order
+    // its text takes them: "normal(MEAN,SD)" takes "mean" and "sd".
+    Out distributions = Out::array();
+    for (const studies::DistributionForm& form : studies::kDistributionForms) {
+      Out d = Out::object();
+      d["name"] = std::string(form.name);
+      d["usage"] = std::string(form.usage);
+      Out params = Out::array();
+      const std::string_view usage = form.usage;
+      std::string param;
+      for (const char c : usage.substr(usage.find('(') + 1)) {
+        if (c == ',' || c == ')') {
+          params.push_back(param);
+          param.clear();
+        } else {
+          param += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+      }
+      d["params"] = std::move(params);
+      distributions.push_back(std::move(d));
+    }
+    json["distributions"] = std::move(distributions);
+    Out limits = Out::object();
+    limits["sweep_runs"] = studies::kMaxSweepRuns;
+    limits["monte_carlo_runs"] = studies::kMaxMonteCarloRuns;
+    limits["runs_at_once"] = kMaxStudyRuns;
+    limits["jobs_at_once"] = kMaxRunningJobs;
+    json["limits"] = std::move(limits);
+    Out heat = Out::object();
+    heat["low"] = static_cast<float>(studies::kMeasuredHeatPerKgO2Low);
+    heat["high"] = static_cast<float>(studies::kMeasuredHeatPerKgO2High);
+    heat["unit"] = "kJ/kg O2";
+    json["heat_o2_measured"] = std::move(heat);
     return Dump(json);
   }();
   return list;

@@ -3,8 +3,8 @@
 // it refuses the same reason; and the file calls (version, save, def).
 #include "studio/api.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,11 +188,11 @@ TEST_F(StudioApi, AFullRunAddsEveryResultAndTheCheckToTheRunsBytes) {
     const json inputs = json::parse(body).value("inputs", json::object());
     const std::string b1 = inputs.contains("B1") ? inputs["B1"].dump() : "5";
     // The sweep sets B1 itself: the one input the bodies set.
-    const json sweep = json::parse(Call(api, "POST", "/api/sweep",
-                                        R"({"input": "B1", "from": )" + b1 +
-                                            R"(, "to": 100, "step": 1000, "outputs": )" +
-                                            json(names).dump() + "}")
-                                       .body);
+    const json sweep =
+        json::parse(Call(api, "POST", "/api/sweep",
+                         R"({"input": "B1", "from": )" + b1 +
+                             R"(, "to": 100, "step": 1000, "outputs": )" + json(names).dump() + "}")
+                        .body);
     for (std::size_t i = 0; i < names.size(); ++i) {
       const json& one = sweep.at("y").at(i).at(0);
       if (one.is_null()) {
@@ -203,9 +203,8 @@ TEST_F(StudioApi, AFullRunAddsEveryResultAndTheCheckToTheRunsBytes) {
     }
     const json check = answer.at("check");
     EXPECT_EQ(check.at("text"), Call(api, "POST", "/api/run", body, "check").body);
-    EXPECT_EQ(check.at("impossible").empty(),
-              check.at("text").get<std::string>().find("IMPOSSIBLE RESULTS: none") !=
-                  std::string::npos);
+    EXPECT_EQ(check.at("impossible").empty(), check.at("text").get<std::string>().find(
+                                                  "IMPOSSIBLE RESULTS: none") != std::string::npos);
   }
   // A run that stops answers as it does in every form.
   EXPECT_EQ(Call(api, "POST", "/api/run", R"({"inputs": {"air.3": 60}})", "full").body,
@@ -911,6 +910,29 @@ TEST_F(StudioApi, ListHoldsTheRegistry) {
       EXPECT_NE(line.find(entry.at("meaning").get<std::string>()), std::string::npos) << line;
     }
   }
+  // What the page shows beside: each input's label, the distributions a
+  // Monte Carlo takes as --help names them, the measured heat as --list does.
+  for (const json& input : list.at("inputs")) {
+    EXPECT_FALSE(input.at("label").get<std::string>().empty()) << input;
+  }
+  const std::string help = Report({"--help"}).out;
+  ASSERT_EQ(list.at("distributions").size(), 4u);
+  for (const json& d : list.at("distributions")) {
+    const std::string usage = d.at("usage");
+    EXPECT_NE(help.find(usage), std::string::npos) << usage;
+    std::string params;
+    for (const json& p : d.at("params"))
+      params += (params.empty() ? "" : ",") + p.get<std::string>();
+    EXPECT_EQ(d.at("name").get<std::string>() + "(" + params + ")", [&] {
+      std::string lower = usage;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return lower;
+    }()) << usage;
+  }
+  const json& heat = list.at("heat_o2_measured");
+  EXPECT_NE(text.find("measured: " + std::to_string(heat.at("low").get<int>()) + " to " +
+                      std::to_string(heat.at("high").get<int>())),
+            std::string::npos);
 }
 
 TEST_F(StudioApi, SavesAtOnceOnOneVersionWriteOnce) {
