@@ -111,11 +111,12 @@ std::string SaveMessage(int err, const std::string& name) {
   std::string folder = resolved != nullptr ? resolved : dir;
   std::free(resolved);
   const std::string head = "cannot create a file in ";
-  const std::string tail = ": " + SaveMessage(err, name);
+  const std::string why = SaveMessage(err, name);
+  const std::string tail = ": " + why;
   const std::size_t room =
       kMaxMessageLength - std::min(kMaxMessageLength, head.size() + tail.size());
   if (folder.size() > room && room > 3) folder = "..." + folder.substr(folder.size() - (room - 3));
-  throw DefaultsFileError(head + folder + tail);
+  throw DefaultsFileError(head + folder + tail, why);
 }
 
 // Writes `text` into the old file itself, open as `file`, where no new

@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "casedata/case_data.h"
 
@@ -16,6 +17,15 @@ inline constexpr const char* kDefaultsFileName = "DIGESTER.DEF";
 class DefaultsFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // A save that cannot create its new file: the message names the folder,
+  // "cannot create a file in <folder>: <why>", and `why` is its end.
+  DefaultsFileError(const std::string& message, std::string why)
+      : std::runtime_error(message), why_(std::move(why)) {}
+  // "Permission denied", for a message that names a folder; else "".
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string why_;
 };
 
 // The file's text for the inputs of `c`: 9 lines ending in CR LF.

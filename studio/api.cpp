@@ -842,6 +842,10 @@ ApiAnswer Api::SaveCall(const ApiRequest& request, const Route& route) {
   studies::ApplySettings(c, r.settings);
   try {
     casedata::SaveDefaults(c, file_);
+  } catch (const casedata::DefaultsFileError& e) {
+    // An answer names no path but the file's name.
+    Refuse(500, e.why().empty() ? std::string(e.what())
+                                : "cannot create a file beside " + name_ + ": " + e.why());
   } catch (const std::exception& e) {
     Refuse(500, e.what());
   }

@@ -604,7 +604,8 @@ std::string SaveErrorAsNobodyIn(const std::string& dir, const passwd& nobody) {
       try {
         SaveDefaults(FixtureCase());
       } catch (const DefaultsFileError& e) {
-        message = e.what();
+        // Its end too, for a front end that names no folder.
+        message = std::string(e.what()) + "\n" + e.why();
       }
     }
     (void)!::write(fds[1], message.data(), message.size());
@@ -628,12 +629,15 @@ TEST_F(DefaultsFileOnDisk, AFolderWhereNoFileMayBeMadeIsNamedInOneScreenRow) {
   const std::string tail = ": Permission denied";
   // A folder given as "." is shown by its full name.
   ASSERT_TRUE(fs::create_directory(Path("short")));
-  EXPECT_EQ(SaveErrorAsNobodyIn(Path("short"), *nobody),
-            "cannot create a file in " + fs::canonical(Path("short")).string() + tail);
+  EXPECT_EQ(SaveErrorAsNobodyIn(Path("short"), *nobody), "cannot create a file in " +
+                                                             fs::canonical(Path("short")).string() +
+                                                             tail + "\nPermission denied");
   // A long one keeps its end, where the names differ.
   const std::string folder = "a-folder-whose-name-alone-would-fill-most-of-the-row";
   ASSERT_TRUE(fs::create_directory(Path(folder)));
-  const std::string message = SaveErrorAsNobodyIn(Path(folder), *nobody);
+  std::string message = SaveErrorAsNobodyIn(Path(folder), *nobody);
+  ASSERT_TRUE(message.ends_with("\nPermission denied")) << message;
+  message.resize(message.rfind('\n'));
   EXPECT_LE(message.size(), 79u) << message;
   EXPECT_EQ(message.rfind("cannot create a file in ...", 0), 0u) << message;
   EXPECT_TRUE(message.ends_with("-row" + tail)) << message;
