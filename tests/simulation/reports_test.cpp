@@ -230,6 +230,61 @@ TEST_F(RunOfTheExample, AnArithmeticFaultStopsTheRunAndKeepsTheCase) {
   EXPECT_EQ(c.InsideTemp, before.InsideTemp);
 }
 
+// A fault part way through a run: the reports before it were shown, each
+// waiting for its key; the message comes over the last of them, rows 23 to
+// 25 cleared, and one more key returns with the inputs intact.
+struct MidRunFault {
+  const char* name;
+  void (*change)(casedata::Case&);
+  int shown;  // the reports shown before the fault
+  int title_row;
+  const char* title;  // of the last of them
+  const char* message;
+};
+
+TEST_F(RunOfTheExample, AFaultPartWayShowsItsMessageOverTheLastReport) {
+  const MidRunFault cases[] = {
+      {"air balance of compartment 2", [](casedata::Case& k) { k.InsideTemp[2] = 101; }, 1, 3,
+       "AIR CONDITIONS IN COMPARTMENT  3", "Overflow"},
+      {"waste balance of compartment 1", [](casedata::Case& k) { k.FeedWaste[1] = 0; }, 3, 3,
+       "AIR CONDITIONS IN COMPARTMENT  1", "Division by zero"},
+      {"waste balance of compartment 3",
+       [](casedata::Case& k) {
+         k.WaterAdded[3] = 1e30f;
+         k.WaterTemp[3] = 3e38f;
+       },
+       5, 2, "SOLID WASTE IN COMPARTMENT  2", "Overflow"},
+  };
+  for (const MidRunFault& fault : cases) {
+    SCOPED_TRACE(fault.name);
+    casedata::Case changed = c;
+    fault.change(changed);
+    // The last report as it waits for its key: the keys run out there.
+    casedata::Case first = changed;
+    Screen last_report(std::string(static_cast<std::size_t>(fault.shown - 1), 'k'));
+    EXPECT_THROW(simulation::RunSimulation(last_report.console, last_report.title, first, air, pk),
+                 platform::InputClosed);
+    EXPECT_NE(Row(last_report.display.screen(), fault.title_row).find(fault.title),
+              std::string::npos);
+
+    casedata::Case run = changed;
+    Screen s(std::string(static_cast<std::size_t>(fault.shown + 1), 'k'));
+    simulation::RunSimulation(s.console, s.title, run, air, pk);
+    EXPECT_THROW(s.console.ReadKey(), platform::InputClosed);  // no key left over
+    for (int r = 1; r <= 22; ++r) {
+      EXPECT_EQ(Row(s.display.screen(), r), Row(last_report.display.screen(), r)) << "row " << r;
+    }
+    EXPECT_EQ(Row(s.display.screen(), 23), fault.message);
+    EXPECT_EQ(Row(s.display.screen(), 24), kPrompt);
+    EXPECT_EQ(Row(s.display.screen(), 25), "");
+    EXPECT_EQ(run.InletAir(1), changed.InletAir(1));
+    EXPECT_EQ(run.FeedWaste, changed.FeedWaste);
+    EXPECT_EQ(run.InsideTemp, changed.InsideTemp);
+    EXPECT_EQ(run.WaterAdded, changed.WaterAdded);
+    EXPECT_EQ(run.WaterTemp, changed.WaterTemp);
+  }
+}
+
 TEST(InitPsychrometrics, WritesItsHeadingOverWhatIsShown) {
   Screen s;
   psychro::PsychroConstants pk;
