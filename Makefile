@@ -67,7 +67,7 @@ fuzz: build-fuzz
 # The checks of .clang-tidy over the sources of the programs, each file again
 # only when it, a header of the programs, .clang-tidy or the compile commands
 # changed since it last passed.
-LINT_DIRS    = platform format casedata psychro simulation studies report editors shell splash tambro tambro-report studio
+LINT_DIRS    = platform format casedata psychro simulation run_screens studies report editors shell splash tambro tambro-report studio
 LINT_FILES   = $(wildcard $(addsuffix /*.cpp,$(LINT_DIRS)))
 LINT_HEADERS = $(wildcard $(addsuffix /*.h,$(LINT_DIRS)))
 LINT_STAMPS  = $(patsubst %.cpp,$(BUILD)/lint/%.passed,$(LINT_FILES))

@@ -17,10 +17,10 @@
 #include "platform/display.h"
 #include "platform/renderer.h"
 #include "psychro/moist_air.h"
+#include "run_screens/run_simulation.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/title_frame.h"
-#include "simulation/run_simulation.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {
@@ -187,11 +187,11 @@ const std::vector<CellScreen>& SessionScreens() {
     shell::MainMenu menu;
     try {
       casedata::LoadDefaults(c, ExampleDefaultsPath());
-      simulation::InitPsychrometrics(console, pk);
+      run_screens::InitPsychrometrics(console, pk);
       casedata::SetBuiltInData(c);
       for (;;) {
         if (shell::RunMainMenu(console, title, menu) == 4) {
-          simulation::RunSimulation(console, title, c, air, pk);
+          run_screens::RunSimulation(console, title, c, air, pk);
         }
       }
     } catch (const platform::InputClosed&) {

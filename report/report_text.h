@@ -1,6 +1,6 @@
-// The text report: the six report screens of a run, drawn by the report
-// code of the interactive tool onto an in-memory screen and printed row by
-// row, in the order in which a run shows them.
+// The text report: the six report screens of a run, as the interactive tool
+// draws them (run_screens::ScreensAsText, the one way the writers reach the
+// screens), printed row by row in the order in which a run shows them.
 #pragma once
 
 #include <ostream>

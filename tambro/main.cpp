@@ -14,11 +14,11 @@
 #include "platform/posix_terminal.h"
 #include "platform/spawn.h"
 #include "psychro/moist_air.h"
+#include "run_screens/run_simulation.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/orderly_stop.h"
 #include "shell/title_frame.h"
-#include "simulation/run_simulation.h"
 #include "tambro_version.h"
 
 namespace {
@@ -76,7 +76,7 @@ int RunMenuLoop(shell::Console& console, casedata::Case& c, psychro::MoistAirSta
   for (;;) {
     const int choice = shell::RunMainMenu(console, title, menu);
     if (choice == kRun) {
-      simulation::RunSimulation(console, title, c, air, pk);
+      run_screens::RunSimulation(console, title, c, air, pk);
     } else if (choice == kInletAir) {
       editors::EditInletAir(console, title, c);
     } else if (choice == kInletWaste) {
@@ -109,7 +109,7 @@ int Run(platform::PosixTerminal& terminal, const std::string& banner_failure) {
     const std::string notice = banner_failure.empty() ? "" : BannerFailureLine(banner_failure);
     if (!notice.empty()) ShowBannerFailure(console, notice);
     casedata::LoadDefaults(c);
-    simulation::InitPsychrometrics(console, pk);
+    run_screens::InitPsychrometrics(console, pk);
     casedata::SetBuiltInData(c);
     const int status = RunMenuLoop(console, c, air, pk, notice);
     display.Flush();

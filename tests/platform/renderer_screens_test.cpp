@@ -19,10 +19,10 @@
 #include "platform/display.h"
 #include "platform/renderer.h"
 #include "psychro/moist_air.h"
+#include "run_screens/run_simulation.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/title_frame.h"
-#include "simulation/run_simulation.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/source_dir.h"
 
@@ -207,7 +207,7 @@ void RunTambro(EmulatedTerminal& terminal) {
   psychro::MoistAirState air;
   psychro::PsychroConstants pk;
   casedata::LoadDefaults(c, testing_support::ExampleDefaultsPath());
-  simulation::InitPsychrometrics(console, pk);
+  run_screens::InitPsychrometrics(console, pk);
   casedata::SetBuiltInData(c);
   shell::TitleData title;
   shell::MainMenu menu;
@@ -225,7 +225,7 @@ void RunTambro(EmulatedTerminal& terminal) {
           editors::EditCompartmentConditions(console, title, c);
           break;
         case 4:
-          simulation::RunSimulation(console, title, c, air, pk);
+          run_screens::RunSimulation(console, title, c, air, pk);
           break;
         default:
           break;

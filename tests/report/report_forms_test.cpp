@@ -17,10 +17,10 @@
 #include "report/report_csv.h"
 #include "report/report_json.h"
 #include "report/report_text.h"
+#include "run_screens/run_simulation.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
 #include "simulation/balance.h"
-#include "simulation/run_simulation.h"
 #include "studies/case_run.h"
 #include "tests/studies/study_test_support.h"
 #include "tests/support/screen_text.h"
@@ -107,7 +107,7 @@ std::vector<platform::CellScreen> InteractiveReportScreens() {
     platform::Display display(terminal);
     shell::Console console(display);
     shell::TitleData title;
-    EXPECT_THROW(simulation::RunSimulation(console, title, c, air, pk), platform::InputClosed);
+    EXPECT_THROW(run_screens::RunSimulation(console, title, c, air, pk), platform::InputClosed);
     screens.push_back(display.screen());
   }
   return screens;

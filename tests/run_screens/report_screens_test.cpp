@@ -1,6 +1,6 @@
 // The report screens as the user sees them, and the order in which a run
 // shows them.
-#include "simulation/reports.h"
+#include "run_screens/report_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "casedata/defaults_file.h"
 #include "platform/display.h"
 #include "psychro/moist_air.h"
-#include "simulation/run_simulation.h"
+#include "run_screens/run_simulation.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/source_dir.h"
@@ -85,7 +85,7 @@ TEST(AirReport, ShowsOutInAndSupplyInMaskedFields) {
   set(kN2, 100000000, 5282.75f, 5282.75f);  // too wide: "%" and the rest moves right
   set(kAr, -9999999, -10000000, 0);         // the widest that fits, and one that does not
   Screen s;
-  simulation::DrawAirReport(s.console, s.title, c, 3);
+  run_screens::DrawAirReport(s.console, s.title, c, 3);
   EXPECT_EQ(s.title.TitleLen, 32);
 
   std::vector<std::string> rows = Frame("AIR CONDITIONS IN COMPARTMENT  3", false);
@@ -139,7 +139,7 @@ TEST(SolidReport, ShowsSupplyInAndOutWithAmountLabelsAndTheCoolingLoad) {
     set(kSpecificHeat, 2.618f, 2.7f, 2.5f);
     c.CompartmentResults[1].CoolingLoad = load.load;
     Screen s;
-    simulation::DrawSolidReport(s.console, s.title, c, 1);
+    run_screens::DrawSolidReport(s.console, s.title, c, 1);
     EXPECT_EQ(s.title.TitleLen, 29);
 
     std::vector<std::string> rows = Frame("SOLID WASTE IN COMPARTMENT  1", true);
@@ -202,7 +202,7 @@ TEST_F(RunOfTheExample, ShowsTheSixReportsInOrder) {
   for (int shown = 0; shown < 6; ++shown) {
     SCOPED_TRACE(titles[shown]);
     Screen s(std::string(shown, 'k'));  // the keys run out at report `shown`
-    EXPECT_THROW(simulation::RunSimulation(s.console, s.title, c, air, pk), platform::InputClosed);
+    EXPECT_THROW(run_screens::RunSimulation(s.console, s.title, c, air, pk), platform::InputClosed);
     const int title_row = shown < 3 ? 3 : 2;
     EXPECT_NE(Row(s.display.screen(), title_row).find(titles[shown]), std::string::npos)
         << Row(s.display.screen(), title_row);
@@ -210,7 +210,7 @@ TEST_F(RunOfTheExample, ShowsTheSixReportsInOrder) {
   }
   // Six keys: the run is over and returns.
   Screen s("kkkkkk");
-  simulation::RunSimulation(s.console, s.title, c, air, pk);
+  run_screens::RunSimulation(s.console, s.title, c, air, pk);
   EXPECT_THROW(s.console.ReadKey(), platform::InputClosed);  // no key left over
 }
 
@@ -220,7 +220,7 @@ TEST_F(RunOfTheExample, AnArithmeticFaultStopsTheRunAndKeepsTheCase) {
   Screen s("k");
   s.console.Cls();
   s.console.Print("menu");
-  simulation::RunSimulation(s.console, s.title, c, air, pk);
+  run_screens::RunSimulation(s.console, s.title, c, air, pk);
   EXPECT_EQ(Row(s.display.screen(), 1), "menu");  // no report was drawn
   EXPECT_EQ(Row(s.display.screen(), 23), "Division by zero");
   EXPECT_EQ(Row(s.display.screen(), 24), kPrompt);
@@ -230,12 +230,67 @@ TEST_F(RunOfTheExample, AnArithmeticFaultStopsTheRunAndKeepsTheCase) {
   EXPECT_EQ(c.InsideTemp, before.InsideTemp);
 }
 
+// A fault part way through a run: the reports before it were shown, each
+// waiting for its key; the message comes over the last of them, rows 23 to
+// 25 cleared, and one more key returns with the inputs intact.
+struct MidRunFault {
+  const char* name;
+  void (*change)(casedata::Case&);
+  int shown;  // the reports shown before the fault
+  int title_row;
+  const char* title;  // of the last of them
+  const char* message;
+};
+
+TEST_F(RunOfTheExample, AFaultPartWayShowsItsMessageOverTheLastReport) {
+  const MidRunFault cases[] = {
+      {"air balance of compartment 2", [](casedata::Case& k) { k.InsideTemp[2] = 101; }, 1, 3,
+       "AIR CONDITIONS IN COMPARTMENT  3", "Overflow"},
+      {"waste balance of compartment 1", [](casedata::Case& k) { k.FeedWaste[1] = 0; }, 3, 3,
+       "AIR CONDITIONS IN COMPARTMENT  1", "Division by zero"},
+      {"waste balance of compartment 3",
+       [](casedata::Case& k) {
+         k.WaterAdded[3] = 1e30f;
+         k.WaterTemp[3] = 3e38f;
+       },
+       5, 2, "SOLID WASTE IN COMPARTMENT  2", "Overflow"},
+  };
+  for (const MidRunFault& fault : cases) {
+    SCOPED_TRACE(fault.name);
+    casedata::Case changed = c;
+    fault.change(changed);
+    // The last report as it waits for its key: the keys run out there.
+    casedata::Case first = changed;
+    Screen last_report(std::string(static_cast<std::size_t>(fault.shown - 1), 'k'));
+    EXPECT_THROW(run_screens::RunSimulation(last_report.console, last_report.title, first, air, pk),
+                 platform::InputClosed);
+    EXPECT_NE(Row(last_report.display.screen(), fault.title_row).find(fault.title),
+              std::string::npos);
+
+    casedata::Case run = changed;
+    Screen s(std::string(static_cast<std::size_t>(fault.shown + 1), 'k'));
+    run_screens::RunSimulation(s.console, s.title, run, air, pk);
+    EXPECT_THROW(s.console.ReadKey(), platform::InputClosed);  // no key left over
+    for (int r = 1; r <= 22; ++r) {
+      EXPECT_EQ(Row(s.display.screen(), r), Row(last_report.display.screen(), r)) << "row " << r;
+    }
+    EXPECT_EQ(Row(s.display.screen(), 23), fault.message);
+    EXPECT_EQ(Row(s.display.screen(), 24), kPrompt);
+    EXPECT_EQ(Row(s.display.screen(), 25), "");
+    EXPECT_EQ(run.InletAir(1), changed.InletAir(1));
+    EXPECT_EQ(run.FeedWaste, changed.FeedWaste);
+    EXPECT_EQ(run.InsideTemp, changed.InsideTemp);
+    EXPECT_EQ(run.WaterAdded, changed.WaterAdded);
+    EXPECT_EQ(run.WaterTemp, changed.WaterTemp);
+  }
+}
+
 TEST(InitPsychrometrics, WritesItsHeadingOverWhatIsShown) {
   Screen s;
   psychro::PsychroConstants pk;
   s.console.Locate(1, 1);
   s.console.Print("banner line");
-  simulation::InitPsychrometrics(s.console, pk);
+  run_screens::InitPsychrometrics(s.console, pk);
   EXPECT_EQ(Row(s.display.screen(), 1), "banne===== PSYCHROMETRIC CHART =====");
   EXPECT_FALSE(s.display.screen().At(2, 1).written);  // the empty lines write nothing
   EXPECT_EQ(s.console.row(), 4);

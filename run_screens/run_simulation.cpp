@@ -1,11 +1,11 @@
-#include "simulation/run_simulation.h"
+#include "run_screens/run_simulation.h"
 
 #include "psychro/checked_math.h"
+#include "run_screens/report_screens.h"
 #include "shell/orderly_stop.h"
 #include "simulation/balance.h"
-#include "simulation/reports.h"
 
-namespace simulation {
+namespace run_screens {
 
 void InitPsychrometrics(shell::Console& console, psychro::PsychroConstants& pk) {
   psychro::StorePsychroConstants(pk);
@@ -21,10 +21,10 @@ void RunSimulation(shell::Console& console, shell::TitleData& title, casedata::C
   try {
     const RunCallbacks reports =
         ReportScreens(console, title, c, [&console] { shell::WaitAnyKey(console); });
-    RunBalance(c, air, pk, reports.air_done, reports.solid_done);
+    simulation::RunBalance(c, air, pk, reports.air_done, reports.solid_done);
   } catch (const psychro::ArithmeticFault& e) {
     shell::ShowFailure(console, e.what());
   }
 }
 
-}  // namespace simulation
+}  // namespace run_screens

@@ -1,10 +1,10 @@
-#include "simulation/reports.h"
+#include "run_screens/report_screens.h"
 
 #include <string>
 
 #include "format/number_text.h"
 
-namespace simulation {
+namespace run_screens {
 
 using casedata::IN;
 using casedata::OUT;
@@ -111,4 +111,4 @@ RunCallbacks ReportScreens(shell::Console& console, shell::TitleData& title,
   };
 }
 
-}  // namespace simulation
+}  // namespace run_screens

@@ -6,7 +6,7 @@
 #include "shell/console.h"
 #include "shell/title_frame.h"
 
-namespace simulation {
+namespace run_screens {
 
 // Stores the constants of the moist-air engine and writes its heading
 // "===== PSYCHROMETRIC CHART =====" at row 1, column 6, followed by two
@@ -19,4 +19,4 @@ void InitPsychrometrics(shell::Console& console, psychro::PsychroConstants& pk);
 void RunSimulation(shell::Console& console, shell::TitleData& title, casedata::Case& c,
                    psychro::MoistAirState& air, const psychro::PsychroConstants& pk);
 
-}  // namespace simulation
+}  // namespace run_screens
