@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,15 +44,6 @@ std::array<float*, kValueCount> FileSlots(Case& c) {
     for (int k = 1; k <= kCompartments; ++k) slots[n++] = &(c.*row)[k];
   }
   return slots;
-}
-
-// The last component of a path, trailing slashes ignored.
-std::string BaseName(const std::string& path) {
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  std::size_t start = path.find_last_of('/', end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return path.substr(start, end + 1 - start);
 }
 
 DefaultsFileError FieldError(const std::string& name, int number, std::string_view field,
@@ -191,7 +183,7 @@ void ParseDefaults(const std::string& whole, Case& c, const std::string& name) {
 }
 
 void LoadDefaults(Case& c, const std::string& path) {
-  const std::string name = BaseName(path);
+  const std::string name = std::filesystem::path(path).filename().string();
   // Opened without waiting, so that a FIFO or device of that name cannot
   // hold the start-up; only a regular file is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -221,7 +213,7 @@ void LoadDefaults(Case& c, const std::string& path) {
 
 void SaveDefaults(const Case& c, const std::string& path) {
   using Kind = ReplacementFileError::Kind;
-  const std::string name = BaseName(path);
+  const std::string name = std::filesystem::path(path).filename().string();
   const std::string text = DefaultsText(c);
   // The new file replaces the old one once it is complete on disk; a
   // failure leaves the old file and removes the new one.

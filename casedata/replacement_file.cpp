@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <utility>
@@ -28,23 +29,6 @@ constexpr std::string_view kTempChars =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 test_hooks::ReplacementHooks g_hooks;
-
-// The last component of a path, trailing slashes ignored.
-std::string BaseName(const std::string& path) {
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  std::size_t start = path.find_last_of('/', end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return path.substr(start, end + 1 - start);
-}
-
-// The folder part of a path: "." when there is none.
-std::string DirName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir.ends_with('/') ? dir + name : dir + "/" + name;
@@ -133,12 +117,13 @@ std::string ReadLinkAt(int fd, const std::string& path) {
 // only when it belongs to the user or to the folder's owner.
 void CheckLinkMayBeFollowed(const struct stat& link, const std::string& link_path) {
   struct stat folder;
-  if (::stat(DirName(link_path).c_str(), &folder) != 0) Fail(errno, link_path);
+  if (::stat(FolderOf(link_path).c_str(), &folder) != 0) Fail(errno, link_path);
   const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
   if (shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
     throw ReplacementFileError(
         Kind::kLinkRefused, 0, link_path, false,
-        BaseName(link_path) + ": not following a link owned by another user in a shared folder");
+        std::filesystem::path(link_path).filename().string() +
+            ": not following a link owned by another user in a shared folder");
   }
 }
 
@@ -213,7 +198,12 @@ ReplacementFileError::ReplacementFileError(Kind kind, int error, std::string tar
       target_exists_(target_exists) {}
 
 std::string ReplacementFileError::folder() const {
-  return DirName(target_);
+  return FolderOf(target_);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
 }
 
 std::string ReplacementTarget(const std::string& path) {
@@ -229,14 +219,14 @@ std::string ReplacementTarget(const std::string& path) {
     if (!S_ISLNK(st.st_mode)) return current;
     CheckLinkMayBeFollowed(st, current);
     const std::string link = ReadLinkAt(node.get(), current);
-    current = link.starts_with('/') ? link : JoinPath(DirName(current), link);
+    current = link.starts_with('/') ? link : JoinPath(FolderOf(current), link);
   }
   Fail(ELOOP, path);
 }
 
 ReplacementFile::ReplacementFile(const std::string& path) : target_(ReplacementTarget(path)) {
-  const std::string dir = DirName(target_);
-  const std::string base = BaseName(target_);
+  const std::string dir = FolderOf(target_);
+  const std::string base = std::filesystem::path(target_).filename().string();
 
   // Of an existing file's mode only the permission bits carry over: a
   // replacement makes no set-user-ID or set-group-ID file.
@@ -345,7 +335,7 @@ void ReplacementFile::Commit() {
   // The file has its final name: closing it ends the lock.
   const int closed = ::close(std::exchange(fd_, -1));
   if (closed != 0 && errno != EINTR) Fail(errno);
-  if (const int err = SyncFolder(DirName(target_)); err != 0) Fail(err);
+  if (const int err = SyncFolder(FolderOf(target_)); err != 0) Fail(err);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

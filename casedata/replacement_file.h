@@ -49,6 +49,9 @@ class ReplacementFileError : public std::runtime_error {
 // fs.protected_symlinks would. Throws ReplacementFileError.
 std::string ReplacementTarget(const std::string& path);
 
+// The folder of the file at `path`: "." when the path names none.
+std::string FolderOf(const std::string& path);
+
 // The new contents of a file, written in pieces into a new file beside it,
 // which Commit flushes to disk and renames over the old one. Until then the
 // old file is as it was, and one destroyed without a Commit leaves nothing.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -566,11 +567,6 @@ Out RoundedBySaving(const casedata::Case& c, const std::string& name) {
 
 // --- the file -------------------------------------------------------------
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The bytes of the regular file at `path` and a text of its identity, its
 // times and its bytes; nothing when it cannot be read.
 std::optional<std::pair<std::string, std::string>> ReadStamped(const std::string& path) {
@@ -656,7 +652,9 @@ ApiAnswer Api::JobCall(const ApiRequest& request) {
 }
 
 Api::Api(std::string file, std::optional<std::size_t> memory_limit)
-    : file_(std::move(file)), name_(BaseName(file_)), memory_(memory_limit) {
+    : file_(std::move(file)),
+      name_(std::filesystem::path(file_).filename().string()),
+      memory_(memory_limit) {
   loaded_.c = std::make_shared<const casedata::Case>(studies::LoadCase(file_));
   try {
     Current();

@@ -237,9 +237,4 @@ bool Jobs::Cancel(const std::string& id) {
   return true;
 }
 
-void Jobs::CancelAll() {
-  const std::lock_guard lock(mutex_);
-  for (auto& [id, job] : jobs_) job->control.cancelled = true;
-}
-
 }  // namespace studio

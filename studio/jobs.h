@@ -61,8 +61,6 @@ class Jobs {
   // Cancels job `id`; false when there is no such job.
   bool Cancel(const std::string& id);
 
-  // Cancels every job (the server stops).
-  void CancelAll();
 
  private:
   struct Job;

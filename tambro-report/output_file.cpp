@@ -84,18 +84,12 @@ int ClaimNameSlot(const std::string& name) {
   return -1;
 }
 
-std::string DirName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // In a sticky folder only the owner of a file or of the folder (or root)
 // may replace it: another user's file there cannot be, however writable.
 bool ReplacementRefused(const casedata::ReplacementFile& file) {
   struct stat folder, target;
   return file.target_exists() && ::geteuid() != 0 &&
-         ::stat(DirName(file.target()).c_str(), &folder) == 0 &&
+         ::stat(casedata::FolderOf(file.target()).c_str(), &folder) == 0 &&
          ::stat(file.target().c_str(), &target) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
          target.st_uid != ::geteuid() && folder.st_uid != ::geteuid();
 }
@@ -125,7 +119,7 @@ std::optional<Place> PlaceOf(const std::string& path) {
   } catch (const ReplacementFileError&) {
     return std::nullopt;
   }
-  if (::stat(DirName(target).c_str(), &st) != 0) return std::nullopt;
+  if (::stat(casedata::FolderOf(target).c_str(), &st) != 0) return std::nullopt;
   return Place{true, st.st_dev, st.st_ino, target.substr(target.find_last_of('/') + 1)};
 }
 
