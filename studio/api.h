@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "casedata/case_data.h"
-#include "studio/jobs.h"
 #include "studio/memory_account.h"
+#include "studio/study_jobs.h"
 
 namespace studio {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "studio/api.h"
-#include "studio/jobs.h"
+#include "studio/study_jobs.h"
 
 namespace {
 

@@ -61,7 +61,6 @@ class Jobs {
   // Cancels job `id`; false when there is no such job.
   bool Cancel(const std::string& id);
 
-
  private:
   struct Job;
   std::shared_ptr<Job> Find(const std::string& id);

@@ -1,4 +1,4 @@
-#include "studio/jobs.h"
+#include "studio/study_jobs.h"
 
 #include <algorithm>
 #include <cerrno>
