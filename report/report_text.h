@@ -24,4 +24,10 @@ std::vector<ScreenRows> RunReportScreens(casedata::Case& c, studies::Engine& eng
 // The screens one after another, a blank line between two of them.
 void WriteTextReport(std::ostream& out, const std::vector<ScreenRows>& screens);
 
+// The six screens for a front end that lays them out its own way, as JSON,
+// in the order a run shows them: [{"title", "columns": ["OUT", "IN",
+// "SUPPLY"], "rows": [{"label", "results": [NAME for each column]}], and for
+// a solid screen "cooling_load": NAME}], each label as the screen shows it.
+std::string ReportScreensJson();
+
 }  // namespace report

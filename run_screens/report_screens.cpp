@@ -28,6 +28,12 @@ constexpr const char* kAirLabels[casedata::kAirRows + 1] = {
     " 9. H2O        kg/day  ",
 };
 
+void PrintValues(shell::Console& console, float a, float b, float c) {
+  const float values[] = {a, b, c};
+  console.Print(format::PrintUsing(kRowMask, values));
+  console.EndLine();
+}
+
 // The free number format without its trailing blank, as the titles use it.
 std::string Trimmed(float value) {
   std::string text = format::FreeNumber(value);
@@ -35,18 +41,28 @@ std::string Trimmed(float value) {
   return text;
 }
 
-void PrintValues(shell::Console& console, float a, float b, float c) {
-  const float values[] = {a, b, c};
-  console.Print(format::PrintUsing(kRowMask, values));
-  console.EndLine();
+}  // namespace
+
+std::string AirReportTitle(int k) {
+  return "AIR CONDITIONS IN COMPARTMENT " + Trimmed(static_cast<float>(k));
 }
 
-}  // namespace
+std::string SolidReportTitle(int k) {
+  return "SOLID WASTE IN COMPARTMENT " + Trimmed(static_cast<float>(k));
+}
+
+std::string AirReportLabel(int r) {
+  return kAirLabels[r];
+}
+
+std::string SolidReportLabel(const casedata::Case& c, int r) {
+  return c.FeedLabel[r].substr(0, 23) + c.FeedUnit[r];
+}
 
 void DrawAirReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,
                    int k) {
   console.Cls();
-  shell::SetTitle(title, "AIR CONDITIONS IN COMPARTMENT " + Trimmed(static_cast<float>(k)));
+  shell::SetTitle(title, AirReportTitle(k));
   shell::DrawTitleFrame(console, title);
   console.Locate(8, 1);
   const char* heading[] = {
@@ -61,7 +77,7 @@ void DrawAirReport(shell::Console& console, shell::TitleData& title, const cased
   }
   for (int r = 1; r <= casedata::kAirRows; ++r) {
     console.Tab(10);
-    console.Print(kAirLabels[r]);
+    console.Print(AirReportLabel(r));
     console.EndLine();
   }
   for (int r = 1; r <= casedata::kAirRows; ++r) {
@@ -73,7 +89,7 @@ void DrawAirReport(shell::Console& console, shell::TitleData& title, const cased
 void DrawSolidReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,
                      int k) {
   console.Cls();
-  shell::SetTitle(title, "SOLID WASTE IN COMPARTMENT " + Trimmed(static_cast<float>(k)));
+  shell::SetTitle(title, SolidReportTitle(k));
   shell::DrawCompactTitleFrame(console, title);
   console.Locate(5, 1);
   console.Print("  CONTENTs                         SUPPLY        IN           OUT");
@@ -83,7 +99,7 @@ void DrawSolidReport(shell::Console& console, shell::TitleData& title, const cas
   for (int r = 1; r <= casedata::kFeedItems; ++r) {
     // The label's key and name, then the unit of an amount.
     console.Locate(6 + r, 1);
-    console.Print(c.FeedLabel[r].substr(0, 23) + c.FeedUnit[r]);
+    console.Print(SolidReportLabel(c, r));
     console.EndLine();
     console.Locate(6 + r, 35);
     PrintValues(console, c.SolidTable[k][r][SUPPLY], c.SolidTable[k][r][IN],

@@ -4,12 +4,21 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "casedata/case_data.h"
 #include "shell/console.h"
 #include "shell/title_frame.h"
 
 namespace run_screens {
+
+// The titles of the screens of compartment k, and the label of row r as a
+// screen shows it (the unit in it): the air's, and the solid waste's from
+// the built-in texts of `c`.
+std::string AirReportTitle(int k);
+std::string SolidReportTitle(int k);
+std::string AirReportLabel(int r);
+std::string SolidReportLabel(const casedata::Case& c, int r);
 
 // The air report of compartment k: OUT, IN and SUPPLY of rows 1 to 9.
 void DrawAirReport(shell::Console& console, shell::TitleData& title, const casedata::Case& c,

@@ -37,4 +37,23 @@ std::vector<ScreenRows> ScreensAsText(const casedata::Case& c, const BalanceRun&
   return screens;
 }
 
+std::vector<ScreenLayout> ScreenLayouts(const casedata::Case& c) {
+  std::vector<ScreenLayout> screens;
+  for (const int k : {3, 2, 1}) {
+    ScreenLayout air{
+        AirReportTitle(k), true, k, {casedata::OUT, casedata::IN, casedata::SUPPLY}, {}};
+    for (int r = 1; r <= casedata::kAirRows; ++r) air.rows.emplace_back(r, AirReportLabel(r));
+    screens.push_back(std::move(air));
+  }
+  for (const int k : {1, 2, 3}) {
+    ScreenLayout solid{
+        SolidReportTitle(k), false, k, {casedata::SUPPLY, casedata::IN, casedata::OUT}, {}};
+    for (int r = 1; r <= casedata::kFeedItems; ++r) {
+      solid.rows.emplace_back(r, SolidReportLabel(c, r));
+    }
+    screens.push_back(std::move(solid));
+  }
+  return screens;
+}
+
 }  // namespace run_screens

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casedata/case_data.h"
@@ -26,5 +27,20 @@ using BalanceRun = std::function<void(const std::function<void(int)>& air_done,
 // then the solid waste of 1, 2 and 3. The screens read the tables of `c`, so
 // `run` must run the balance of `c`. What `run` throws passes through.
 std::vector<ScreenRows> ScreensAsText(const casedata::Case& c, const BalanceRun& run);
+
+// The six screens as a front end lays them out its own way, in the order a
+// run shows them: each one's title, its table (air or solid waste) and
+// compartment, its columns in its order (casedata's OUT, IN, SUPPLY), and
+// per row the table's row and its label as the screen shows it. A solid
+// screen ends with the compartment's cooling load. The labels of the solid
+// waste are the built-in texts of `c`.
+struct ScreenLayout {
+  std::string title;
+  bool air = true;
+  int compartment = 0;
+  std::vector<int> columns;
+  std::vector<std::pair<int, std::string>> rows;
+};
+std::vector<ScreenLayout> ScreenLayouts(const casedata::Case& c);
 
 }  // namespace run_screens

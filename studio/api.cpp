@@ -29,6 +29,7 @@
 #include "report/option_text.h"
 #include "report/plot.h"
 #include "report/report_json.h"
+#include "report/report_text.h"
 #include "report/stopped_run_text.h"
 #include "report/study_report.h"
 #include "report/sweep.h"
@@ -534,6 +535,7 @@ const std::string& ListJson() {
     heat["high"] = static_cast<float>(studies::kMeasuredHeatPerKgO2High);
     heat["unit"] = "kJ/kg O2";
     json["heat_o2_measured"] = std::move(heat);
+    json["reports"] = Out::parse(report::ReportScreensJson());
     return Dump(json);
   }();
   return list;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -928,6 +929,26 @@ TEST_F(StudioApi, ListHoldsTheRegistry) {
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return lower;
     }()) << usage;
+  }
+  // The six report screens as the text report shows them: their titles in
+  // its order, each row's label in its screen, and each cell a
+  // result of the list.
+  const std::string screens = Report({"--format", "text"}).out;
+  std::set<std::string> names;
+  for (const json& r : list.at("results")) names.insert(r.at("name"));
+  ASSERT_EQ(list.at("reports").size(), 6u);
+  std::size_t from = 0;
+  for (const json& screen : list.at("reports")) {
+    const std::size_t title = screens.find(screen.at("title").get<std::string>(), from);
+    ASSERT_NE(title, std::string::npos) << screen.at("title");
+    from = title;
+    for (const json& row : screen.at("rows")) {
+      std::string label = row.at("label");
+      while (!label.empty() && label.back() == ' ') label.pop_back();
+      EXPECT_NE(screens.find(label, title), std::string::npos) << label;
+      ASSERT_EQ(row.at("results").size(), screen.at("columns").size());
+      for (const json& name : row.at("results")) EXPECT_TRUE(names.contains(name)) << name;
+    }
   }
   const json& heat = list.at("heat_o2_measured");
   EXPECT_NE(text.find("measured: " + std::to_string(heat.at("low").get<int>()) + " to " +
