@@ -182,6 +182,7 @@ function mountPage(list: ListJson, state: PageState): void {
   const allKeys = [...state.case.inputKeys, ...state.case.settingKeys];
   mountStudies(studies, {
     list,
+    states: state.studies,
     currentCase: () => ({
       inputs: numbers(state.case.changed(state.case.inputKeys)),
       settings: numbers(state.case.changed(state.settingOrder)),
