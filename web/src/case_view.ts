@@ -8,6 +8,8 @@ import {
   CONDITION_LABELS,
   HEAT_O2_HIGH,
   HEAT_O2_LOW,
+  RELATIVE_HUMIDITY_KEY,
+  RELATIVE_HUMIDITY_MAX,
   WASTE_LABELS,
 } from "./catalog";
 import { h, table } from "./dom";
@@ -160,10 +162,17 @@ export interface FieldNote {
 
 function warningOf(state: PageState, key: string): string {
   const v = state.case.value(key);
-  if (key === "air.3" && v > 1) return "a relative humidity is a fraction: 0.6 for 60 %, not 60";
+  if (key === RELATIVE_HUMIDITY_KEY && v > RELATIVE_HUMIDITY_MAX) {
+    return "a relative humidity is a fraction: 0.6 for 60 %, not 60";
+  }
   const heatO2 = key === "heat.o2" && !state.case.differs("heat.organics");
   if (heatO2 && (v < HEAT_O2_LOW || v > HEAT_O2_HIGH)) {
-    return "outside the 12,500 to 14,800 kJ per kg O2 (12.5 to 14.8 MJ/kg) measured in composting";
+    const kj = (n: number) => n.toLocaleString("en-US");
+    const mj = (n: number) => String(n / 1000);
+    return (
+      `outside the ${kj(HEAT_O2_LOW)} to ${kj(HEAT_O2_HIGH)} kJ per kg O2 ` +
+      `(${mj(HEAT_O2_LOW)} to ${mj(HEAT_O2_HIGH)} MJ/kg) measured in composting`
+    );
   }
   return "";
 }

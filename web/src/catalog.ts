@@ -42,6 +42,11 @@ export const INPUT_KEYS = [
 export const HEAT_O2_LOW = 12500;
 export const HEAT_O2_HIGH = 14800;
 
+// The input that is a relative humidity, a fraction of at most 1: a
+// larger value was most likely typed as a percentage.
+export const RELATIVE_HUMIDITY_KEY = "air.3";
+export const RELATIVE_HUMIDITY_MAX = 1;
+
 // --- a run's results ---------------------------------------------------------
 
 // The members of a compartment's "results" in the run's JSON, by the
@@ -193,6 +198,9 @@ export const DIST_PARAMS: Record<DistKind, string[]> = {
   triangular: ["low", "mode", "high"],
   lognormal: ["mu", "sigma"],
 };
+
+// How a sensitivity moves the temperatures.
+export const SENSITIVITY_PCT_NOTE = " (temperatures by half of it, in K)";
 
 // The statistics of a Monte Carlo's result, as its report names them.
 export const MONTE_CARLO_STATS = ["mean", "sd", "p5", "p50", "p95", "min", "max", "runs"];

@@ -147,6 +147,26 @@ describe("the case's view", () => {
     expect([page.status.getAttribute("data-run-status"), page.status.className]).toEqual(["stopped", "run-status error"]);
   });
 
+  it("warns of a reaction heat outside the measured range, unless the other heat is given", () => {
+    const state = pageState();
+    const page = mount(state);
+    const heat = page.input("heat.o2");
+    const note = () => [heat.input.classList.contains("warn"), heat.message.className, heat.message.textContent];
+    edit(state, "heat.o2", "13000");
+    page.show();
+    expect(note()).toEqual([false, "msg", ""]);
+    edit(state, "heat.o2", "16000");
+    page.show();
+    expect(note()).toEqual([
+      true,
+      "msg warning",
+      "outside the 12,500 to 14,800 kJ per kg O2 (12.5 to 14.8 MJ/kg) measured in composting",
+    ]);
+    edit(state, "heat.organics", "20000");
+    page.show();
+    expect(note()).toEqual([false, "msg", ""]);
+  });
+
   it("shows each result's change from a baseline, and none once it is cleared", () => {
     const state = pageState();
     const page = mount(state);

@@ -1,6 +1,7 @@
 // The sensitivity panel: each input moved down and up by a percent, a
 // tornado of the changes for each result.
 
+import { SENSITIVITY_PCT_NOTE } from "../catalog";
 import { button, h, row, savePng, table } from "../dom";
 import type { PanelState } from "../state";
 import { Canvases, chartBox, drawTornado, palette } from "./charts";
@@ -53,7 +54,7 @@ export function sensitivityPanel(catalog: Catalog, state: PanelState, currentCas
     state,
     currentCase,
   );
-  const pct = field("Percent", textInput("sensitivity-pct", "10", "5em"), " (temperatures by half of it, in K)");
+  const pct = field("Percent", textInput("sensitivity-pct", "10", "5em"), SENSITIVITY_PCT_NOTE);
   const inputs = picker("Inputs to move", "sensitivity-inputs", catalog.inputs, [], " (none chosen: every input)");
   const outputs = resultsPicker("sensitivity-outputs", catalog.results, ["cooling_load_1", "cooling_load_total"]);
   panel.control("pct", pct);
