@@ -1,7 +1,8 @@
 // The page of tambro-studio in headless Chromium against the real studio:
 //  - a keystroke in a field to the new results drawn (p50 and p95 over 200
 //    edits of B3, each one key that changes its value): to the results in
-//    the page, and to the next frame after them;
+//    the page, and to the next frame after them; and the requests the page
+//    sends the studio for each edit, by call;
 //  - opening the URL to a usable page (the case run and shown), 20 times;
 //  - a 10^6-run Monte Carlo from the click to its histograms, beside the
 //    same Monte Carlo of tambro-report as a process.
@@ -58,6 +59,13 @@ async function keystrokes(studio) {
     await field.fill("2.5");
     await page.waitForTimeout(300);
     await page.evaluate(() => { window.__times = []; });
+    const calls = new Map();
+    page.on("request", (r) => {
+      const url = new URL(r.url());
+      if (!url.pathname.startsWith("/api/")) return;
+      const call = `${r.method()} ${url.pathname}${url.search}`;
+      calls.set(call, (calls.get(call) ?? 0) + 1);
+    });
     await field.focus();
     for (let i = 0; i < kEdits; i++) {
       await page.keyboard.press("End");
@@ -65,7 +73,11 @@ async function keystrokes(studio) {
       await page.keyboard.press(i % 2 === 0 ? "7" : "5");
       await until(page, (n) => window.__times.length >= n, i + 1);
     }
+    await page.waitForTimeout(300);
     const times = await page.evaluate(() => window.__times);
+    const sent = [...calls.values()].reduce((a, b) => a + b, 0);
+    const each = [...calls].map(([call, n]) => `${call} ${(n / kEdits).toFixed(2)}`).join(", ");
+    console.log(`requests per edit: ${(sent / kEdits).toFixed(2)} (${each})`);
     const dom = times.map((t) => t.dom);
     const frame = times.map((t) => t.frame);
     console.log(`keystroke to results in the page, ${times.length} edits: p50 ${ms(percentile(dom, 0.5))}, p95 ${ms(percentile(dom, 0.95))}`);

@@ -1,8 +1,19 @@
 // The case's tables as the editors lay them out: the inlet air (air.1 to
 // air.3), the inlet waste (waste.1 to waste.E) and the compartment
-// conditions (rows A to E by compartments 1 to 3), then the model settings.
+// conditions (rows A to E by compartments 1 to 3), then the model settings;
+// and the view that brings each field up to date from the state.
 
-import { h, headedTable } from "./dom";
+import {
+  AIR_LABELS,
+  CONDITION_LABELS,
+  HEAT_O2_HIGH,
+  HEAT_O2_LOW,
+  RELATIVE_HUMIDITY_KEY,
+  RELATIVE_HUMIDITY_MAX,
+  WASTE_LABELS,
+} from "./catalog";
+import { h, table } from "./dom";
+import type { PageState } from "./state";
 
 export interface Listed {
   unit: string;
@@ -14,36 +25,6 @@ export interface Field {
   input: HTMLInputElement;
   message: HTMLElement;
 }
-
-const AIR = ["Air flow rate", "Air temperature, DB", "Relative humidity"];
-const WASTE: [string, string][] = [
-  ["1", "Batch weight"],
-  ["2", "Temperature"],
-  ["3", "Water"],
-  ["4", "Carbon"],
-  ["5", "Hydrogen"],
-  ["6", "Oxygen"],
-  ["7", "Nitrogen"],
-  ["8", "Chlorine"],
-  ["9", "Sulfur"],
-  ["A", "Ferrous metal"],
-  ["B", "Non-ferrous metal"],
-  ["C", "Glass & ceramics"],
-  ["D", "Ash"],
-  ["E", "NH3"],
-];
-const ROWS: [string, string][] = [
-  ["A", "Inside temp."],
-  ["B", "CO2 content"],
-  ["C", "Air bypass"],
-  ["D", "H2O added"],
-  ["E", "H2O temp."],
-];
-export const INPUT_KEYS = [
-  ...AIR.map((_, i) => `air.${i + 1}`),
-  ...WASTE.map(([k]) => `waste.${k}`),
-  ...ROWS.flatMap(([r]) => [1, 2, 3].map((c) => `${r}${c}`)),
-];
 
 function fieldId(key: string): string {
   return "f-" + key.replace(/\./g, "-");
@@ -81,37 +62,24 @@ function itemRow(item: string, key: string, name: string, listed: Listed | undef
 }
 
 function itemTable(title: string, rows: HTMLTableRowElement[]): HTMLElement {
-  return headedTable("case", title, ["Item", "Quantity", "Value", "Unit"], rows);
+  return table({ class: "case" }, { caption: title, head: [["Item", "Quantity", "Value", "Unit"]], rows });
 }
 
-export function buildCaseTables(list: Map<string, Listed>): {
-  root: HTMLElement;
-  fields: Field[];
-} {
+export function buildCaseTables(list: Map<string, Listed>): { root: HTMLElement; fields: Field[] } {
   const fields: Field[] = [];
-  const airRows = AIR.map((name, i) => {
-    const key = `air.${i + 1}`;
-    const { field, row } = itemRow(String(i + 1), key, name, list.get(key));
-    fields.push(field);
-    return row;
-  });
-  const wasteRows = WASTE.map(([item, name]) => {
-    const key = `waste.${item}`;
+  const rowOf = (item: string, key: string, name: string) => {
     const { field, row } = itemRow(item, key, name, list.get(key));
     fields.push(field);
     return row;
-  });
-  const conditionRows = ROWS.map(([r, name]) => {
+  };
+  const airRows = AIR_LABELS.map((name, i) => rowOf(String(i + 1), `air.${i + 1}`, name));
+  const wasteRows = WASTE_LABELS.map(([item, name]) => rowOf(item, `waste.${item}`, name));
+  const conditionRows = CONDITION_LABELS.map(([r, name]) => {
     const unit = list.get(`${r}1`)?.unit ?? "";
     const cells = [1, 2, 3].map((c) => {
       const key = `${r}${c}`;
       const listed = list.get(key);
-      const { field, labelEl } = makeField(
-        key,
-        `${key}: ${listed?.meaning ?? name} (${unit})`,
-        listed,
-        true,
-      );
+      const { field, labelEl } = makeField(key, `${key}: ${listed?.meaning ?? name} (${unit})`, listed, true);
       fields.push(field);
       return h("td", { class: "value", "data-key": key }, labelEl, field.input, field.message);
     });
@@ -123,27 +91,20 @@ export function buildCaseTables(list: Map<string, Listed>): {
       ...cells,
     );
   });
-  const conditions = h(
-    "table",
+  const conditions = table(
     { class: "case conditions" },
-    h("caption", {}, "Conditions in compartments"),
-    h(
-      "thead",
-      {},
-      h(
-        "tr",
-        {},
-        h("th", { scope: "col", rowspan: "2" }, "Row"),
-        h("th", { scope: "col", rowspan: "2" }, "Quantity, unit"),
-        h("th", { scope: "colgroup", colspan: "3", class: "group-head" }, "Compartment"),
-      ),
-      h(
-        "tr",
-        {},
-        ...[1, 2, 3].map((c) => h("th", { scope: "col", class: "compartment" }, String(c))),
-      ),
-    ),
-    h("tbody", {}, ...conditionRows),
+    {
+      caption: "Conditions in compartments",
+      head: [
+        [
+          h("th", { scope: "col", rowspan: "2" }, "Row"),
+          h("th", { scope: "col", rowspan: "2" }, "Quantity, unit"),
+          h("th", { scope: "colgroup", colspan: "3", class: "group-head" }, "Compartment"),
+        ],
+        [1, 2, 3].map((c) => h("th", { scope: "col", class: "compartment" }, String(c))),
+      ],
+      rows: conditionRows,
+    },
   );
   const root = h(
     "div",
@@ -157,9 +118,10 @@ export function buildCaseTables(list: Map<string, Listed>): {
 
 // The model settings: not part of the case file, each field empty while
 // the setting is built in.
-export function buildSettings(
-  settings: { name: string; unit: string; meaning: string }[],
-): { root: HTMLElement; fields: Field[] } {
+export function buildSettings(settings: { name: string; unit: string; meaning: string }[]): {
+  root: HTMLElement;
+  fields: Field[];
+} {
   const fields: Field[] = [];
   const rows = settings.map((st) => {
     const { field, labelEl } = makeField(st.name, st.meaning, st, false);
@@ -167,26 +129,15 @@ export function buildSettings(
     return h(
       "tr",
       { "data-key": st.name },
-      h(
-        "th",
-        { class: "setting", scope: "row" },
-        h("span", { class: "setting-name" }, st.name),
-        labelEl,
-      ),
+      h("th", { class: "setting", scope: "row" }, h("span", { class: "setting-name" }, st.name), labelEl),
       h("td", { class: "value" }, field.input, field.message),
       h("td", { class: "unit" }, st.unit),
     );
   });
-  const table = h(
-    "table",
-    { class: "case settings" },
-    h("caption", {}, "Model settings"),
-    h("tbody", {}, ...rows),
-  );
   const root = h(
     "section",
     { class: "panel settings-panel", "aria-label": "Model settings" },
-    table,
+    table({ class: "case settings" }, { caption: "Model settings", rows }),
     h(
       "p",
       { class: "note" },
@@ -195,4 +146,76 @@ export function buildSettings(
     ),
   );
   return { root, fields };
+}
+
+// What a field shows: why its text is not in use, a warning of a value
+// that runs but is unlikely, and the stopped run's hint for it.
+export interface FieldNote {
+  problem: string;
+  warning: string;
+  hint: string | undefined;
+  changed: boolean;
+  // The line under the field and its class.
+  text: string;
+  cls: string;
+}
+
+function warningOf(state: PageState, key: string): string {
+  const v = state.case.value(key);
+  if (key === RELATIVE_HUMIDITY_KEY && v > RELATIVE_HUMIDITY_MAX) {
+    return "a relative humidity is a fraction: 0.6 for 60 %, not 60";
+  }
+  const heatO2 = key === "heat.o2" && !state.case.differs("heat.organics");
+  if (heatO2 && (v < HEAT_O2_LOW || v > HEAT_O2_HIGH)) {
+    const kj = (n: number) => n.toLocaleString("en-US");
+    const mj = (n: number) => String(n / 1000);
+    return (
+      `outside the ${kj(HEAT_O2_LOW)} to ${kj(HEAT_O2_HIGH)} kJ per kg O2 ` +
+      `(${mj(HEAT_O2_LOW)} to ${mj(HEAT_O2_HIGH)} MJ/kg) measured in composting`
+    );
+  }
+  return "";
+}
+
+export function fieldNote(state: PageState, key: string): FieldNote {
+  const problem = state.case.problem(key);
+  const warning = problem ? "" : warningOf(state, key);
+  const hint = state.run.hints.get(key);
+  // A warning that says it already stands alone.
+  const stoppedHere = hint === undefined || warning ? "" : `the run stopped on this value${hint ? ": " + hint : ""}`;
+  return {
+    problem,
+    warning,
+    hint,
+    changed: state.case.differs(key),
+    text: problem ? `${problem}; in use: ${state.case.inUse(key)}` : [warning, stoppedHere].filter(Boolean).join("; "),
+    cls: problem ? "msg error" : warning || hint !== undefined ? "msg warning" : "msg",
+  };
+}
+
+// Sets up the fields from the state once: a setting's built-in value is
+// its placeholder.
+export function prepareFields(fields: Field[], state: PageState): void {
+  for (const f of fields) {
+    if (!state.case.isSetting(f.key)) continue;
+    f.input.placeholder = state.case.builtIn[f.key];
+    f.input.title += `; empty: the built-in ${state.case.builtIn[f.key]}`;
+  }
+}
+
+// Brings every field up to date: its text (left alone while it holds it,
+// so that the caret stays), its marks and the line under it.
+export function showFields(fields: Field[], state: PageState): void {
+  for (const f of fields) {
+    const typed = state.case.typed[f.key] ?? "";
+    if (f.input.value !== typed) f.input.value = typed;
+    const note = fieldNote(state, f.key);
+    const invalid = note.problem ? "true" : "false";
+    if (f.input.getAttribute("aria-invalid") !== invalid) f.input.setAttribute("aria-invalid", invalid);
+    f.input.classList.toggle("changed", note.changed);
+    f.input.classList.toggle("warn", note.warning !== "");
+    f.input.classList.toggle("hint", note.hint !== undefined);
+    if (f.message.className !== note.cls) f.message.className = note.cls;
+    if (f.message.textContent !== note.text) f.message.textContent = note.text;
+  }
 }

@@ -2,33 +2,10 @@
 // text as the API wrote it.
 
 import { RawNumber, isRawObject, rawAt, type RawValue } from "./raw_json";
+import { COMPARTMENT_FIELDS } from "./catalog";
 import { changeText } from "./numbers";
 
 export type Results = Map<string, string>;
-
-// The members of a compartment's "results" in the run's JSON, by the
-// result names they go under.
-export const COMPARTMENT_FIELDS: Record<string, string> = {
-  CoolingLoad: "cooling_load",
-  OrganicsDecomposed: "organics_oxidised",
-  O2Consumed: "o2_consumed",
-  Co2Produced: "co2_formed",
-  WaterProduced: "water_formed",
-  Nh3Produced: "nh3_formed",
-  CarbonLost: "carbon_lost",
-  HydrogenLost: "hydrogen_lost",
-  OxygenLost: "oxygen_lost",
-  NitrogenLost: "nitrogen_lost",
-  AirEnthalpyIn: "air_enthalpy_in",
-  AirEnthalpyOut: "air_enthalpy_out",
-  SolidHeatChange: "solid_heat_change",
-};
-
-// The figures a run's JSON does not hold: the page asks a sweep of one run
-// for them.
-export const DERIVED_RESULTS = [1, 2, 3]
-  .flatMap((k) => [`moisture_OUT_${k}`, `exhaust_O2_pct_${k}`, `exhaust_CO2_pct_${k}`])
-  .concat(["cooling_load_total", "water_evaporated_total"]);
 
 // Every number of a run's "compartments": the cells of the air and the
 // solid table ("air_flow_rate_OUT_1") and each compartment's results.

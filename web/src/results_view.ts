@@ -1,9 +1,31 @@
 // The results of a run: the key figures, the vessel, and the six report
 // tables laid out as the report screens. Each number goes into a slot of
-// ResultSlots, by its result name.
+// ResultSlots, by its result name; the view shows the state's results in
+// them, with their changes from the baseline.
 
-import { h, headedTable, s } from "./dom";
+import {
+  AIR_SCREEN_COLUMNS,
+  AIR_SCREEN_ROWS,
+  AIR_STREAMS,
+  airScreenTitle,
+  airStreamLines,
+  compartmentLines,
+  COOLING_LOAD_UNIT,
+  coolingLoadLine,
+  KEY_COLUMNS,
+  SCREEN_CONTENTS,
+  SOLID_SCREEN_COLUMNS,
+  SOLID_SCREEN_ROWS,
+  solidScreenTitle,
+  WASTE_STREAMS,
+  wasteStreamLines,
+  type ScreenRow,
+  type VesselLine,
+} from "./catalog";
+import { h, row, s, table } from "./dom";
+import { changesFrom, type Results } from "./results";
 import type { ResultSlots } from "./result_slots";
+import type { PageState } from "./state";
 
 function valueCell(slots: ResultSlots, name: string): HTMLTableCellElement {
   const value = h("span", { class: "num" });
@@ -12,67 +34,21 @@ function valueCell(slots: ResultSlots, name: string): HTMLTableCellElement {
   return h("td", { class: "num-cell" }, value, change);
 }
 
-export const KEY_FIGURES: { name: string; label: string }[] = [
-  ...[1, 2, 3].map((k) => ({ name: `cooling_load_${k}`, label: `Cooling load ${k}` })),
-  { name: "cooling_load_total", label: "Cooling load, total" },
-  ...[1, 2, 3].map((k) => ({ name: `moisture_OUT_${k}`, label: `Moisture out of ${k}` })),
-  { name: "exhaust_O2_pct_1", label: "Exhaust O2" },
-  { name: "exhaust_CO2_pct_1", label: "Exhaust CO2" },
-];
-
 export function buildKeyFigures(slots: ResultSlots): HTMLElement {
   const rows = [1, 2, 3].map((k) =>
-    h(
-      "tr",
-      {},
-      h("th", { scope: "row" }, `Compartment ${k}`),
-      valueCell(slots, `cooling_load_${k}`),
-      valueCell(slots, `moisture_OUT_${k}`),
-      valueCell(slots, `exhaust_O2_pct_${k}`),
-      valueCell(slots, `exhaust_CO2_pct_${k}`),
-    ),
+    row({}, `Compartment ${k}`, ...KEY_COLUMNS.map((col) => valueCell(slots, col.of(k)))),
   );
-  const vessel = h(
-    "tr",
-    { class: "total" },
-    h("th", { scope: "row" }, "Vessel"),
-    valueCell(slots, "cooling_load_total"),
-    valueCell(slots, "moisture_OUT_3"),
-    valueCell(slots, "exhaust_O2_pct_1"),
-    valueCell(slots, "exhaust_CO2_pct_1"),
-  );
-  return h(
-    "table",
+  const vessel = row({ class: "total" }, "Vessel", ...KEY_COLUMNS.map((col) => valueCell(slots, col.vessel)));
+  const note =
+    "Vessel: the waste leaves from compartment 3; the air leaves, as the exhaust, from compartment 1.";
+  return table(
     { class: "figures", id: "key-figures" },
-    h("caption", {}, "Key figures"),
-    h(
-      "thead",
-      {},
-      h(
-        "tr",
-        {},
-        h("th", { scope: "col" }, ""),
-        h("th", { scope: "col" }, "Net cooling load, kJ/day"),
-        h("th", { scope: "col" }, "Waste moisture out, % wet"),
-        h("th", { scope: "col" }, "O2 in gas out, % vol"),
-        h("th", { scope: "col" }, "CO2 in gas out, % vol"),
-      ),
-    ),
-    h("tbody", {}, ...rows, vessel),
-    h(
-      "tfoot",
-      {},
-      h(
-        "tr",
-        {},
-        h(
-          "td",
-          { colspan: "5", class: "note" },
-          "Vessel: the waste leaves from compartment 3; the air leaves, as the exhaust, " +
-            "from compartment 1.",
-        ),
-      ),
-    ),
+    {
+      caption: "Key figures",
+      head: [["", ...KEY_COLUMNS.map((col) => col.title)]],
+      rows: [...rows, vessel],
+      foot: [h("tr", {}, h("td", { colspan: "5", class: "note" }, note))],
+    },
   );
 }
 
@@ -83,7 +59,7 @@ function labelBlock(
   x: number,
   y: number,
   title: string,
-  lines: [string, string, string][],
+  lines: VesselLine[],
   cls: string,
 ) {
   const anchor = x < 20 ? "start" : x > WIDTH - 20 ? "end" : "middle";
@@ -146,12 +122,7 @@ export function buildVessel(slots: ResultSlots): SVGElement {
     const cx = x + BOX_W / 2;
     const text = s("text", { x: cx, y: BOX_Y + 38, class: "inbox", "text-anchor": "middle" });
     text.append(s("tspan", { x: cx, dy: 0, class: "title" }, `Compartment ${k}`));
-    const lines: [string, string, string][] = [
-      ["inside", `air_temperature_OUT_${k}`, "\u00b0C"],
-      ["oxidised, kg/day", `organics_oxidised_${k}`, ""],
-      ["cooling load, kJ/day", `cooling_load_${k}`, ""],
-    ];
-    for (const [label, name, unit] of lines) {
+    for (const [label, name, unit] of compartmentLines(k)) {
       const value = s("tspan", { class: "num" });
       const change = s("tspan", { class: "chg" });
       slots.add(name, value, change, true);
@@ -164,131 +135,73 @@ export function buildVessel(slots: ResultSlots): SVGElement {
     }
     svg.append(text);
   });
-  const airStreams: [string, string][] = [
-    ["Exhaust, out of 1", "OUT_1"],
-    ["Air 2 \u2192 1", "OUT_2"],
-    ["Air 3 \u2192 2", "OUT_3"],
-    ["Air in, to 3", "SUPPLY_3"],
-  ];
   const labelsAt = [4, gapsAt[1], gapsAt[2], WIDTH - 4];
-  airStreams.forEach(([title, at], i) => {
-    svg.append(
-      labelBlock(
-        slots,
-        labelsAt[i],
-        15,
-        title,
-        [
-          ["", `air_flow_rate_${at}`, "kg/day"],
-          ["", `air_temperature_${at}`, "\u00b0C"],
-          ["H2O", `air_H2O_${at}`, "kg/day"],
-          ["RH", `air_relative_humidity_${at}`, ""],
-        ],
-        "stream air-text",
-      ),
-    );
+  AIR_STREAMS.forEach(([title, at], i) => {
+    svg.append(labelBlock(slots, labelsAt[i], 15, title, airStreamLines(at), "stream air-text"));
   });
-  const wasteStreams: [string, string, string][] = [
-    ["Waste in, to 1", "SUPPLY_1", ""],
-    ["Waste 1 \u2192 2", "OUT_1", "moisture_OUT_1"],
-    ["Waste 2 \u2192 3", "OUT_2", "moisture_OUT_2"],
-    ["Waste out, of 3", "OUT_3", "moisture_OUT_3"],
-  ];
-  wasteStreams.forEach(([title, at, moisture], i) => {
-    const lines: [string, string, string][] = [
-      ["", `solid_total_mass_${at}`, "kg/day"],
-      ["", `solid_temperature_${at}`, "\u00b0C"],
-      ["water", `solid_water_${at}`, "kg/day"],
-    ];
-    if (moisture) lines.push(["moisture", moisture, "% wet"]);
-    svg.append(labelBlock(slots, labelsAt[i], 252, title, lines, "stream waste-text"));
+  WASTE_STREAMS.forEach(([title, at, moisture], i) => {
+    svg.append(labelBlock(slots, labelsAt[i], 252, title, wasteStreamLines(at, moisture), "stream waste-text"));
   });
   return svg;
 }
 
-const AIR_ROWS: [string, string, string][] = [
-  ["1. FLOW RATE,", "kg/day", "flow_rate"],
-  ["2. TEMP.", "C", "temperature"],
-  ["3. RH,", "decimal", "relative_humidity"],
-  ["4. O2,", "kg/day", "O2"],
-  ["5. N2,", "kg/day", "N2"],
-  ["6. A,", "kg/day", "Ar"],
-  ["7. CO2,", "kg/day", "CO2"],
-  ["8. H2,", "kg/day", "H2"],
-  ["9. H2O", "kg/day", "H2O"],
-];
-// The report screens' columns: the air's from where it leaves.
-const AIR_COLUMNS = ["OUT", "IN", "SUPPLY"];
-const SOLID_COLUMNS = ["SUPPLY", "IN", "OUT"];
-const SOLID_ROWS: [string, string, string][] = [
-  ["1. batch weight,", "kg", "total_mass"],
-  ["2. Temperature,", "degree C", "temperature"],
-  ["3. Water,", "kg", "water"],
-  ["4. Carbon,", "kg", "carbon"],
-  ["5. Hydrogen,", "kg", "hydrogen"],
-  ["6. Oxygen,", "kg", "oxygen"],
-  ["7. Nitrogen,", "kg", "nitrogen"],
-  ["8. Chlorine,", "kg", "chlorine"],
-  ["9. Sulfor,", "kg", "sulfur"],
-  ["A. Ferrous metal,", "kg", "ferrous_metal"],
-  ["B. Non-ferrous metal,", "kg", "non_ferrous_metal"],
-  ["C. Glass & Ceramics,", "kg", "glass_ceramics"],
-  ["D. Ash,", "kg", "ash"],
-  ["E. NH3,", "kg", "NH3"],
-  ["F. Specific Heat,", "kJ/kg/C", "specific_heat"],
-];
-
 function screen(
   slots: ResultSlots,
   title: string,
-  table: string,
+  kind: string,
   k: number,
-  rows: [string, string, string][],
+  rows: ScreenRow[],
   columns: string[],
-  foot: HTMLElement | null,
+  foot: HTMLTableRowElement[] | undefined,
 ): HTMLElement {
-  const body = rows.map(([label, unit, row]) =>
-    h(
-      "tr",
+  const body = rows.map(([label, unit, name]) =>
+    row(
       {},
-      h("th", { scope: "row" }, label),
+      label,
       h("td", { class: "unit" }, unit),
-      ...columns.map((col) => valueCell(slots, `${table}_${row}_${col}_${k}`)),
+      ...columns.map((col) => valueCell(slots, `${kind}_${name}_${col}_${k}`)),
     ),
   );
-  return headedTable("screen", title, ["CONTENTs", "", ...columns], body, foot);
+  return table({ class: "screen" }, { caption: title, head: [[SCREEN_CONTENTS, "", ...columns]], rows: body, foot });
 }
 
 export function buildReport(slots: ResultSlots): HTMLElement {
   const root = h("div", { class: "screens" });
   for (const k of [3, 2, 1]) {
-    root.append(
-      screen(slots, `AIR CONDITIONS IN COMPARTMENT ${k}`, "air", k, AIR_ROWS, AIR_COLUMNS, null),
-    );
+    root.append(screen(slots, airScreenTitle(k), "air", k, AIR_SCREEN_ROWS, AIR_SCREEN_COLUMNS, undefined));
   }
   for (const k of [1, 2, 3]) {
     const load = h("span", { class: "num" });
     const change = h("span", { class: "chg" });
     slots.add(`cooling_load_${k}`, load, change);
-    const foot = h(
-      "tfoot",
-      {},
-      h(
-        "tr",
-        {},
-        h(
-          "td",
-          { colspan: "5" },
-          `*** NET COOLING LOAD in COMPARTMENT ${k} : `,
-          load,
-          " kJ/DAY ",
-          change,
-        ),
-      ),
-    );
-    root.append(
-      screen(slots, `SOLID WASTE IN COMPARTMENT ${k}`, "solid", k, SOLID_ROWS, SOLID_COLUMNS, foot),
-    );
+    const foot = [h("tr", {}, h("td", { colspan: "5" }, coolingLoadLine(k), load, COOLING_LOAD_UNIT, change))];
+    root.append(screen(slots, solidScreenTitle(k), "solid", k, SOLID_SCREEN_ROWS, SOLID_SCREEN_COLUMNS, foot));
   }
   return root;
+}
+
+// The results' part of the page: every slot, the closure check, and the
+// marks of results that are stale or have a baseline.
+export interface ResultsView {
+  slots: ResultSlots;
+  section: HTMLElement;
+  check: HTMLElement;
+}
+
+// Shows the state's results; the slots are written again only when the
+// results or the baseline changed.
+export function resultsViewOf(view: ResultsView): (state: PageState) => void {
+  let shown: Results | null = null;
+  let against: Results | null = null;
+  return (state) => {
+    const { results } = state.run;
+    if (results !== shown || state.baseline !== against) {
+      view.slots.show(results, state.baseline ? changesFrom(results, state.baseline) : new Map());
+      shown = results;
+      against = state.baseline;
+    }
+    view.section.classList.toggle("stale", state.run.stale);
+    view.section.classList.toggle("with-baseline", state.baseline !== null);
+    if (view.check.textContent !== state.run.check) view.check.textContent = state.run.check;
+  };
 }

@@ -1,130 +1,106 @@
 // Up to five named scenarios side by side: each its changed inputs and the
 // key figures of its run, kept as the API gave them.
 
-import { h } from "./dom";
+import { resultsMissing } from "./case_runs";
+import { KEY_FIGURES } from "./catalog";
+import { button, h, row, table } from "./dom";
 import type { Values } from "./fragment";
 import { plainText } from "./numbers";
-import type { Results } from "./results";
-import { KEY_FIGURES } from "./results_view";
+import type { PageState, Scenario } from "./state";
 
 export const MAX_SCENARIOS = 5;
 
-interface Scenario {
-  name: string;
-  values: Values;
-  results: Results;
+// Keeps the case as it is as a scenario named `name`; "" when kept, else
+// why not.
+export function keepScenario(state: PageState, typed: string): string {
+  const name = typed || `Scenario ${state.scenarios.length + 1}`;
+  const missing = resultsMissing(state, "a scenario");
+  if (missing) return missing;
+  if (state.scenarios.length >= MAX_SCENARIOS) return `${MAX_SCENARIOS} scenarios at most: remove one first`;
+  if (state.scenarios.some((s) => s.name === name)) return `there is a scenario "${name}" already`;
+  state.scenarios = [...state.scenarios, { name, values: state.case.changed(), results: new Map(state.run.results) }];
+  return "";
 }
 
-export class Scenarios {
-  readonly root: HTMLElement;
-  // Set by the page: keeps the case as a scenario named so, or says why not.
-  onKeep: (name: string) => string = () => "";
-  private list: Scenario[] = [];
-  private table = h("table", { class: "scenarios" });
-  private message = h("span", { class: "msg", "aria-live": "polite" });
-  private nameInput = h("input", {
-    name: "scenario-name",
-    id: "scenario-name",
-    type: "text",
-    autocomplete: "off",
+export function removeScenario(state: PageState, index: number): void {
+  state.scenarios = state.scenarios.filter((_, i) => i !== index);
+}
+
+export interface ScenarioActions {
+  keep(name: string): void;
+  open(values: Values): void;
+  remove(index: number): void;
+}
+
+function scenarioTable(list: readonly Scenario[], units: Map<string, string>, act: ScenarioActions) {
+  if (list.length === 0) {
+    const empty = "No scenario yet: name the case as it is and keep it, to compare up to five.";
+    return table({ class: "scenarios" }, { caption: empty, rows: [] });
+  }
+  const heads = list.map((s, i) => {
+    const use = button("Open", { name: `open-scenario-${i + 1}`, "aria-label": `Open the scenario ${s.name}` }, () =>
+      act.open(s.values),
+    );
+    const remove = button(
+      "Remove",
+      { name: `remove-scenario-${i + 1}`, "aria-label": `Remove the scenario ${s.name}` },
+      () => act.remove(i),
+    );
+    return h("th", { scope: "col" }, h("div", { class: "scenario-name" }, s.name), use, " ", remove);
   });
-
-  constructor(
-    private readonly units: Map<string, string>,
-    private readonly open: (values: Values) => void,
-  ) {
-    const keep = h("button", { type: "button", name: "keep-scenario" }, "Keep as scenario");
-    keep.addEventListener("click", () => {
-      const name = this.nameInput.value.trim() || `Scenario ${this.list.length + 1}`;
-      this.message.textContent = this.onKeep(name);
-      this.nameInput.value = "";
-    });
-    this.root = h(
-      "section",
-      { class: "panel scenarios-panel", "aria-label": "Scenarios" },
-      h("h2", {}, "Scenarios"),
-      h(
-        "div",
-        { class: "row" },
-        h("label", { for: "scenario-name" }, "Name"),
-        this.nameInput,
-        keep,
-        this.message,
-      ),
-      this.table,
-    );
-    this.render();
-  }
-
-  // Keeps one more; "" when kept, else why not.
-  add(name: string, values: Values, results: Results): string {
-    if (this.list.length >= MAX_SCENARIOS) {
-      return `${MAX_SCENARIOS} scenarios at most: remove one first`;
-    }
-    if (this.list.some((s) => s.name === name)) return `there is a scenario "${name}" already`;
-    this.list.push({ name, values, results });
-    this.render();
-    return "";
-  }
-
-  private render(): void {
-    if (this.list.length === 0) {
-      this.table.replaceChildren(
-        h(
-          "caption",
-          {},
-          "No scenario yet: name the case as it is and keep it, to compare up to five.",
-        ),
-      );
-      return;
-    }
-    const head = h(
-      "tr",
+  const rows = KEY_FIGURES.map(({ name, label }) =>
+    row(
       {},
-      h("th", { scope: "col" }, "Key figure"),
-      ...this.list.map((s, i) => {
-        const use = h("button", { type: "button", name: `open-scenario-${i + 1}` }, "Open");
-        const remove = h("button", { type: "button", name: `remove-scenario-${i + 1}` }, "Remove");
-        use.setAttribute("aria-label", `Open the scenario ${s.name}`);
-        remove.setAttribute("aria-label", `Remove the scenario ${s.name}`);
-        use.addEventListener("click", () => this.open(s.values));
-        remove.addEventListener("click", () => {
-          this.list.splice(i, 1);
-          this.render();
-        });
-        const title = h("div", { class: "scenario-name" }, s.name);
-        return h("th", { scope: "col" }, title, use, " ", remove);
+      `${label}, ${units.get(name) ?? ""}`,
+      ...list.map((s) => {
+        const text = s.results.get(name);
+        const cell = h("td", { class: "num-cell" });
+        if (text !== undefined) {
+          cell.append(h("span", { class: "num", "data-result": name, "data-value": text }, plainText(text)));
+        }
+        return cell;
       }),
-    );
-    const rows = KEY_FIGURES.map(({ name, label }) =>
-      h(
-        "tr",
-        {},
-        h("th", { scope: "row" }, `${label}, ${this.units.get(name) ?? ""}`),
-        ...this.list.map((s) => {
-          const text = s.results.get(name);
-          const cell = h("td", { class: "num-cell" });
-          if (text !== undefined) {
-            const attrs = { class: "num", "data-result": name, "data-value": text };
-            cell.append(h("span", attrs, plainText(text)));
-          }
-          return cell;
-        }),
-      ),
-    );
-    const inputs = h(
-      "tr",
-      { class: "inputs" },
-      h("th", { scope: "row" }, "Inputs changed from the file"),
-      ...this.list.map((s) => {
-        const parts = Object.entries(s.values).map(([k, v]) => `${k} = ${v}`);
-        return h("td", {}, parts.length ? parts.join(", ") : "none");
-      }),
-    );
-    this.table.replaceChildren(
-      h("caption", {}, "Scenarios side by side"),
-      h("thead", {}, head),
-      h("tbody", {}, ...rows, inputs),
-    );
-  }
+    ),
+  );
+  const inputs = row(
+    { class: "inputs" },
+    "Inputs changed from the file",
+    ...list.map((s) => {
+      const parts = Object.entries(s.values).map(([k, v]) => `${k} = ${v}`);
+      return parts.length ? parts.join(", ") : "none";
+    }),
+  );
+  return table(
+    { class: "scenarios" },
+    { caption: "Scenarios side by side", head: [["Key figure", ...heads]], rows: [...rows, inputs] },
+  );
+}
+
+// The scenarios' panel, and its view: the table is built again only when
+// the list changed.
+export function buildScenarios(units: Map<string, string>, act: ScenarioActions) {
+  let tableEl = scenarioTable([], units, act);
+  const message = h("span", { class: "msg", "aria-live": "polite" });
+  const nameInput = h("input", { name: "scenario-name", id: "scenario-name", type: "text", autocomplete: "off" });
+  const keep = button("Keep as scenario", { name: "keep-scenario" }, () => {
+    act.keep(nameInput.value.trim());
+    nameInput.value = "";
+  });
+  const root = h(
+    "section",
+    { class: "panel scenarios-panel", "aria-label": "Scenarios" },
+    h("h2", {}, "Scenarios"),
+    h("div", { class: "row" }, h("label", { for: "scenario-name" }, "Name"), nameInput, keep, message),
+    tableEl,
+  );
+  let shown: readonly Scenario[] | null = null;
+  const show = (state: PageState) => {
+    if (message.textContent !== state.scenarioMessage) message.textContent = state.scenarioMessage;
+    if (state.scenarios === shown) return;
+    shown = state.scenarios;
+    const next = scenarioTable(state.scenarios, units, act);
+    tableEl.replaceWith(next);
+    tableEl = next;
+  };
+  return { root, show };
 }

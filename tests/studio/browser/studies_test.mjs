@@ -128,6 +128,80 @@ test("a sweep draws one axis per unit with gaps for stopped runs, and its CSV is
   }),
 );
 
+test("a study run again draws on its charts of before, and a download sends the answer received", kTimeout, () =>
+  withPage(async (page, studio, errors) => {
+    // The ResizeObservers alive, and the calls of the studies, from here on.
+    await page.context().addInitScript(() => {
+      window.__observers = 0;
+      const Observer = window.ResizeObserver;
+      window.ResizeObserver = class extends Observer {
+        constructor(callback) {
+          super(callback);
+          window.__observers++;
+        }
+        disconnect() {
+          if (!this.gone) window.__observers--;
+          this.gone = true;
+          super.disconnect();
+        }
+      };
+    });
+    await page.reload();
+    await page.waitForSelector('[role="tab"]');
+    const calls = [];
+    page.on("request", (r) => {
+      const url = new URL(r.url());
+      if (/^\/api\/(sweep|sensitivity)/.test(url.pathname) && r.method() === "POST") calls.push(url.pathname + url.search);
+    });
+    const panel = await openTab(page, "Sweep");
+    await panel.locator('select[name="sweep-input"]').selectOption("A1");
+    await panel.locator('input[name="sweep-from"]').fill("30");
+    await panel.locator('input[name="sweep-to"]').fill("60");
+    await panel.locator('input[name="sweep-step"]').fill("10");
+    await panel.locator('select[name="sweep-outputs"]').selectOption(["cooling_load_1"]);
+    await runAndWait(panel, "Run sweep");
+    await panel.locator(".uplot").evaluate((e) => (e.dataset.first = "yes"));
+    for (const to of ["70", "80"]) {
+      await panel.locator('input[name="sweep-to"]').fill(to);
+      await runAndWait(panel, "Run sweep");
+    }
+    assert.equal(await panel.locator(".uplot").count(), 1);
+    assert.equal(await panel.locator(".uplot").getAttribute("data-first"), "yes", "the chart of the first run");
+    assert.equal(await panel.locator(".st-sweep-chart").getAttribute("data-runs"), "6");
+    // Other results are other lines and axes: a new chart in place of the old.
+    await panel.locator('select[name="sweep-outputs"]').selectOption(["cooling_load_1", "air_temperature_OUT_1"]);
+    await runAndWait(panel, "Run sweep");
+    assert.equal(await panel.locator(".uplot").count(), 1);
+    assert.equal(await panel.locator(".u-axis").count(), 3);
+    assert.equal(await page.evaluate(() => window.__observers), 1, "one ResizeObserver, of the chart shown");
+    assert.equal(calls.length, 4);
+
+    // The JSON received is sent as it is; the CSV is asked for once.
+    const json = await downloaded(page, () => panel.getByRole("button", { name: "Download JSON" }).click());
+    assert.deepEqual(JSON.parse(json.toString("utf8")).x, [30, 40, 50, 60, 70, 80]);
+    assert.equal(calls.length, 4, "no call for the JSON");
+    const csv = reportOut(studio, ["--sweep", "A1=30:80:10", "--output", "air_temperature_OUT_1,cooling_load_1"]);
+    for (let i = 0; i < 2; i++) {
+      const bytes = await downloaded(page, () => panel.getByRole("button", { name: "Download CSV" }).click());
+      assert.equal(bytes.toString("utf8"), csv);
+    }
+    assert.deepEqual(calls.slice(4), ["/api/sweep?format=csv"]);
+
+    // A tornado drawn again is drawn on its canvas of before.
+    const tornado = await openTab(page, "Sensitivity");
+    await tornado.locator('select[name="sensitivity-inputs"]').selectOption(["B1", "A2"]);
+    await tornado.locator('select[name="sensitivity-outputs"]').selectOption(["cooling_load_1"]);
+    await runAndWait(tornado, "Run sensitivity");
+    await tornado.locator('[data-chart="cooling_load_1"] canvas').evaluate((c) => (c.dataset.first = "yes"));
+    await tornado.locator('input[name="sensitivity-pct"]').fill("20");
+    await runAndWait(tornado, "Run sensitivity");
+    const canvas = tornado.locator('[data-chart="cooling_load_1"] canvas');
+    assert.equal(await canvas.getAttribute("data-first"), "yes");
+    assert.ok((await inkOf(canvas)) > 1000, "drawn again");
+    assert.deepEqual(errors, []);
+  }),
+);
+
 test("a sweep of more than 100000 runs is a job whose chart and CSV are tambro-report's", kTimeout, () =>
   withPage(async (page, studio, errors) => {
     const panel = await openTab(page, "Sweep");

@@ -1,13 +1,14 @@
 // The study panels: sweep, solve, sensitivity and Monte Carlo, one shown at
 // a time behind a row of tabs.
 
+import { button, h } from "../dom";
+import { newPanelState, type PanelState } from "../state";
 import { monteCarloPanel } from "./montecarlo";
 import { sensitivityPanel } from "./sensitivity";
 import { readCatalog } from "./shape";
 import { solvePanel } from "./solve";
 import "./studies.css";
 import { sweepPanel } from "./sweep";
-import { el } from "./ui";
 
 // What the panels take from the page that holds them.
 export interface StudiesHost {
@@ -18,23 +19,29 @@ export interface StudiesHost {
   currentCase(): { inputs: Record<string, number>; settings: Record<string, number> };
   // Puts values into the case (a solve's "use these values").
   useValues(inputs: Record<string, number>): void;
+  // The panels' states, in the page's state: each panel puts its own in.
+  states: Map<string, PanelState>;
 }
 
 export function mountStudies(root: HTMLElement, host: StudiesHost): void {
   const catalog = readCatalog(host.list);
   const currentCase = () => host.currentCase();
+  const stateOf = (id: string) => {
+    const state = newPanelState();
+    host.states.set(id, state);
+    return state;
+  };
   const panels: [string, HTMLElement][] = [
-    ["Sweep", sweepPanel(catalog, currentCase)],
-    ["Solve", solvePanel(catalog, currentCase, (v) => host.useValues(v))],
-    ["Sensitivity", sensitivityPanel(catalog, currentCase)],
-    ["Monte Carlo", monteCarloPanel(catalog, currentCase)],
+    ["Sweep", sweepPanel(catalog, stateOf("sweep"), currentCase)],
+    ["Solve", solvePanel(catalog, stateOf("solve"), currentCase, (v) => host.useValues(v))],
+    ["Sensitivity", sensitivityPanel(catalog, stateOf("sensitivity"), currentCase)],
+    ["Monte Carlo", monteCarloPanel(catalog, stateOf("monte-carlo"), currentCase)],
   ];
-  const tabs = el("div", { class: "st-tabs", role: "tablist", "aria-label": "Studies" });
+  const tabs = h("div", { class: "st-tabs", role: "tablist", "aria-label": "Studies" });
   const buttons = panels.map(([label, panel], i) => {
-    const b = el("button", { type: "button", role: "tab", id: `${panel.id}-tab`, "aria-controls": panel.id }, label);
+    const b = button(label, { role: "tab", id: `${panel.id}-tab`, "aria-controls": panel.id }, () => select(i));
     panel.setAttribute("role", "tabpanel");
     panel.setAttribute("aria-labelledby", b.id);
-    b.addEventListener("click", () => select(i));
     b.addEventListener("keydown", (e) => {
       const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
       if (!step) return;
@@ -53,7 +60,7 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): void {
   };
   tabs.append(...buttons);
   root.replaceChildren(
-    el("h2", { class: "st-title" }, "Studies"),
+    h("h2", { class: "st-title" }, "Studies"),
     tabs,
     ...panels.map(([, p]) => p),
   );

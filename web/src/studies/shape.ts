@@ -1,6 +1,7 @@
 // The studies' requests built from the controls, and their answers shaped
 // for the charts. No DOM here.
 
+import { DIST_PARAMS, MAX_SOLVES, type DistKind } from "../catalog";
 import { listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
 
 export interface Named {
@@ -46,19 +47,20 @@ export function fieldText(label: string, raw: string): FieldText {
   return { ok: true, text };
 }
 
-// A fault of the controls: which control, and why.
+// A fault of the controls: the member of the request at fault (as the
+// studio's errors name it: "from", "solve[1].hi"), and why.
 export class ControlError extends Error {
   constructor(
-    readonly control: string,
+    readonly member: string,
     message: string,
   ) {
     super(message);
   }
 }
 
-function need(control: string, label: string, raw: string): string {
+function need(member: string, label: string, raw: string): string {
   const t = fieldText(label, raw);
-  if (!t.ok) throw new ControlError(control, t.reason);
+  if (!t.ok) throw new ControlError(member, t.reason);
   return t.text;
 }
 
@@ -109,18 +111,16 @@ export interface SolveRow {
   value: string;
 }
 
-export const kMaxSolves = 4;
-
 export function solveRequest(rows: SolveRow[], c: CaseValues): Record<string, unknown> {
   if (rows.length === 0) throw new ControlError("", "add an input to solve for");
-  if (rows.length > kMaxSolves) throw new ControlError("", `at most ${kMaxSolves} inputs at a time`);
+  if (rows.length > MAX_SOLVES) throw new ControlError("", `at most ${MAX_SOLVES} inputs at a time`);
   const seen = new Set<string>();
   rows.forEach((r, i) => {
     const n = `solve ${i + 1}`;
-    if (!r.input) throw new ControlError(`input.${i}`, `${n}: choose an input`);
-    if (!r.result) throw new ControlError(`result.${i}`, `${n}: choose a result`);
+    if (!r.input) throw new ControlError(`solve[${i}].input`, `${n}: choose an input`);
+    if (!r.result) throw new ControlError(`targets[${i}].result`, `${n}: choose a result`);
     if (seen.has(r.input.toLowerCase()))
-      throw new ControlError(`input.${i}`, `${n}: ${r.input} is solved for twice`);
+      throw new ControlError(`solve[${i}].input`, `${n}: ${r.input} is solved for twice`);
     seen.add(r.input.toLowerCase());
   });
   return {
@@ -130,12 +130,12 @@ export function solveRequest(rows: SolveRow[], c: CaseValues): Record<string, un
     ),
     solve: rows.map((r, i) => ({
       input: r.input,
-      lo: need(`lo.${i}`, `solve ${i + 1}: from`, r.lo),
-      hi: need(`hi.${i}`, `solve ${i + 1}: to`, r.hi),
+      lo: need(`solve[${i}].lo`, `solve ${i + 1}: from`, r.lo),
+      hi: need(`solve[${i}].hi`, `solve ${i + 1}: to`, r.hi),
     })),
     targets: rows.map((r, i) => ({
       result: r.result,
-      value: need(`value.${i}`, `solve ${i + 1}: target`, r.value),
+      value: need(`targets[${i}].value`, `solve ${i + 1}: target`, r.value),
     })),
   };
 }
@@ -155,23 +155,13 @@ export function sensitivityRequest(s: SensitivityControls, c: CaseValues): Recor
   return withOutputs(body, s.outputs);
 }
 
-export type DistKind = "normal" | "uniform" | "triangular" | "lognormal";
-
-// Each distribution's parameters, in the order its text takes them.
-export const kDistParams: Record<DistKind, string[]> = {
-  normal: ["mean", "sd"],
-  uniform: ["low", "high"],
-  triangular: ["low", "mode", "high"],
-  lognormal: ["mu", "sigma"],
-};
-
 // The text of a distribution, e.g. "uniform(53,63)".
-export function distText(kind: DistKind, params: string[], control = "dist"): string {
-  const names = kDistParams[kind];
-  if (!names) throw new ControlError(control, `unknown distribution "${kind}"`);
+export function distText(kind: DistKind, params: string[], at = "dist"): string {
+  const names = DIST_PARAMS[kind];
+  if (!names) throw new ControlError(at, `unknown distribution "${kind}"`);
   if (params.length !== names.length)
-    throw new ControlError(control, `${kind} takes ${names.length} values: ${names.join(", ")}`);
-  const texts = params.map((p, i) => need(control, `${kind}: ${names[i]}`, p));
+    throw new ControlError(at, `${kind} takes ${names.length} values: ${names.join(", ")}`);
+  const texts = params.map((p, i) => need(at, `${kind}: ${names[i]}`, p));
   return `${kind}(${texts.join(",")})`;
 }
 
@@ -195,11 +185,11 @@ export function monteCarloRequest(m: MonteCarloControls, c: CaseValues): Record<
   if (!/^\d+$/.test(seed)) throw new ControlError("seed", "the seed must be a whole number");
   const seen = new Set<string>();
   const vary = m.vary.map((v, i) => {
-    if (!v.input) throw new ControlError(`input.${i}`, `input ${i + 1}: choose an input`);
+    if (!v.input) throw new ControlError(`vary[${i}].input`, `input ${i + 1}: choose an input`);
     if (seen.has(v.input.toLowerCase()))
-      throw new ControlError(`input.${i}`, `${v.input} is varied twice`);
+      throw new ControlError(`vary[${i}].input`, `${v.input} is varied twice`);
     seen.add(v.input.toLowerCase());
-    return { input: v.input, dist: distText(v.kind, v.params, `dist.${i}`) };
+    return { input: v.input, dist: distText(v.kind, v.params, `vary[${i}].dist`) };
   });
   return withOutputs(
     {
@@ -377,15 +367,6 @@ function skipValue(text: string, at: number): number {
     }
   }
   return text.length;
-}
-
-// The control an error of the studio names, from the option its message
-// starts with, e.g. "--sweep B1=4:x:1: ..." names the sweep's range.
-export function controlOfMessage(message: string, names: Record<string, string>): string {
-  for (const [prefix, control] of Object.entries(names)) {
-    if (message.startsWith(prefix)) return control;
-  }
-  return "";
 }
 
 // The most results that cannot be named one by one in the warning.

@@ -1,27 +1,14 @@
-// What every study panel is built of: labelled controls, the error
-// beside a control, the downloads, and a study call that may turn into a
-// job with progress and a Cancel button.
+// What every study panel is built of: labelled controls with the error
+// beside each, and a study call that may turn into a job with progress
+// and a Cancel button.
 
 import { callApi, errorMessage, readEvents, type ApiAnswer } from "../api";
+import { h } from "../dom";
 import type { Named } from "./shape";
 
 let serial = 0;
 export function uid(prefix: string): string {
   return `${prefix}-${++serial}`;
-}
-
-export function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  attrs: Record<string, string> = {},
-  ...children: (Node | string)[]
-): HTMLElementTagNameMap[K] {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) {
-    if (k === "class") e.className = v;
-    else e.setAttribute(k, v);
-  }
-  e.append(...children);
-  return e;
 }
 
 // A control with its label and a place for its error, which it points to.
@@ -37,12 +24,12 @@ export function field<E extends HTMLInputElement | HTMLSelectElement>(
   hint = "",
 ): Field<E> {
   control.id ||= uid("st");
-  const error = el("span", { class: "st-error", id: uid("st-err"), role: "alert" });
+  const error = h("span", { class: "st-error", id: uid("st-err"), role: "alert" });
   control.setAttribute("aria-describedby", error.id);
-  const wrap = el(
+  const wrap = h(
     "div",
     { class: "st-field" },
-    el("label", { for: control.id }, label, hint ? el("span", { class: "st-unit" }, hint) : ""),
+    h("label", { for: control.id }, label, hint && h("span", { class: "st-unit" }, hint)),
     control,
     error,
   );
@@ -50,7 +37,7 @@ export function field<E extends HTMLInputElement | HTMLSelectElement>(
     wrap,
     control,
     setError(message: string) {
-      error.textContent = message;
+      if (error.textContent !== message) error.textContent = message;
       if (message) control.setAttribute("aria-invalid", "true");
       else control.removeAttribute("aria-invalid");
     },
@@ -58,17 +45,17 @@ export function field<E extends HTMLInputElement | HTMLSelectElement>(
 }
 
 export function textInput(name: string, value: string, width = "7em"): HTMLInputElement {
-  const input = el("input", { type: "text", name, value, inputmode: "decimal", autocomplete: "off" });
+  const input = h("input", { type: "text", name, value, inputmode: "decimal", autocomplete: "off" });
   input.style.width = width;
   return input;
 }
 
 // A choice of one input key or result name, each with its unit and meaning.
 export function nameSelect(name: string, items: Named[], chosen: string, empty = ""): HTMLSelectElement {
-  const select = el("select", { name });
-  if (empty) select.append(el("option", { value: "" }, empty));
+  const select = h("select", { name });
+  if (empty) select.append(h("option", { value: "" }, empty));
   for (const item of items) {
-    const o = el("option", { value: item.name }, `${item.name} (${item.unit})`);
+    const o = h("option", { value: item.name }, `${item.name} (${item.unit})`);
     o.title = item.meaning;
     if (item.name === chosen) o.selected = true;
     select.append(o);
@@ -94,14 +81,14 @@ export function resultsPicker(name: string, results: Named[], chosen: string[]) 
 export function picker(label: string, name: string, items: Named[], chosen: string[], hint: string) {
   const select = multiSelect(name, items, chosen, 7);
   const f = field(label, select, hint);
-  const filter = el("input", {
+  const filter = h("input", {
     type: "search",
     name: `${name}-filter`,
     placeholder: "filter",
     "aria-label": `filter the ${label.toLowerCase()}`,
   });
   filter.style.width = "100%";
-  const summary = el("span", { class: "st-chosen" });
+  const summary = h("span", { class: "st-chosen" });
   const sum = () => {
     const names = chosenOf(select);
     summary.textContent = names.length ? `chosen: ${names.join(", ")}` : "none chosen";
@@ -123,85 +110,6 @@ export function picker(label: string, name: string, items: Named[], chosen: stri
 
 export function chosenOf(select: HTMLSelectElement): string[] {
   return Array.from(select.selectedOptions).map((o) => o.value);
-}
-
-export function button(label: string, onClick: () => void, kind = ""): HTMLButtonElement {
-  const b = el("button", { type: "button", class: kind ? `st-button ${kind}` : "st-button" }, label);
-  b.addEventListener("click", onClick);
-  return b;
-}
-
-// Saves bytes as a file through an <a download>.
-export function download(name: string, blob: Blob): void {
-  const url = URL.createObjectURL(blob);
-  const a = el("a", { href: url, download: name });
-  a.hidden = true;
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
-}
-
-export function downloadText(name: string, text: string, type: string): void {
-  download(name, new Blob([text], { type }));
-}
-
-export function savePng(canvas: HTMLCanvasElement, name: string): void {
-  canvas.toBlob((blob) => {
-    if (blob) download(name, blob);
-  }, "image/png");
-}
-
-// A canvas sized for the screen's pixels, drawn in CSS pixels.
-export function sizedCanvas(canvas: HTMLCanvasElement, width: number, height: number) {
-  const ratio = window.devicePixelRatio || 1;
-  canvas.width = Math.round(width * ratio);
-  canvas.height = Math.round(height * ratio);
-  canvas.style.width = `${width}px`;
-  canvas.style.height = `${height}px`;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("this browser draws no canvas");
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, width, height);
-  ctx.fillStyle = "#fff";
-  ctx.fillRect(0, 0, width, height);
-  return ctx;
-}
-
-// The status line of a panel: a message or an error, a progress bar and a
-// Cancel button while a job runs.
-export class Status {
-  readonly node = el("div", { class: "st-status", "aria-live": "polite" });
-  private readonly text = el("span", { class: "st-status-text" });
-  private readonly bar = el("progress", { max: "1", value: "0" });
-  private readonly cancel = button("Cancel", () => this.onCancel?.(), "st-cancel");
-  private onCancel: (() => void) | null = null;
-
-  constructor() {
-    this.bar.hidden = true;
-    this.cancel.hidden = true;
-    this.bar.setAttribute("aria-label", "progress of the study");
-    this.node.append(this.text, this.bar, this.cancel);
-  }
-  show(message: string, error = false) {
-    this.text.textContent = message;
-    this.node.classList.toggle("st-bad", error);
-    this.node.setAttribute("data-state", error ? "error" : message ? "busy" : "");
-  }
-  progress(done: number, total: number, cancel: (() => void) | null) {
-    this.bar.hidden = false;
-    this.bar.max = Math.max(total, 1);
-    this.bar.value = Math.min(done, total);
-    this.bar.setAttribute("data-done", String(done));
-    this.text.textContent = `${done} of ${total} runs`;
-    this.onCancel = cancel;
-    this.cancel.hidden = cancel === null;
-  }
-  done() {
-    this.bar.hidden = true;
-    this.cancel.hidden = true;
-    this.onCancel = null;
-  }
 }
 
 // The outcome of a study call: its answer (a job's result as if it had come

@@ -22,13 +22,13 @@ import {
 const edited: CaseValues = { inputs: { b1: 6, "waste.A": 0.5 }, settings: { "heat.o2": 13500 } };
 const plain: CaseValues = { inputs: {}, settings: {} };
 
-// The control a request builder blames, or "" when it builds.
+// The member a request builder blames, or "" when it builds.
 function blamed(build: () => unknown): string {
   try {
     build();
     return "";
   } catch (e) {
-    if (e instanceof ControlError) return `${e.control}: ${e.message}`;
+    if (e instanceof ControlError) return `${e.member}: ${e.message}`;
     throw e;
   }
 }
@@ -108,7 +108,7 @@ describe("requests from the controls", () => {
           ],
           plain,
         ),
-      "value.1",
+      "targets[1].value",
     ],
     [
       "an input solved for twice",
@@ -120,7 +120,7 @@ describe("requests from the controls", () => {
           ],
           plain,
         ),
-      "input.1",
+      "solve[1].input",
     ],
     [
       "five inputs to solve for",
@@ -149,7 +149,7 @@ describe("requests from the controls", () => {
           },
           plain,
         ),
-      "dist.1",
+      "vary[1].dist",
     ],
   ])("blames the control of %s", (_what, build, control) => {
     const got = blamed(build);

@@ -1,0 +1,36 @@
+// The link of the case: the URL's fragment holds what differs from the
+// file, and a fragment opened or typed puts its values into the fields.
+
+import { useValues } from "./case_runs";
+import { fromFragment, toFragment, type Values } from "./fragment";
+import type { PageState } from "./state";
+
+export function linkOf(state: PageState): string {
+  return toFragment(state.case.changed());
+}
+
+// The view of the link: the address is replaced (no new history entry)
+// when its fragment is not the state's.
+export function showLink(state: PageState): void {
+  const base = location.pathname + location.search;
+  const url = base + linkOf(state);
+  if (url !== base + location.hash) window.history.replaceState(null, "", url);
+}
+
+// Puts the values of `fragment` into the fields, over the file's; the
+// parts left out are named in the notice. False for an empty fragment.
+export function openLink(state: PageState, fragment: string): boolean {
+  if (!fragment) return false;
+  const c = state.case;
+  const keys = [...c.inputKeys, ...c.settingKeys];
+  const read = fromFragment(fragment, keys);
+  if (read.problems.length) state.notice = { kind: "plain", text: read.problems.join("; "), offers: [] };
+  const values: Values = {};
+  for (const key of keys) values[key] = c.file[key];
+  Object.assign(values, read.values);
+  for (const key of Object.keys(read.values)) {
+    if (c.isSetting(key)) state.settingOrder = [...state.settingOrder.filter((k) => k !== key), key];
+  }
+  useValues(state, values);
+  return true;
+}

@@ -1,0 +1,149 @@
+// The page's state, all of it in one object: the case as edited and its
+// undo steps, the runs and their results, the baseline, the scenarios, the
+// file and the notice under the toolbar, the study panels. The modules
+// change it; each view brings its part of the DOM up to date from it, and
+// nothing is read back from the DOM.
+
+import { CaseState } from "./case_state";
+import type { Values } from "./fragment";
+import { UndoStack } from "./history";
+import type { Results } from "./results";
+
+// What the last run of the case came to: "error" when it gave no run at
+// all (the studio refused it or cannot be reached).
+export type RunOutcomeKind = "none" | "ok" | "stopped" | "error";
+
+export interface RunState {
+  busy: boolean;
+  outcome: RunOutcomeKind;
+  // The status line's text: the run's message, or that it is done.
+  message: string;
+  // The results shown: the last run that went through.
+  results: Results;
+  // The results shown are not those of the case in the fields.
+  stale: boolean;
+  // The closure check's text, "" for none.
+  check: string;
+  // The inputs a stopped run names, each with why.
+  hints: Map<string, string>;
+  // How long the last run took, from the edit to its answer.
+  ms: number | null;
+}
+
+// A button of the notice: its name, its label and what it does.
+export interface Offer {
+  name: string;
+  label: string;
+  act: () => void;
+}
+
+// The line under the toolbar: a plain message, a done one, a conflict with
+// the file on disk, or the values a save rounds, with buttons to go on.
+export interface Notice {
+  kind: "plain" | "ok" | "conflict" | "rounding";
+  text: string;
+  rounded?: number;
+  offers: Offer[];
+}
+
+export interface Scenario {
+  name: string;
+  values: Values;
+  results: Results;
+}
+
+// A study panel: its request running, its last answer and its forms kept
+// for the downloads, the error and the control it blames, its status.
+export interface PanelState {
+  running: boolean;
+  cancelling: boolean;
+  // The request of the last answer, and the answer's text in each form
+  // the studio gave it ("json", and "csv" once downloaded).
+  request: unknown;
+  forms: Map<string, string>;
+  // The last answer is shown greyed while another is asked for.
+  stale: boolean;
+  error: { member: string; message: string } | null;
+  status: string;
+  progress: { done: number; total: number } | null;
+}
+
+export interface PageState {
+  fileName: string;
+  version: string;
+  case: CaseState;
+  history: UndoStack<Values>;
+  // The field being typed in: its keystrokes are one undo step.
+  editing: string | null;
+  // The settings in the order they were last changed: heat.o2 and
+  // heat.organics exclude each other, and the later one is the one refused.
+  settingOrder: string[];
+  // The text of each field whose message the studio was asked for.
+  asked: Map<string, string>;
+  run: RunState;
+  baseline: Results | null;
+  // Replaced, never changed in place, so that a view sees a change.
+  scenarios: readonly Scenario[];
+  scenarioMessage: string;
+  notice: Notice | null;
+  saving: boolean;
+  studies: Map<string, PanelState>;
+}
+
+export function newPanelState(): PanelState {
+  return {
+    running: false,
+    cancelling: false,
+    request: null,
+    forms: new Map(),
+    stale: false,
+    error: null,
+    status: "",
+    progress: null,
+  };
+}
+
+export function newPageState(c: CaseState, fileName: string, version: string): PageState {
+  const keys = [...c.inputKeys, ...c.settingKeys];
+  return {
+    fileName,
+    version,
+    case: c,
+    history: new UndoStack<Values>({ ...c.typed }, (a, b) => keys.every((k) => a[k] === b[k])),
+    editing: null,
+    settingOrder: [...c.settingKeys],
+    asked: new Map(),
+    run: {
+      busy: false,
+      outcome: "none",
+      message: "",
+      results: new Map(),
+      stale: false,
+      check: "",
+      hints: new Map(),
+      ms: null,
+    },
+    baseline: null,
+    scenarios: [],
+    scenarioMessage: "",
+    notice: null,
+    saving: false,
+    studies: new Map(),
+  };
+}
+
+// The views of the page, each brought up to date from the state by
+// render(), after every change.
+export class Page {
+  private readonly views: ((state: PageState) => void)[] = [];
+
+  constructor(readonly state: PageState) {}
+
+  addView(view: (state: PageState) => void): void {
+    this.views.push(view);
+  }
+
+  render(): void {
+    for (const view of this.views) view(this.state);
+  }
+}
