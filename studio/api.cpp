@@ -296,6 +296,14 @@ ApiAnswer Bytes(const std::string& format, std::string body) {
 
 // A Monte Carlo for a chart: the histogram of each result (the bins its
 // plot draws) and, last, the JSON report as it is written on its own.
+// A study's answer for a page: `before` (members of its own, as JSON text
+// with a comma after each, or ""), then "csv", the text of the CSV form,
+// and last "report", the bytes of the JSON form: what the page shows and
+// what it downloads, in one answer.
+ApiAnswer PageAnswer(const std::string& before, const std::string& csv, const std::string& json) {
+  return {200, kJson, "{" + before + "\"csv\":" + Dump(Out(csv)) + ",\"report\":" + json + "}"};
+}
+
 ApiAnswer MonteCarloChart(const studies::MonteCarloAnswer& answer) {
   Out histograms = Out::object();
   for (std::size_t r = 0; r < answer.results.size(); ++r) {
@@ -306,9 +314,10 @@ ApiAnswer MonteCarloChart(const studies::MonteCarloAnswer& answer) {
     histogram["counts"] = h.counts;
     histograms[answer.results[r]->name] = std::move(histogram);
   }
-  std::ostringstream out;
-  report::WriteMonteCarlo(out, answer, report::Form::kJson);
-  return {200, kJson, "{\"histograms\":" + histograms.dump() + ",\"report\":" + out.str() + "}"};
+  std::ostringstream json, csv;
+  report::WriteMonteCarlo(json, answer, report::Form::kJson);
+  report::WriteMonteCarlo(csv, answer, report::Form::kCsv);
+  return PageAnswer("\"histograms\":" + histograms.dump() + ",", csv.str(), json.str());
 }
 
 // The report of a run (or of a solve's answer) in `format`.
@@ -401,19 +410,26 @@ ApiAnswer CarrySolve(const Carried& w) {
   const studies::SolveAnswer answer =
       studies::Solve(w.c, w.engine, w.study.solves, w.study.targets, w.jobs);
   const std::vector<studies::ImpossibleResult> impossible = studies::FindImpossibleResults(w.c);
-  ApiAnswer bytes =
-      Bytes(w.format, Report(w.format, w.c, w.engine, report::SolveText(answer),
-                             report::SolveCsvRows(answer), report::SolveJson(answer, impossible)));
-  bytes.warning = report::ImpossibleAnswerWarning(impossible);
-  return bytes;
+  const auto bytes = [&](const std::string& format) {
+    return Report(format, w.c, w.engine, report::SolveText(answer), report::SolveCsvRows(answer),
+                  report::SolveJson(answer, impossible));
+  };
+  ApiAnswer answered = w.format == "chart" ? PageAnswer("", bytes("csv"), bytes("json"))
+                                           : Bytes(w.format, bytes(w.format));
+  answered.warning = report::ImpossibleAnswerWarning(impossible);
+  return answered;
 }
 
 ApiAnswer CarrySensitivity(const Carried& w) {
   const studies::SensitivityAnswer answer = studies::Sensitivity(
       w.c, w.engine, w.study.sensitivity_keys, *w.study.sensitivity_pct, w.study.results, w.jobs);
-  std::ostringstream out;
-  report::WriteSensitivity(out, answer, report::FormOf(w.format));
-  return Bytes(w.format, out.str());
+  const auto bytes = [&](const std::string& format) {
+    std::ostringstream out;
+    report::WriteSensitivity(out, answer, report::FormOf(format));
+    return out.str();
+  };
+  if (w.format == "chart") return PageAnswer("", bytes("csv"), bytes("json"));
+  return Bytes(w.format, bytes(w.format));
 }
 
 ApiAnswer CarryMonteCarlo(const Carried& w) {
@@ -720,13 +736,13 @@ const Api::Route* Api::RouteOf(std::string_view path) {
       {"POST",
        "/api/solve",
        {"inputs", "settings", "solve", "targets"},
-       {"json", "text", "csv"},
+       {"json", "text", "csv", "chart"},
        &Api::StudyCallOf,
        {&ReadSolve, &CarrySolve}},
       {"POST",
        "/api/sensitivity",
        {"inputs", "settings", "pct", "vary", "outputs"},
-       {"json", "text", "csv"},
+       {"json", "text", "csv", "chart"},
        &Api::StudyCallOf,
        {&ReadSensitivity, &CarrySensitivity},
        true},

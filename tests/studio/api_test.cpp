@@ -457,6 +457,27 @@ TEST_F(StudioApi, MonteCarloChartHoldsHistogramsAndTheReportBytes) {
     EXPECT_NEAR(h.at("to").get<double>(), report["results"][name].at("max").get<double>(),
                 1e-6 * std::abs(h.at("to").get<double>()));
   }
+  EXPECT_EQ(answer.at("csv"), Call(api, "POST", "/api/monte-carlo", body, "csv").body);
+}
+
+// A solve's and a sensitivity's answer for a page holds both forms it shows
+// and downloads: the CSV's text, then, last, the bytes of the JSON.
+TEST_F(StudioApi, AStudyForAPageHoldsItsCsvAndItsJson) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::pair<const char*, const char*> cases[] = {
+      {"/api/solve", R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}],
+                        "targets": [{"result": "cooling_load_3", "value": 0}]})"},
+      {"/api/sensitivity", R"({"pct": 20, "vary": ["A1", "B2"]})"},
+  };
+  for (const auto& [path, body] : cases) {
+    SCOPED_TRACE(path);
+    const ApiAnswer got = Call(api, "POST", path, body, "chart");
+    ASSERT_EQ(got.status, 200) << got.body;
+    const std::string json_bytes = Call(api, "POST", path, body).body;
+    const std::string lead = "\"report\":";
+    ASSERT_TRUE(got.body.ends_with(lead + json_bytes + "}")) << got.body.substr(0, 300);
+    EXPECT_EQ(json::parse(got.body).at("csv"), Call(api, "POST", path, body, "csv").body);
+  }
 }
 
 TEST_F(StudioApi, SweepAsJsonHoldsTheRowsOfItsCsv) {
