@@ -4,6 +4,9 @@
 //    the page, and to the next frame after them; and the requests the page
 //    sends the studio for each edit, by call;
 //  - opening the URL to a usable page (the case run and shown), 20 times;
+//  - a sweep of 2.5 million runs from the click to its chart drawn, and the
+//    page's memory then (the JavaScript heap in use, from the DevTools
+//    protocol's Performance.getMetrics);
 //  - a 10^6-run Monte Carlo from the click to its histograms, beside the
 //    same Monte Carlo of tambro-report as a process.
 // Run by `make bench-page`; the environment names the programs as for the
@@ -14,6 +17,7 @@ import { launchBrowser, openPage, reportProgram, startStudio } from "../tests/st
 const kEdits = 200;
 const kOpenings = 20;
 const kMonteCarlos = 3;
+const kSweeps = 3;
 
 function percentile(values, p) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -113,6 +117,55 @@ async function openings(studio) {
   }
 }
 
+// The JavaScript heap in use, in MB, after a collection of its garbage.
+async function heapMb(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("HeapProfiler.collectGarbage");
+  await cdp.send("Performance.enable");
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  await cdp.detach();
+  return metrics.find((m) => m.name === "JSHeapUsedSize").value / 2 ** 20;
+}
+
+async function bigSweep(studio) {
+  const { browser, page } = await openPage(studio.url, { width: 1280, height: 1000 });
+  try {
+    await page.waitForSelector('[data-run-status="ok"]');
+    await page.getByRole("tab", { name: "Sweep" }).click();
+    const panel = page.locator("section.st-panel:not([hidden])");
+    await panel.locator('select[name="sweep-input"]').selectOption("B1");
+    await panel.locator('input[name="sweep-from"]').fill("2");
+    await panel.locator('input[name="sweep-to"]').fill("8");
+    // 2.5 million runs
+    await panel.locator('input[name="sweep-step"]').fill("0.0000024");
+    await panel.locator('select[name="sweep-outputs"]').selectOption(["cooling_load_1", "cooling_load_2", "moisture_OUT_1"]);
+    const before = await heapMb(page);
+    const times = [];
+    let heap = 0;
+    for (let i = 0; i < kSweeps; i++) {
+      await page.evaluate(() => document.querySelector(".st-sweep-chart")?.removeAttribute("data-runs"));
+      const start = performance.now();
+      await panel.getByRole("button", { name: "Run sweep" }).click();
+      await until(
+        page,
+        () => {
+          const el = document.querySelector("section.st-panel:not([hidden])");
+          return !el.hasAttribute("aria-busy") && el.querySelector(".st-sweep-chart[data-runs]") !== null;
+        },
+        undefined,
+        120000,
+      );
+      times.push(performance.now() - start);
+      heap = Math.max(heap, await heapMb(page));
+    }
+    const runs = await panel.locator(".st-sweep-chart").getAttribute("data-runs");
+    console.log(`a sweep of 2.5 million runs, click to chart (${runs} runs drawn): ${times.map(ms).join(", ")}`);
+    console.log(`the page's JavaScript heap: ${before.toFixed(1)} MB before, ${heap.toFixed(1)} MB with the chart`);
+  } finally {
+    await browser.close();
+  }
+}
+
 async function monteCarlo(studio) {
   const { browser, page } = await openPage(studio.url, { width: 1280, height: 1000 });
   try {
@@ -157,6 +210,7 @@ const studio = await startStudio();
 try {
   await keystrokes(studio);
   await openings(studio);
+  await bigSweep(studio);
   await monteCarlo(studio);
 } finally {
   await studio.stop();

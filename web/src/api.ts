@@ -113,18 +113,25 @@ export async function callApi(
   };
 }
 
-// The message of an error answer ({"error": ...}), or a line naming its status.
-export function errorMessage(answer: ApiAnswer): string {
-  if (answer.status === 401) return LOGIN_LINE;
+// An error answer's message and the member of the request it is about
+// ({"error": ..., "member": PATH}; "" when it names none), or a line
+// naming its status.
+export function errorOf(answer: ApiAnswer): { message: string; member: string } {
+  if (answer.status === 401) return { message: LOGIN_LINE, member: "" };
   try {
     const parsed: unknown = JSON.parse(answer.text);
     if (parsed && typeof parsed === "object" && "error" in parsed) {
-      return String((parsed as { error: unknown }).error);
+      const { error, member } = parsed as { error: unknown; member?: unknown };
+      return { message: String(error), member: typeof member === "string" ? member : "" };
     }
   } catch {
     // not JSON: the status says it
   }
-  return `the studio answered ${answer.status}`;
+  return { message: `the studio answered ${answer.status}`, member: "" };
+}
+
+export function errorMessage(answer: ApiAnswer): string {
+  return errorOf(answer).message;
 }
 
 // One server-sent event: its type ("message" when it names none) and its

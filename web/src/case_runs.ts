@@ -4,8 +4,7 @@
 // functions, the calls of the studio are in Runner.
 
 import type { Values } from "./fragment";
-import { fieldMessage } from "./message_members";
-import { refusalOf, runCase, type CaseRequest, type RunOutcome } from "./run_case";
+import { runCase, type CaseRequest, type RunOutcome } from "./run_case";
 import type { PageState } from "./state";
 
 const snapshot = (state: PageState): Values => ({ ...state.case.typed });
@@ -13,7 +12,7 @@ const snapshot = (state: PageState): Values => ({ ...state.case.typed });
 // A keystroke in the field of `key`: while the same field is typed in, its
 // keystrokes are one undo step.
 export function edit(state: PageState, key: string, text: string): void {
-  state.case.typed[key] = text;
+  state.case.type(key, text);
   if (state.case.isSetting(key)) state.settingOrder = [...state.settingOrder.filter((k) => k !== key), key];
   if (state.editing === key) state.history.replace(snapshot(state));
   else state.history.push(snapshot(state));
@@ -29,7 +28,7 @@ export function leaveField(state: PageState, key: string): void {
 export function useValues(state: PageState, values: Values): void {
   state.editing = null;
   for (const key of [...state.case.inputKeys, ...state.case.settingKeys]) {
-    if (values[key] !== undefined) state.case.typed[key] = values[key];
+    if (values[key] !== undefined) state.case.type(key, values[key]);
   }
   state.history.push(snapshot(state));
 }
@@ -39,7 +38,7 @@ export function step(state: PageState, which: "undo" | "redo"): boolean {
   state.editing = null;
   const s = which === "undo" ? state.history.undo() : state.history.redo();
   if (!s) return false;
-  state.case.typed = { ...s };
+  for (const [key, text] of Object.entries(s)) state.case.type(key, text);
   return true;
 }
 
@@ -55,12 +54,14 @@ export function runRequest(state: PageState): CaseRequest {
   return { inputs: state.case.allInputs(), settings: state.case.changed(state.settingOrder) };
 }
 
-// The key of a member that names a field ("inputs.B3", "settings.heat.o2").
+// The field of a member of a run's request ("inputs.B3", "settings.heat.o2"),
+// the key as the request spelt it, in any case.
 export function keyOfMember(state: PageState, member: string): string | undefined {
   const m = /^(inputs|settings)\.(.+)$/.exec(member);
   if (!m) return undefined;
   const keys = m[1] === "inputs" ? state.case.inputKeys : state.case.settingKeys;
-  return keys.find((k) => k === m[2]);
+  const named = m[2].toLowerCase();
+  return keys.find((k) => k.toLowerCase() === named);
 }
 
 export function runStarted(state: PageState): void {
@@ -68,8 +69,8 @@ export function runStarted(state: PageState): void {
 }
 
 // Takes a run's answer into the state. "again" when the studio refused a
-// field's text that the page let through: that field shows why, and its
-// last good value is to run instead.
+// field's text: that field shows why, and its text in use before is to run
+// instead.
 export function runAnswered(
   state: PageState,
   request: CaseRequest,
@@ -90,8 +91,8 @@ export function runAnswered(
     case "refused": {
       const key = keyOfMember(state, outcome.member);
       const text = key === undefined ? undefined : (request.inputs[key] ?? request.settings[key]);
-      if (key !== undefined && text !== undefined && state.case.refused.get(key)?.text !== text) {
-        state.case.refused.set(key, { text, message: fieldMessage(key, text, outcome.message) });
+      if (key !== undefined && text !== undefined && !state.case.refused.get(key)?.has(text)) {
+        state.case.refuse(key, text, outcome.message);
         return "again";
       }
       failed(outcome.message);
@@ -101,22 +102,25 @@ export function runAnswered(
       failed(outcome.message);
       return "done";
     case "stopped":
-      state.case.accepted();
+      state.case.took(request.inputs, request.settings);
       run.outcome = "stopped";
       run.message = outcome.message;
       run.hints = outcome.hints;
       run.stale = true;
       run.check = "";
+      run.heatWarning = "";
       run.ms = ms;
       return "done";
     case "ok":
-      state.case.accepted();
+      state.case.took(request.inputs, request.settings);
       run.outcome = "ok";
       run.message = "the run is done";
       run.hints = new Map();
       run.results = outcome.results;
       run.stale = false;
-      run.check = outcome.check;
+      run.check = outcome.check.text;
+      run.impossible = outcome.check.impossible;
+      run.heatWarning = outcome.check.warning;
       run.ms = ms;
       return "done";
   }
@@ -142,21 +146,16 @@ export function clearBaseline(state: PageState): void {
   state.baseline = null;
 }
 
-// The fields whose text the page refused, whose own message the studio
-// has not been asked for.
-export function refusalsToAsk(state: PageState): string[] {
-  const c = state.case;
-  return [...c.inputKeys, ...c.settingKeys].filter((key) => {
-    const text = c.typed[key];
-    return c.problem(key) !== "" && c.refused.get(key)?.text !== text && state.asked.get(key) !== text;
-  });
-}
-
-// The runs of the case: each change runs the case anew, and the answer of
-// a run that a later one overtook is dropped.
+// The runs of the case: each change runs the case anew, in one call; a
+// change that leaves the request as it is (a text the page refuses, whose
+// text in use before stays) sends nothing; and the answer of a run that a
+// later one overtook is dropped.
 export class Runner {
   private seq = 0;
-  private running: AbortController | null = null;
+  private running: { controller: AbortController; key: string } | null = null;
+  // The request of the results shown, as JSON; null when the last run gave
+  // none (the studio refused it or cannot be reached).
+  private shown: string | null = null;
 
   constructor(
     private readonly state: PageState,
@@ -164,32 +163,39 @@ export class Runner {
   ) {}
 
   async rerun(): Promise<void> {
-    const seq = ++this.seq;
-    this.running?.abort();
-    const controller = new AbortController();
-    this.running = controller;
-    const startedAt = performance.now();
-    runStarted(this.state);
-    this.render();
-    const request = runRequest(this.state);
-    const outcome = await runCase(request, this.state.case, controller.signal);
-    if (seq !== this.seq) return;
-    const next = runAnswered(this.state, request, outcome, Math.round(performance.now() - startedAt));
-    this.render();
-    if (next === "again") await this.rerun();
+    // A text the studio refuses is not sent again: a few rounds at most.
+    for (let round = 0; round < 8; round++) {
+      const request = runRequest(this.state);
+      const key = JSON.stringify(request);
+      if (key === this.running?.key) return;
+      if (key === this.shown) {
+        // Back to the case shown, e.g. by an undo: no run needed.
+        this.stop();
+        return this.render();
+      }
+      this.running?.controller.abort();
+      const seq = ++this.seq;
+      const controller = new AbortController();
+      this.running = { controller, key };
+      const startedAt = performance.now();
+      runStarted(this.state);
+      this.render();
+      const outcome = await runCase(request, controller.signal);
+      if (seq !== this.seq) return;
+      this.running = null;
+      const next = runAnswered(this.state, request, outcome, Math.round(performance.now() - startedAt));
+      if (next === "done") this.shown = this.state.run.outcome === "error" ? null : key;
+      this.render();
+      if (next === "done") return;
+    }
   }
 
-  // Asks the studio for its message for each text the page refused.
-  askRefusals(): void {
-    for (const key of refusalsToAsk(this.state)) {
-      const text = this.state.case.typed[key];
-      this.state.asked.set(key, text);
-      const part = this.state.case.isSetting(key) ? "settings" : "inputs";
-      void refusalOf(part, key, text).then((message) => {
-        if (message === null || this.state.case.typed[key] !== text) return;
-        this.state.case.refused.set(key, { text, message: fieldMessage(key, text, message) });
-        this.render();
-      });
-    }
+  // Drops the run under way.
+  private stop(): void {
+    if (!this.running) return;
+    this.running.controller.abort();
+    this.running = null;
+    this.seq++;
+    this.state.run.busy = false;
   }
 }

@@ -3,22 +3,9 @@
 // conditions (rows A to E by compartments 1 to 3), then the model settings;
 // and the view that brings each field up to date from the state.
 
-import {
-  AIR_LABELS,
-  CONDITION_LABELS,
-  HEAT_O2_HIGH,
-  HEAT_O2_LOW,
-  RELATIVE_HUMIDITY_KEY,
-  RELATIVE_HUMIDITY_MAX,
-  WASTE_LABELS,
-} from "./catalog";
+import { FRACTION_UNIT, type Catalog, type ListedInput, type ListedSetting } from "./catalog";
 import { h, table } from "./dom";
 import type { PageState } from "./state";
-
-export interface Listed {
-  unit: string;
-  meaning: string;
-}
 
 export interface Field {
   key: string;
@@ -30,7 +17,7 @@ function fieldId(key: string): string {
   return "f-" + key.replace(/\./g, "-");
 }
 
-function makeField(key: string, label: string, listed: Listed | undefined, hidden: boolean) {
+function makeField(key: string, label: string, title: string, hidden: boolean) {
   const id = fieldId(key);
   const input = h("input", {
     id,
@@ -40,23 +27,26 @@ function makeField(key: string, label: string, listed: Listed | undefined, hidde
     autocomplete: "off",
     spellcheck: "false",
     "aria-describedby": `${id}-m`,
+    title,
   });
-  if (listed) input.title = `${key}: ${listed.meaning} (${listed.unit})`;
   const message = h("span", { id: `${id}-m`, class: "msg", "aria-live": "polite" });
   const labelEl = h("label", { for: id, class: hidden ? "sr" : "" }, label);
   return { field: { key, input, message }, labelEl };
 }
 
-// One row of the air or the waste table: item, label, field, unit.
-function itemRow(item: string, key: string, name: string, listed: Listed | undefined) {
-  const { field, labelEl } = makeField(key, name, listed, false);
+const titleOf = (input: { name: string; meaning: string; unit: string }) =>
+  `${input.name}: ${input.meaning} (${input.unit})`;
+
+// One row of an item table: item, label, field, unit.
+function itemRow(item: string, input: ListedInput) {
+  const { field, labelEl } = makeField(input.name, input.label || input.meaning, titleOf(input), false);
   const row = h(
     "tr",
-    { "data-key": key },
+    { "data-key": input.name },
     h("th", { class: "item", scope: "row" }, item),
     h("td", { class: "label" }, labelEl),
     h("td", { class: "value" }, field.input, field.message),
-    h("td", { class: "unit" }, listed?.unit ?? ""),
+    h("td", { class: "unit" }, input.unit),
   );
   return { field, row };
 }
@@ -65,33 +55,51 @@ function itemTable(title: string, rows: HTMLTableRowElement[]): HTMLElement {
   return table({ class: "case" }, { caption: title, head: [["Item", "Quantity", "Value", "Unit"]], rows });
 }
 
-export function buildCaseTables(list: Map<string, Listed>): { root: HTMLElement; fields: Field[] } {
+// The keys of the editors' tables: the inlet air's and the inlet waste's
+// items ("air.3", "waste.A"), and the conditions' row and compartment ("B3").
+const ITEM = /^(air|waste)\.(.+)$/;
+const CONDITION = /^([A-Z])([0-9])$/;
+
+// The case's tables as the editors lay them out, from the listed inputs in
+// their order; an input of another form goes into a table of its own.
+export function buildCaseTables(inputs: readonly ListedInput[]): { root: HTMLElement; fields: Field[] } {
   const fields: Field[] = [];
-  const rowOf = (item: string, key: string, name: string) => {
-    const { field, row } = itemRow(item, key, name, list.get(key));
+  const items: Record<string, HTMLTableRowElement[]> = { air: [], waste: [], other: [] };
+  const conditions = new Map<string, Map<string, ListedInput>>();
+  const compartments: string[] = [];
+  for (const input of inputs) {
+    const item = ITEM.exec(input.name);
+    const condition = item ? null : CONDITION.exec(input.name);
+    if (condition) {
+      const [, r, c] = condition;
+      if (!conditions.has(r)) conditions.set(r, new Map());
+      conditions.get(r)!.set(c, input);
+      if (!compartments.includes(c)) compartments.push(c);
+      continue;
+    }
+    const { field, row } = itemRow(item ? item[2] : input.name, input);
     fields.push(field);
-    return row;
-  };
-  const airRows = AIR_LABELS.map((name, i) => rowOf(String(i + 1), `air.${i + 1}`, name));
-  const wasteRows = WASTE_LABELS.map(([item, name]) => rowOf(item, `waste.${item}`, name));
-  const conditionRows = CONDITION_LABELS.map(([r, name]) => {
-    const unit = list.get(`${r}1`)?.unit ?? "";
-    const cells = [1, 2, 3].map((c) => {
-      const key = `${r}${c}`;
-      const listed = list.get(key);
-      const { field, labelEl } = makeField(key, `${key}: ${listed?.meaning ?? name} (${unit})`, listed, true);
+    items[item ? item[1] : "other"].push(row);
+  }
+  // The conditions' fields go in after the items', as the tables read.
+  const conditionRows = [...conditions].map(([r, byCompartment]) => {
+    const first = [...byCompartment.values()][0];
+    const cells = compartments.map((c) => {
+      const input = byCompartment.get(c);
+      if (!input) return h("td", {});
+      const { field, labelEl } = makeField(input.name, `${input.name}: ${input.meaning} (${input.unit})`, titleOf(input), true);
       fields.push(field);
-      return h("td", { class: "value", "data-key": key }, labelEl, field.input, field.message);
+      return h("td", { class: "value", "data-key": input.name }, labelEl, field.input, field.message);
     });
     return h(
       "tr",
       {},
       h("th", { class: "item", scope: "row" }, r),
-      h("td", { class: "label" }, name, h("span", { class: "unit" }, unit)),
+      h("td", { class: "label" }, first.label || first.meaning, h("span", { class: "unit" }, first.unit)),
       ...cells,
     );
   });
-  const conditions = table(
+  const conditionTable = table(
     { class: "case conditions" },
     {
       caption: "Conditions in compartments",
@@ -99,9 +107,9 @@ export function buildCaseTables(list: Map<string, Listed>): { root: HTMLElement;
         [
           h("th", { scope: "col", rowspan: "2" }, "Row"),
           h("th", { scope: "col", rowspan: "2" }, "Quantity, unit"),
-          h("th", { scope: "colgroup", colspan: "3", class: "group-head" }, "Compartment"),
+          h("th", { scope: "colgroup", colspan: String(compartments.length), class: "group-head" }, "Compartment"),
         ],
-        [1, 2, 3].map((c) => h("th", { scope: "col", class: "compartment" }, String(c))),
+        compartments.map((c) => h("th", { scope: "col", class: "compartment" }, c)),
       ],
       rows: conditionRows,
     },
@@ -109,22 +117,25 @@ export function buildCaseTables(list: Map<string, Listed>): { root: HTMLElement;
   const root = h(
     "div",
     { class: "case-tables" },
-    itemTable("Conditions of inlet air", airRows),
-    itemTable("Conditions of inlet solid waste", wasteRows),
-    conditions,
+    itemTable("Conditions of inlet air", items.air),
+    itemTable("Conditions of inlet solid waste", items.waste),
+    conditionTable,
+    items.other.length > 0 && itemTable("Other inputs", items.other),
   );
   return { root, fields };
 }
 
 // The model settings: not part of the case file, each field empty while
-// the setting is built in.
-export function buildSettings(settings: { name: string; unit: string; meaning: string }[]): {
-  root: HTMLElement;
-  fields: Field[];
-} {
+// the setting is built in. The setting that the measured heat per kg of
+// O2 is in the unit of is told that range.
+export function buildSettings(catalog: Pick<Catalog, "settings" | "heatO2">): { root: HTMLElement; fields: Field[] } {
   const fields: Field[] = [];
-  const rows = settings.map((st) => {
-    const { field, labelEl } = makeField(st.name, st.meaning, st, false);
+  const heat = catalog.heatO2;
+  const rows = catalog.settings.map((st: ListedSetting) => {
+    let title = `${titleOf(st)}; empty: the built-in ${st.builtIn}`;
+    if (heat && st.unit === heat.unit) title += `; measured in composting: ${heat.low} to ${heat.high} ${heat.unit}`;
+    const { field, labelEl } = makeField(st.name, st.meaning, title, false);
+    field.input.placeholder = st.builtIn;
     fields.push(field);
     return h(
       "tr",
@@ -160,20 +171,13 @@ export interface FieldNote {
   cls: string;
 }
 
+// A warning of a value that runs but is unlikely: a fraction typed as a
+// percentage; the run's warning on the reaction heat, beside the setting
+// of the heat per kg of O2.
 function warningOf(state: PageState, key: string): string {
-  const v = state.case.value(key);
-  if (key === RELATIVE_HUMIDITY_KEY && v > RELATIVE_HUMIDITY_MAX) {
-    return "a relative humidity is a fraction: 0.6 for 60 %, not 60";
-  }
-  const heatO2 = key === "heat.o2" && !state.case.differs("heat.organics");
-  if (heatO2 && (v < HEAT_O2_LOW || v > HEAT_O2_HIGH)) {
-    const kj = (n: number) => n.toLocaleString("en-US");
-    const mj = (n: number) => String(n / 1000);
-    return (
-      `outside the ${kj(HEAT_O2_LOW)} to ${kj(HEAT_O2_HIGH)} kJ per kg O2 ` +
-      `(${mj(HEAT_O2_LOW)} to ${mj(HEAT_O2_HIGH)} MJ/kg) measured in composting`
-    );
-  }
+  const unit = state.units.get(key);
+  if (unit === FRACTION_UNIT && state.case.value(key) > 1) return "a fraction (0 to 1): 0.6 for 60 %, not 60";
+  if (unit && unit === state.heatUnit && state.case.isSetting(key)) return state.run.heatWarning;
   return "";
 }
 
@@ -191,16 +195,6 @@ export function fieldNote(state: PageState, key: string): FieldNote {
     text: problem ? `${problem}; in use: ${state.case.inUse(key)}` : [warning, stoppedHere].filter(Boolean).join("; "),
     cls: problem ? "msg error" : warning || hint !== undefined ? "msg warning" : "msg",
   };
-}
-
-// Sets up the fields from the state once: a setting's built-in value is
-// its placeholder.
-export function prepareFields(fields: Field[], state: PageState): void {
-  for (const f of fields) {
-    if (!state.case.isSetting(f.key)) continue;
-    f.input.placeholder = state.case.builtIn[f.key];
-    f.input.title += `; empty: the built-in ${state.case.builtIn[f.key]}`;
-  }
 }
 
 // Brings every field up to date: its text (left alone while it holds it,

@@ -1,79 +1,128 @@
-// What the studio knows and the page holds a copy of, in this one module:
-// the case tables' labels, the key figures and the report screens' rows and
-// titles, the names of a run's results, the distributions a Monte Carlo
-// takes, the studies' limits and the measured range of the reaction heat.
-// Each copy is to be asked of /api/list once it tells it; until then this
-// module is the only place that has to follow the studio.
+// What the page shows of the studio's registry, as /api/list gives it: the
+// inputs with their labels, the model settings with their built-in values,
+// the results, the report screens' layout, the distributions of a Monte
+// Carlo and their parameters, the run limits and the measured range of the
+// reaction heat. Read once at the start; nothing of it is copied here.
+//
+// Besides it, this module holds what is the page's own, which the studio
+// does not know: which results are the key figures and where the drawing of
+// the vessel shows each, how many rows a solve or a Monte Carlo panel
+// offers, the largest case file it reads, and the two notes it adds to a
+// field (a fraction typed as a percentage, a sensitivity's temperatures).
 
-// --- the case's tables, as the editors lay them out ------------------------
+import { RawNumber, rawAt, type RawValue } from "./raw_json";
 
-export const AIR_LABELS = ["Air flow rate", "Air temperature, DB", "Relative humidity"];
-export const WASTE_LABELS: [string, string][] = [
-  ["1", "Batch weight"],
-  ["2", "Temperature"],
-  ["3", "Water"],
-  ["4", "Carbon"],
-  ["5", "Hydrogen"],
-  ["6", "Oxygen"],
-  ["7", "Nitrogen"],
-  ["8", "Chlorine"],
-  ["9", "Sulfur"],
-  ["A", "Ferrous metal"],
-  ["B", "Non-ferrous metal"],
-  ["C", "Glass & ceramics"],
-  ["D", "Ash"],
-  ["E", "NH3"],
-];
-export const CONDITION_LABELS: [string, string][] = [
-  ["A", "Inside temp."],
-  ["B", "CO2 content"],
-  ["C", "Air bypass"],
-  ["D", "H2O added"],
-  ["E", "H2O temp."],
-];
-export const INPUT_KEYS = [
-  ...AIR_LABELS.map((_, i) => `air.${i + 1}`),
-  ...WASTE_LABELS.map(([k]) => `waste.${k}`),
-  ...CONDITION_LABELS.flatMap(([r]) => [1, 2, 3].map((c) => `${r}${c}`)),
-];
+export interface ListedInput {
+  name: string; // the key, e.g. "air.1"
+  unit: string;
+  meaning: string;
+  label: string; // its label in a table of the case, e.g. "Air flow rate"
+}
 
-// The measured heat of composting per kg of O2 consumed, kJ: a heat.o2
-// outside it is said beside its field.
-export const HEAT_O2_LOW = 12500;
-export const HEAT_O2_HIGH = 14800;
+export interface ListedSetting {
+  name: string;
+  unit: string;
+  meaning: string;
+  builtIn: string; // the built-in value's text, as the studio wrote it
+}
 
-// The input that is a relative humidity, a fraction of at most 1: a
-// larger value was most likely typed as a percentage.
-export const RELATIVE_HUMIDITY_KEY = "air.3";
-export const RELATIVE_HUMIDITY_MAX = 1;
+export interface Named {
+  name: string;
+  unit: string;
+  meaning: string;
+}
 
-// --- a run's results ---------------------------------------------------------
+export interface Distribution {
+  name: string;
+  usage: string; // e.g. "normal(MEAN,SD)"
+  params: string[]; // e.g. ["mean", "sd"]
+}
 
-// The members of a compartment's "results" in the run's JSON, by the
-// result names they go under.
-export const COMPARTMENT_FIELDS: Record<string, string> = {
-  CoolingLoad: "cooling_load",
-  OrganicsDecomposed: "organics_oxidised",
-  O2Consumed: "o2_consumed",
-  Co2Produced: "co2_formed",
-  WaterProduced: "water_formed",
-  Nh3Produced: "nh3_formed",
-  CarbonLost: "carbon_lost",
-  HydrogenLost: "hydrogen_lost",
-  OxygenLost: "oxygen_lost",
-  NitrogenLost: "nitrogen_lost",
-  AirEnthalpyIn: "air_enthalpy_in",
-  AirEnthalpyOut: "air_enthalpy_out",
-  SolidHeatChange: "solid_heat_change",
-};
+export interface Limits {
+  sweepRuns: number;
+  monteCarloRuns: number;
+  // A sweep or Monte Carlo of more runs is a job, followed by its progress.
+  runsAtOnce: number;
+  jobsAtOnce: number;
+}
 
-// The figures a run's JSON does not hold: a sweep of one run gives them.
-export const DERIVED_RESULTS = [1, 2, 3]
-  .flatMap((k) => [`moisture_OUT_${k}`, `exhaust_O2_pct_${k}`, `exhaust_CO2_pct_${k}`])
-  .concat(["cooling_load_total", "water_evaporated_total"]);
+export interface ReportScreen {
+  title: string;
+  columns: string[];
+  // Each row's label as the screen shows it (its unit and blanks in it),
+  // and the result of each column.
+  rows: { label: string; results: string[] }[];
+  coolingLoad: string; // "" on the air screens
+}
+
+export interface Catalog {
+  inputs: ListedInput[];
+  settings: ListedSetting[];
+  results: Named[];
+  distributions: Distribution[];
+  limits: Limits | null;
+  heatO2: { low: number; high: number; unit: string } | null;
+  reports: ReportScreen[];
+}
+
+const text = (v: RawValue | undefined): string => (typeof v === "string" ? v : "");
+const number = (v: RawValue | undefined): number | null => (v instanceof RawNumber ? v.value : null);
+const list = (v: RawValue | undefined): RawValue[] => (Array.isArray(v) ? v : []);
+const texts = (v: RawValue | undefined): string[] => list(v).filter((t): t is string => typeof t === "string");
+
+// The list as the page uses it; a part it cannot read is left out.
+export function readCatalog(raw: RawValue): Catalog {
+  const named = (items: RawValue | undefined, key: string) =>
+    list(items)
+      .filter((item) => text(rawAt(item, key)) !== "")
+      .map((item) => ({ name: text(rawAt(item, key)), unit: text(rawAt(item, "unit")), meaning: text(rawAt(item, "meaning")) }));
+  const inputs = list(rawAt(raw, "inputs"));
+  const settings = list(rawAt(raw, "settings"));
+  const limit = (name: string) => number(rawAt(raw, "limits", name));
+  const [sweepRuns, monteCarloRuns, runsAtOnce, jobsAtOnce] = ["sweep_runs", "monte_carlo_runs", "runs_at_once", "jobs_at_once"].map(limit);
+  const [low, high] = ["low", "high"].map((k) => number(rawAt(raw, "heat_o2_measured", k)));
+  return {
+    inputs: named(inputs, "key").map((input, i) => ({ ...input, label: text(rawAt(inputs[i], "label")) })),
+    settings: named(settings, "name").map((s) => {
+      const item = settings.find((st) => text(rawAt(st, "name")) === s.name);
+      const builtIn = rawAt(item ?? null, "built_in");
+      return { ...s, builtIn: builtIn instanceof RawNumber ? builtIn.text : "" };
+    }),
+    results: named(rawAt(raw, "results"), "name"),
+    distributions: list(rawAt(raw, "distributions"))
+      .map((d) => ({ name: text(rawAt(d, "name")), usage: text(rawAt(d, "usage")), params: texts(rawAt(d, "params")) }))
+      .filter((d) => d.name !== "" && d.params.length > 0),
+    limits:
+      sweepRuns !== null && monteCarloRuns !== null && runsAtOnce !== null && jobsAtOnce !== null
+        ? { sweepRuns, monteCarloRuns, runsAtOnce, jobsAtOnce }
+        : null,
+    heatO2: low !== null && high !== null ? { low, high, unit: text(rawAt(raw, "heat_o2_measured", "unit")) } : null,
+    reports: list(rawAt(raw, "reports")).map((r) => ({
+      title: text(rawAt(r, "title")),
+      columns: texts(rawAt(r, "columns")),
+      rows: list(rawAt(r, "rows")).map((row) => ({ label: text(rawAt(row, "label")), results: texts(rawAt(row, "results")) })),
+      coolingLoad: text(rawAt(r, "cooling_load")),
+    })),
+  };
+}
+
+// The unit of a result, "" for none listed.
+export function unitOf(catalog: Catalog, name: string): string {
+  return catalog.results.find((r) => r.name === name)?.unit ?? "";
+}
 
 // --- the key figures and the drawing of the vessel -------------------------
 
+// The key figures' columns: the result of compartment k, and of the vessel
+// (the waste leaves it from compartment 3, the air from compartment 1).
+export const KEY_COLUMNS: { title: string; of: (k: number) => string; vessel: string }[] = [
+  { title: "Net cooling load", of: (k) => `cooling_load_${k}`, vessel: "cooling_load_total" },
+  { title: "Waste moisture out, wet basis", of: (k) => `moisture_OUT_${k}`, vessel: "moisture_OUT_3" },
+  { title: "O2 in gas out", of: (k) => `exhaust_O2_pct_${k}`, vessel: "exhaust_O2_pct_1" },
+  { title: "CO2 in gas out", of: (k) => `exhaust_CO2_pct_${k}`, vessel: "exhaust_CO2_pct_1" },
+];
+
+// The key figures of a scenario, each with its label.
 export const KEY_FIGURES: { name: string; label: string }[] = [
   ...[1, 2, 3].map((k) => ({ name: `cooling_load_${k}`, label: `Cooling load ${k}` })),
   { name: "cooling_load_total", label: "Cooling load, total" },
@@ -82,22 +131,14 @@ export const KEY_FIGURES: { name: string; label: string }[] = [
   { name: "exhaust_CO2_pct_1", label: "Exhaust CO2" },
 ];
 
-// The key figures' columns: the result of compartment k, and of the vessel.
-export const KEY_COLUMNS: { title: string; of: (k: number) => string; vessel: string }[] = [
-  { title: "Net cooling load, kJ/day", of: (k) => `cooling_load_${k}`, vessel: "cooling_load_total" },
-  { title: "Waste moisture out, % wet", of: (k) => `moisture_OUT_${k}`, vessel: "moisture_OUT_3" },
-  { title: "O2 in gas out, % vol", of: (k) => `exhaust_O2_pct_${k}`, vessel: "exhaust_O2_pct_1" },
-  { title: "CO2 in gas out, % vol", of: (k) => `exhaust_CO2_pct_${k}`, vessel: "exhaust_CO2_pct_1" },
-];
-
-// A line of the drawing: its label, the result it shows and its unit.
-export type VesselLine = [label: string, result: string, unit: string];
+// A line of the drawing: its label and the result it shows (with its unit).
+export type VesselLine = [label: string, result: string];
 
 export function compartmentLines(k: number): VesselLine[] {
   return [
-    ["inside", `air_temperature_OUT_${k}`, "\u00b0C"],
-    ["oxidised, kg/day", `organics_oxidised_${k}`, ""],
-    ["cooling load, kJ/day", `cooling_load_${k}`, ""],
+    ["inside", `air_temperature_OUT_${k}`],
+    ["oxidised", `organics_oxidised_${k}`],
+    ["cooling load", `cooling_load_${k}`],
   ];
 }
 
@@ -112,10 +153,10 @@ export const AIR_STREAMS: [string, string][] = [
 
 export function airStreamLines(at: string): VesselLine[] {
   return [
-    ["", `air_flow_rate_${at}`, "kg/day"],
-    ["", `air_temperature_${at}`, "\u00b0C"],
-    ["H2O", `air_H2O_${at}`, "kg/day"],
-    ["RH", `air_relative_humidity_${at}`, ""],
+    ["", `air_flow_rate_${at}`],
+    ["", `air_temperature_${at}`],
+    ["H2O", `air_H2O_${at}`],
+    ["RH", `air_relative_humidity_${at}`],
   ];
 }
 
@@ -130,77 +171,25 @@ export const WASTE_STREAMS: [string, string, string][] = [
 
 export function wasteStreamLines(at: string, moisture: string): VesselLine[] {
   const lines: VesselLine[] = [
-    ["", `solid_total_mass_${at}`, "kg/day"],
-    ["", `solid_temperature_${at}`, "\u00b0C"],
-    ["water", `solid_water_${at}`, "kg/day"],
+    ["", `solid_total_mass_${at}`],
+    ["", `solid_temperature_${at}`],
+    ["water", `solid_water_${at}`],
   ];
-  if (moisture) lines.push(["moisture", moisture, "% wet"]);
+  if (moisture) lines.push(["moisture", moisture]);
   return lines;
 }
 
-// --- the report screens -----------------------------------------------------
+// --- the page's own notes and bounds -----------------------------------------
 
-// A row of a screen: its label, its unit and the row of the result names.
-export type ScreenRow = [label: string, unit: string, row: string];
+// An input in this unit above 1 was most likely typed as a percentage.
+export const FRACTION_UNIT = "fraction";
 
-export const AIR_SCREEN_ROWS: ScreenRow[] = [
-  ["1. FLOW RATE,", "kg/day", "flow_rate"],
-  ["2. TEMP.", "C", "temperature"],
-  ["3. RH,", "decimal", "relative_humidity"],
-  ["4. O2,", "kg/day", "O2"],
-  ["5. N2,", "kg/day", "N2"],
-  ["6. A,", "kg/day", "Ar"],
-  ["7. CO2,", "kg/day", "CO2"],
-  ["8. H2,", "kg/day", "H2"],
-  ["9. H2O", "kg/day", "H2O"],
-];
-export const SOLID_SCREEN_ROWS: ScreenRow[] = [
-  ["1. batch weight,", "kg", "total_mass"],
-  ["2. Temperature,", "degree C", "temperature"],
-  ["3. Water,", "kg", "water"],
-  ["4. Carbon,", "kg", "carbon"],
-  ["5. Hydrogen,", "kg", "hydrogen"],
-  ["6. Oxygen,", "kg", "oxygen"],
-  ["7. Nitrogen,", "kg", "nitrogen"],
-  ["8. Chlorine,", "kg", "chlorine"],
-  ["9. Sulfor,", "kg", "sulfur"],
-  ["A. Ferrous metal,", "kg", "ferrous_metal"],
-  ["B. Non-ferrous metal,", "kg", "non_ferrous_metal"],
-  ["C. Glass & Ceramics,", "kg", "glass_ceramics"],
-  ["D. Ash,", "kg", "ash"],
-  ["E. NH3,", "kg", "NH3"],
-  ["F. Specific Heat,", "kJ/kg/C", "specific_heat"],
-];
-// The screens' columns: the air's from where it leaves.
-export const AIR_SCREEN_COLUMNS = ["OUT", "IN", "SUPPLY"];
-export const SOLID_SCREEN_COLUMNS = ["SUPPLY", "IN", "OUT"];
-export const SCREEN_CONTENTS = "CONTENTs";
-export const airScreenTitle = (k: number) => `AIR CONDITIONS IN COMPARTMENT ${k}`;
-export const solidScreenTitle = (k: number) => `SOLID WASTE IN COMPARTMENT ${k}`;
-export const coolingLoadLine = (k: number) => `*** NET COOLING LOAD in COMPARTMENT ${k} : `;
-export const COOLING_LOAD_UNIT = " kJ/DAY ";
+// How a sensitivity moves the temperatures, which its percent does not say.
+export const SENSITIVITY_PCT_NOTE = " (temperatures by half of it, in K)";
 
-// --- the studies ----------------------------------------------------------
-
-// The most inputs a solve finds at once, and a Monte Carlo varies.
+// The most inputs a solve panel finds at once, and a Monte Carlo panel varies.
 export const MAX_SOLVES = 4;
 export const MAX_VARIED = 8;
 
-// The largest case file the page reads: the most the studio takes.
+// The largest case file the page reads.
 export const MAX_CASE_FILE_BYTES = 512 * 1024;
-
-export type DistKind = "normal" | "uniform" | "triangular" | "lognormal";
-
-// Each distribution's parameters, in the order its text takes them.
-export const DIST_PARAMS: Record<DistKind, string[]> = {
-  normal: ["mean", "sd"],
-  uniform: ["low", "high"],
-  triangular: ["low", "mode", "high"],
-  lognormal: ["mu", "sigma"],
-};
-
-// How a sensitivity moves the temperatures.
-export const SENSITIVITY_PCT_NOTE = " (temperatures by half of it, in K)";
-
-// The statistics of a Monte Carlo's result, as its report names them.
-export const MONTE_CARLO_STATS = ["mean", "sd", "p5", "p50", "p95", "min", "max", "runs"];

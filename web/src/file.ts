@@ -8,10 +8,16 @@ import { useValues } from "./case_runs";
 import { MAX_CASE_FILE_BYTES } from "./catalog";
 import { button, h, saveText } from "./dom";
 import type { Values } from "./fragment";
-import { openedFileMessage } from "./message_members";
 import { isRawObject, RawNumber, rawAt, type RawValue } from "./raw_json";
 import { parsedAnswer } from "./run_case";
 import type { Notice, PageState } from "./state";
+
+// Why a case file opened from disk was refused: the studio's message names
+// its own file, whose name the page knows, and this is another.
+function openedFileMessage(message: string, ownFile: string): string {
+  const own = `${ownFile}: `;
+  return message.startsWith(own) ? message.slice(own.length) : message;
+}
 
 // The texts of an object of numbers in a raw answer: {"B3": 2.0} gives
 // {"B3": "2.0"}.
@@ -59,11 +65,7 @@ export class CaseFile {
     const c = this.state.case;
     this.state.version = String(rawAt(raw ?? null, "version") ?? "");
     const inputs = textsOf(rawAt(raw ?? null, "inputs"));
-    for (const key of c.inputKeys) {
-      if (inputs[key] === undefined) continue;
-      if (!c.differs(key)) c.good[key] = inputs[key];
-      c.file[key] = inputs[key];
-    }
+    for (const key of c.inputKeys) if (inputs[key] !== undefined) c.file[key] = inputs[key];
     if (intoFields) {
       useValues(this.state, inputs);
       this.host.changed();

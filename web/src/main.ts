@@ -7,14 +7,14 @@ import "./style.css";
 import { callApi, errorMessage, type ApiAnswer } from "./api";
 import { clearBaseline, edit, fileValues, keepBaseline, leaveField, Runner, step, useValues } from "./case_runs";
 import { CaseState } from "./case_state";
-import { INPUT_KEYS } from "./catalog";
-import { buildCaseTables, buildSettings, prepareFields, showFields, type Listed } from "./case_view";
+import { readCatalog, unitOf, type Catalog } from "./catalog";
+import { buildCaseTables, buildSettings, showFields } from "./case_view";
 import { button, h } from "./dom";
 import { CaseFile, noticeView, textsOf } from "./file";
 import type { Values } from "./fragment";
 import { openLink, showLink } from "./link";
 import { checkNumberText } from "./numbers";
-import { RawNumber, rawAt } from "./raw_json";
+import { rawAt } from "./raw_json";
 import { ResultSlots } from "./result_slots";
 import { buildKeyFigures, buildReport, buildVessel, resultsViewOf } from "./results_view";
 import { parsedAnswer } from "./run_case";
@@ -22,12 +22,6 @@ import { buildScenarios, keepScenario, removeScenario } from "./scenarios";
 import { newPageState, Page, type PageState } from "./state";
 import { mountStudies } from "./studies/index";
 import { buildToolbar } from "./toolbar";
-
-interface ListJson {
-  inputs: { key: string; unit: string; meaning: string }[];
-  settings: { name: string; unit: string; meaning: string; built_in: number }[];
-  results: { name: string; unit: string; meaning: string }[];
-}
 
 const app = document.getElementById("app") as HTMLElement;
 
@@ -44,32 +38,33 @@ async function start(): Promise<void> {
   }
   if (listAnswer.status !== 200) return fatal(errorMessage(listAnswer));
   if (caseAnswer.status !== 200) return fatal(errorMessage(caseAnswer));
-  const list = JSON.parse(listAnswer.text) as ListJson;
-  const listRaw = parsedAnswer(listAnswer) ?? null;
+  const catalog = readCatalog(parsedAnswer(listAnswer) ?? null);
   const caseRaw = parsedAnswer(caseAnswer) ?? null;
-  const builtIn: Values = {};
-  list.settings.forEach((st, i) => {
-    const v = rawAt(listRaw, "settings", i, "built_in");
-    builtIn[st.name] = v instanceof RawNumber ? v.text : String(st.built_in);
-  });
-  const settingKeys = list.settings.map((st) => st.name);
-  const c = new CaseState(textsOf(rawAt(caseRaw, "inputs")), INPUT_KEYS, settingKeys, builtIn);
+  const builtIn: Values = Object.fromEntries(catalog.settings.map((st) => [st.name, st.builtIn]));
+  const c = new CaseState(
+    textsOf(rawAt(caseRaw, "inputs")),
+    catalog.inputs.map((i) => i.name),
+    catalog.settings.map((st) => st.name),
+    builtIn,
+  );
+  const units = new Map([...catalog.inputs, ...catalog.settings].map((i) => [i.name, i.unit]));
   const state = newPageState(
     c,
     String(rawAt(caseRaw, "file") ?? "the case file"),
     String(rawAt(caseRaw, "version") ?? ""),
+    units,
+    catalog.heatO2?.unit ?? "",
   );
-  mountPage(list, state);
+  mountPage(catalog, state);
 }
 
-function mountPage(list: ListJson, state: PageState): void {
+function mountPage(catalog: Catalog, state: PageState): void {
   const page = new Page(state);
   const render = () => page.render();
   const runner = new Runner(state, render);
   // After values changed: the page shows them, and runs the case.
   const changed = () => {
     render();
-    runner.askRefusals();
     void runner.rerun();
   };
   const file = new CaseFile(state, { render, changed });
@@ -97,11 +92,9 @@ function mountPage(list: ListJson, state: PageState): void {
   });
   const notice = h("div", { class: "notice", role: "alert" });
 
-  const listed = new Map<string, Listed>(list.inputs.map((i) => [i.key, i]));
-  const caseTables = buildCaseTables(listed);
-  const settings = buildSettings(list.settings);
+  const caseTables = buildCaseTables(catalog.inputs);
+  const settings = buildSettings(catalog);
   const fields = [...caseTables.fields, ...settings.fields];
-  prepareFields(fields, state);
   settings.root.append(button("Built-in settings", { name: "built-in-settings" }, () => put(fileValues(state, "settings"))));
   for (const f of fields) {
     f.input.addEventListener("input", () => {
@@ -111,7 +104,9 @@ function mountPage(list: ListJson, state: PageState): void {
     f.input.addEventListener("blur", () => leaveField(state, f.key));
   }
 
-  const units = new Map<string, string>(list.results.map((r) => [r.name, r.unit]));
+  const units = new Map<string, string>(catalog.results.map((r) => [r.name, r.unit]));
+  const unit = (name: string) => unitOf(catalog, name);
+  const meaning = (name: string) => catalog.results.find((r) => r.name === name)?.meaning ?? name;
   // A scenario holds what it changed: the rest is the file as it is now.
   const scenarios = buildScenarios(units, {
     keep: (name) => {
@@ -129,8 +124,8 @@ function mountPage(list: ListJson, state: PageState): void {
   const results = h(
     "section",
     { class: "results", "aria-label": "Results" },
-    buildKeyFigures(slots),
-    h("figure", { class: "vessel-figure" }, buildVessel(slots)),
+    buildKeyFigures(slots, unit),
+    h("figure", { class: "vessel-figure" }, buildVessel(slots, unit)),
     scenarios.root,
     h(
       "details",
@@ -138,7 +133,12 @@ function mountPage(list: ListJson, state: PageState): void {
       h("summary", {}, "Closure check, reaction heat, impossible results"),
       check,
     ),
-    h("details", { class: "panel", open: "" }, h("summary", {}, "Report tables"), buildReport(slots)),
+    h(
+      "details",
+      { class: "panel", open: "" },
+      h("summary", {}, "Report tables"),
+      buildReport(slots, catalog.reports, meaning, unit),
+    ),
   );
   const studies = h("section", { class: "studies", "aria-label": "Studies" });
 
@@ -178,20 +178,19 @@ function mountPage(list: ListJson, state: PageState): void {
     if (openLink(state, location.hash)) changed();
   });
 
-  const numbers = (values: Values) => Object.fromEntries(Object.entries(values).map(([k, v]) => [k, Number(v)]));
   const allKeys = [...state.case.inputKeys, ...state.case.settingKeys];
   mountStudies(studies, {
-    list,
+    catalog,
     states: state.studies,
     currentCase: () => ({
-      inputs: numbers(state.case.changed(state.case.inputKeys)),
-      settings: numbers(state.case.changed(state.settingOrder)),
+      inputs: state.case.changed(state.case.inputKeys),
+      settings: state.case.changed(state.settingOrder),
     }),
     useValues: (inputs) => {
       const values: Values = {};
       for (const [k, v] of Object.entries(inputs)) {
         const key = allKeys.find((a) => a.toLowerCase() === k.toLowerCase());
-        if (key && checkNumberText(String(v)).ok) values[key] = String(v);
+        if (key && checkNumberText(v).ok) values[key] = v;
       }
       put(values);
     },

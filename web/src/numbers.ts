@@ -1,22 +1,39 @@
 // Texts of numbers: what a field accepts, as tambro-report reads a --set
 // value, and how a number of the API is shown.
 
-// The grammar tambro-report takes: a sign, digits with at most one point,
-// and an exponent; no spaces, no hexadecimal, no "inf" or "nan".
+// The grammar tambro-report takes: a sign, digits with at most one point
+// (at least one digit), and an exponent; no blanks, no hexadecimal, no
+// "inf" or "nan".
 const NUMBER_TEXT = /^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$/;
 // Half-way between the largest float and the next power of two: from here a
 // value rounds to infinity in single precision.
 const FLOAT_EDGE = 2 ** 128 - 2 ** 103;
+// The most bytes of a text that a message shows whole.
+const SHOWN_BYTES = 20;
+
+const utf8 = new TextEncoder();
+
+// A text as the studio's messages show it: its UTF-8 bytes, printable ASCII
+// as it is and every other byte as "\xNN", the first 20 bytes and "..."
+// after them when there are more.
+export function shownText(text: string): string {
+  const bytes = utf8.encode(text);
+  let shown = "";
+  for (const b of bytes.subarray(0, SHOWN_BYTES)) {
+    shown += b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : "\\x" + b.toString(16).toUpperCase().padStart(2, "0");
+  }
+  return bytes.length > SHOWN_BYTES ? shown + "..." : shown;
+}
 
 export type Checked = { ok: true; value: number } | { ok: false; message: string };
 
-// A typed text, checked as tambro-report checks a value of --set; the
-// messages are its own.
+// A typed text, checked as the studio and tambro-report check a value of
+// an input or a setting, with their messages.
 export function checkNumberText(text: string): Checked {
-  if (!NUMBER_TEXT.test(text)) return { ok: false, message: `"${text}" is not a number` };
+  if (!NUMBER_TEXT.test(text)) return { ok: false, message: `"${shownText(text)}" is not a number` };
   const value = Number(text);
   if (!(Math.abs(value) < FLOAT_EDGE)) {
-    return { ok: false, message: `${text} is outside the single-precision range` };
+    return { ok: false, message: `${shownText(text)} is outside the single-precision range` };
   }
   return { ok: true, value };
 }

@@ -31,7 +31,10 @@ const ESCAPES: Record<string, string> = {
 // exhausting the stack.
 const MAX_DEPTH = 64;
 
-export function parseRawJson(text: string): RawValue {
+// The value of a JSON text. With `spans`, the place of each member's value
+// of the object the text is, [from, to) in the text with the blanks after
+// it: so that a member can be taken as the bytes it was sent as.
+export function parseRawJson(text: string, spans?: Map<string, [number, number]>): RawValue {
   let i = 0;
   const fail = (what: string): never => {
     throw new RawJsonError(`not JSON: ${what} at character ${i + 1}`);
@@ -83,8 +86,11 @@ export function parseRawJson(text: string): RawValue {
         space();
         if (text[i] !== ":") fail("':' expected");
         i++;
+        space();
+        const from = i;
         object[key] = value(depth + 1);
         space();
+        if (depth === 0) spans?.set(key, [from, i]);
         if (text[i] === ",") {
           i++;
           continue;

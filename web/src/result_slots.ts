@@ -1,5 +1,6 @@
 // Where the page shows each result: every slot of a name shows its text
-// and, once a baseline is kept, its change from it.
+// and, once a baseline is kept, its change from it; a result that cannot
+// be is marked, with why.
 
 import { plainText } from "./numbers";
 import type { Results } from "./results";
@@ -21,10 +22,19 @@ export class ResultSlots {
     this.slots.set(name, list);
   }
 
-  show(results: Results, changes: Map<string, string>): void {
+  show(results: Results, changes: Map<string, string>, impossible: Map<string, string> = new Map()): void {
     for (const [name, list] of this.slots) {
       const text = results.get(name);
+      const why = impossible.get(name);
       for (const slot of list) {
+        slot.value.classList.toggle("impossible", why !== undefined);
+        if (why !== undefined) {
+          slot.value.setAttribute("data-impossible", why);
+          slot.value.setAttribute("title", `cannot be: ${why}`);
+        } else if (slot.value.hasAttribute("data-impossible")) {
+          slot.value.removeAttribute("data-impossible");
+          slot.value.removeAttribute("title");
+        }
         if (text === undefined) {
           slot.value.removeAttribute("data-value");
           slot.value.textContent = "\u2013";

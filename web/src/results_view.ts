@@ -4,28 +4,22 @@
 // them, with their changes from the baseline.
 
 import {
-  AIR_SCREEN_COLUMNS,
-  AIR_SCREEN_ROWS,
   AIR_STREAMS,
-  airScreenTitle,
   airStreamLines,
   compartmentLines,
-  COOLING_LOAD_UNIT,
-  coolingLoadLine,
   KEY_COLUMNS,
-  SCREEN_CONTENTS,
-  SOLID_SCREEN_COLUMNS,
-  SOLID_SCREEN_ROWS,
-  solidScreenTitle,
   WASTE_STREAMS,
   wasteStreamLines,
-  type ScreenRow,
+  type ReportScreen,
   type VesselLine,
 } from "./catalog";
 import { h, row, s, table } from "./dom";
 import { changesFrom, type Results } from "./results";
 import type { ResultSlots } from "./result_slots";
 import type { PageState } from "./state";
+
+// The unit of a result, as /api/list gives it.
+export type UnitOf = (name: string) => string;
 
 function valueCell(slots: ResultSlots, name: string): HTMLTableCellElement {
   const value = h("span", { class: "num" });
@@ -34,7 +28,7 @@ function valueCell(slots: ResultSlots, name: string): HTMLTableCellElement {
   return h("td", { class: "num-cell" }, value, change);
 }
 
-export function buildKeyFigures(slots: ResultSlots): HTMLElement {
+export function buildKeyFigures(slots: ResultSlots, unitOf: UnitOf): HTMLElement {
   const rows = [1, 2, 3].map((k) =>
     row({}, `Compartment ${k}`, ...KEY_COLUMNS.map((col) => valueCell(slots, col.of(k)))),
   );
@@ -45,7 +39,7 @@ export function buildKeyFigures(slots: ResultSlots): HTMLElement {
     { class: "figures", id: "key-figures" },
     {
       caption: "Key figures",
-      head: [["", ...KEY_COLUMNS.map((col) => col.title)]],
+      head: [["", ...KEY_COLUMNS.map((col) => `${col.title}, ${unitOf(col.of(1))}`)]],
       rows: [...rows, vessel],
       foot: [h("tr", {}, h("td", { colspan: "5", class: "note" }, note))],
     },
@@ -56,6 +50,7 @@ export function buildKeyFigures(slots: ResultSlots): HTMLElement {
 // change short so that neighbours keep apart.
 function labelBlock(
   slots: ResultSlots,
+  unitOf: UnitOf,
   x: number,
   y: number,
   title: string,
@@ -65,11 +60,12 @@ function labelBlock(
   const anchor = x < 20 ? "start" : x > WIDTH - 20 ? "end" : "middle";
   const text = s("text", { x, y, class: cls, "text-anchor": anchor });
   text.append(s("tspan", { x, dy: 0, class: "title" }, title));
-  for (const [label, name, unit] of lines) {
+  for (const [label, name] of lines) {
     const line = s("tspan", { x, dy: 15 }, label ? label + " " : "");
     const value = s("tspan", { class: "num" });
     const change = s("tspan", { class: "chg" });
     slots.add(name, value, change, true);
+    const unit = unitOf(name);
     line.append(value, unit ? ` ${unit} ` : " ", change);
     text.append(line);
   }
@@ -95,7 +91,7 @@ function head(x: number, y: number, cls: string, left: boolean) {
 
 // Three compartments side by side: the waste from 1 to 3 along the bottom,
 // the air from 3 to 1 along the top.
-export function buildVessel(slots: ResultSlots): SVGElement {
+export function buildVessel(slots: ResultSlots, unitOf: UnitOf): SVGElement {
   const svg = s("svg", {
     viewBox: `0 0 ${WIDTH} ${HEIGHT}`,
     class: "vessel",
@@ -122,14 +118,16 @@ export function buildVessel(slots: ResultSlots): SVGElement {
     const cx = x + BOX_W / 2;
     const text = s("text", { x: cx, y: BOX_Y + 38, class: "inbox", "text-anchor": "middle" });
     text.append(s("tspan", { x: cx, dy: 0, class: "title" }, `Compartment ${k}`));
-    for (const [label, name, unit] of compartmentLines(k)) {
+    // The first line whole, each other as its label over its value.
+    for (const [i, [label, name]] of compartmentLines(k).entries()) {
       const value = s("tspan", { class: "num" });
       const change = s("tspan", { class: "chg" });
       slots.add(name, value, change, true);
-      if (unit) {
+      const unit = unitOf(name);
+      if (i === 0) {
         text.append(s("tspan", { x: cx, dy: 16 }, `${label} `, value, ` ${unit} `, change));
       } else {
-        text.append(s("tspan", { x: cx, dy: 16, class: "what" }, label));
+        text.append(s("tspan", { x: cx, dy: 16, class: "what" }, unit ? `${label}, ${unit}` : label));
         text.append(s("tspan", { x: cx, dy: 14 }, value, " ", change));
       }
     }
@@ -137,47 +135,42 @@ export function buildVessel(slots: ResultSlots): SVGElement {
   });
   const labelsAt = [4, gapsAt[1], gapsAt[2], WIDTH - 4];
   AIR_STREAMS.forEach(([title, at], i) => {
-    svg.append(labelBlock(slots, labelsAt[i], 15, title, airStreamLines(at), "stream air-text"));
+    svg.append(labelBlock(slots, unitOf, labelsAt[i], 15, title, airStreamLines(at), "stream air-text"));
   });
   WASTE_STREAMS.forEach(([title, at, moisture], i) => {
-    svg.append(labelBlock(slots, labelsAt[i], 252, title, wasteStreamLines(at, moisture), "stream waste-text"));
+    svg.append(labelBlock(slots, unitOf, labelsAt[i], 252, title, wasteStreamLines(at, moisture), "stream waste-text"));
   });
   return svg;
 }
 
-function screen(
-  slots: ResultSlots,
-  title: string,
-  kind: string,
-  k: number,
-  rows: ScreenRow[],
-  columns: string[],
-  foot: HTMLTableRowElement[] | undefined,
-): HTMLElement {
-  const body = rows.map(([label, unit, name]) =>
-    row(
-      {},
-      label,
-      h("td", { class: "unit" }, unit),
-      ...columns.map((col) => valueCell(slots, `${kind}_${name}_${col}_${k}`)),
-    ),
+// A report screen as a table: its title, its columns, each row's label as
+// the screen shows it, and a solid screen's net cooling load under it.
+function screen(slots: ResultSlots, screen: ReportScreen, meaningOf: (name: string) => string, unitOf: UnitOf) {
+  const body = screen.rows.map((r) =>
+    row({}, h("span", { class: "screen-label" }, r.label), ...r.results.map((name) => valueCell(slots, name))),
   );
-  return table({ class: "screen" }, { caption: title, head: [[SCREEN_CONTENTS, "", ...columns]], rows: body, foot });
-}
-
-export function buildReport(slots: ResultSlots): HTMLElement {
-  const root = h("div", { class: "screens" });
-  for (const k of [3, 2, 1]) {
-    root.append(screen(slots, airScreenTitle(k), "air", k, AIR_SCREEN_ROWS, AIR_SCREEN_COLUMNS, undefined));
-  }
-  for (const k of [1, 2, 3]) {
+  let foot: HTMLTableRowElement[] | undefined;
+  if (screen.coolingLoad) {
     const load = h("span", { class: "num" });
     const change = h("span", { class: "chg" });
-    slots.add(`cooling_load_${k}`, load, change);
-    const foot = [h("tr", {}, h("td", { colspan: "5" }, coolingLoadLine(k), load, COOLING_LOAD_UNIT, change))];
-    root.append(screen(slots, solidScreenTitle(k), "solid", k, SOLID_SCREEN_ROWS, SOLID_SCREEN_COLUMNS, foot));
+    slots.add(screen.coolingLoad, load, change);
+    const label = `${meaningOf(screen.coolingLoad)}, ${unitOf(screen.coolingLoad)}: `;
+    foot = [h("tr", {}, h("td", { colspan: String(screen.columns.length + 1) }, label, load, " ", change))];
   }
-  return root;
+  return table(
+    { class: "screen" },
+    { caption: h("span", { class: "screen-title" }, screen.title), head: [["", ...screen.columns]], rows: body, foot },
+  );
+}
+
+// The six report screens in the order a run shows them.
+export function buildReport(
+  slots: ResultSlots,
+  screens: readonly ReportScreen[],
+  meaningOf: (name: string) => string,
+  unitOf: UnitOf,
+): HTMLElement {
+  return h("div", { class: "screens" }, ...screens.map((sc) => screen(slots, sc, meaningOf, unitOf)));
 }
 
 // The results' part of the page: every slot, the closure check, and the
@@ -196,7 +189,7 @@ export function resultsViewOf(view: ResultsView): (state: PageState) => void {
   return (state) => {
     const { results } = state.run;
     if (results !== shown || state.baseline !== against) {
-      view.slots.show(results, state.baseline ? changesFrom(results, state.baseline) : new Map());
+      view.slots.show(results, state.baseline ? changesFrom(results, state.baseline) : new Map(), state.run.impossible);
       shown = results;
       against = state.baseline;
     }

@@ -1,34 +1,36 @@
-// One run of the case as edited, with everything the page shows of it: its
-// results, the figures its JSON does not hold, and the closure check. The
-// page calls only runCase; how many calls of the studio it takes is kept
-// here (today three, sent at once: the run, a sweep of that one run for the
-// derived figures, and the run's check).
+// One run of the case as edited, with everything the page shows of it, in
+// one call of the studio (/api/run?format=full): every result by its name,
+// the closure check, the results that cannot be and the warning on the
+// reaction heat; or where the run stopped, or which member it refused.
 
-import { callApi, errorMessage, type ApiAnswer } from "./api";
-import { DERIVED_RESULTS } from "./catalog";
+import { callApi, errorOf, type ApiAnswer } from "./api";
 import type { Values } from "./fragment";
-import { caseMemberOf } from "./message_members";
-import { parseRawJson, rawAt, type RawValue } from "./raw_json";
-import { resultsOfRun, resultsOfSweep, type Results } from "./results";
+import { isRawObject, parseRawJson, RawNumber, rawAt, type RawValue } from "./raw_json";
+import type { Results } from "./results";
 
 export interface CaseRequest {
   inputs: Values;
   settings: Values;
 }
 
+export interface RunCheck {
+  // What ?format=check gives: the closure of each compartment, the
+  // reaction heat, the results that cannot be, the warning on the heat.
+  text: string;
+  // Each result that cannot be, with why.
+  impossible: Map<string, string>;
+  // The warning on the reaction heat, "" for none.
+  warning: string;
+}
+
 export type RunOutcome =
-  | { kind: "ok"; results: Results; check: string }
+  | { kind: "ok"; results: Results; check: RunCheck }
   // The run stopped: its message, and the inputs it names with why.
   | { kind: "stopped"; message: string; hints: Map<string, string> }
   // The studio refused the request (400): the member at fault, "" for none.
   | { kind: "refused"; message: string; member: string }
   | { kind: "failed"; message: string }
   | { kind: "unreachable" };
-
-export interface CaseKeys {
-  inputKeys: readonly string[];
-  settingKeys: readonly string[];
-}
 
 export function parsedAnswer(answer: ApiAnswer): RawValue | undefined {
   try {
@@ -38,62 +40,54 @@ export function parsedAnswer(answer: ApiAnswer): RawValue | undefined {
   }
 }
 
-function hintsOf(raw: RawValue | undefined): Map<string, string> {
-  const hints = new Map<string, string>();
-  const list = rawAt(raw ?? null, "hints");
-  if (!Array.isArray(list)) return hints;
-  for (const hint of list) {
-    const input = rawAt(hint, "input");
-    const why = rawAt(hint, "why");
-    if (typeof input === "string") hints.set(input, typeof why === "string" ? why : "");
+// The members {KEY: why} of a list of {"input" or "result": KEY, "why": ...}.
+function whyOf(list: RawValue | undefined, key: string): Map<string, string> {
+  const out = new Map<string, string>();
+  if (!Array.isArray(list)) return out;
+  for (const item of list) {
+    const name = rawAt(item, key);
+    const why = rawAt(item, "why");
+    if (typeof name === "string") out.set(name, typeof why === "string" ? why : "");
   }
-  return hints;
+  return out;
 }
 
-export async function runCase(request: CaseRequest, keys: CaseKeys, signal?: AbortSignal): Promise<RunOutcome> {
-  const { "air.1": air1, ...others } = request.inputs;
-  const sweep = {
-    inputs: others,
-    settings: request.settings,
-    input: "air.1",
-    from: air1,
-    to: air1,
-    step: 1,
-    outputs: DERIVED_RESULTS,
+// The results of a full run's answer, each number's text as the studio
+// wrote it; a result without a number (null) is left out.
+export function resultsOfFull(raw: RawValue): Results {
+  const out: Results = new Map();
+  const results = rawAt(raw, "results");
+  if (!isRawObject(results)) return out;
+  for (const [name, v] of Object.entries(results)) if (v instanceof RawNumber) out.set(name, v.text);
+  return out;
+}
+
+export function checkOfFull(raw: RawValue): RunCheck {
+  const text = (v: RawValue | undefined) => (typeof v === "string" ? v : "");
+  return {
+    text: text(rawAt(raw, "check", "text")),
+    impossible: whyOf(rawAt(raw, "check", "impossible"), "result"),
+    warning: text(rawAt(raw, "check", "warning")),
   };
-  let run: ApiAnswer, derived: ApiAnswer | null, check: ApiAnswer | null;
+}
+
+// What the page makes of the studio's answer to a run.
+export function outcomeOf(answer: ApiAnswer): RunOutcome {
+  if (answer.status === 400) return { kind: "refused", ...errorOf(answer) };
+  if (answer.status !== 200) return { kind: "failed", message: errorOf(answer).message };
+  const raw = parsedAnswer(answer);
+  if (raw === undefined) return { kind: "failed", message: "the studio's answer is not JSON" };
+  const stopped = rawAt(raw, "stopped");
+  if (typeof stopped === "string") return { kind: "stopped", message: stopped, hints: whyOf(rawAt(raw, "hints"), "input") };
+  return { kind: "ok", results: resultsOfFull(raw), check: checkOfFull(raw) };
+}
+
+export async function runCase(request: CaseRequest, signal?: AbortSignal): Promise<RunOutcome> {
+  let answer: ApiAnswer;
   try {
-    [run, derived, check] = await Promise.all([
-      callApi("POST", "/api/run", request, signal),
-      callApi("POST", "/api/sweep", sweep, signal).catch(() => null),
-      callApi("POST", "/api/run?format=check", request, signal).catch(() => null),
-    ]);
+    answer = await callApi("POST", "/api/run?format=full", request, signal);
   } catch {
     return { kind: "unreachable" };
   }
-  if (run.status === 400) {
-    const message = errorMessage(run);
-    return { kind: "refused", message, member: caseMemberOf(message, keys.inputKeys, keys.settingKeys) };
-  }
-  if (run.status !== 200) return { kind: "failed", message: errorMessage(run) };
-  const raw = parsedAnswer(run);
-  const stopped = rawAt(raw ?? null, "stopped");
-  if (typeof stopped === "string") return { kind: "stopped", message: stopped, hints: hintsOf(raw) };
-  const results = resultsOfRun(raw ?? null);
-  if (derived && derived.status === 200) {
-    for (const [k, v] of resultsOfSweep(parsedAnswer(derived) ?? null)) results.set(k, v);
-  }
-  const checkText = check?.status === 200 && check.contentType.startsWith("text/plain") ? check.text : "";
-  return { kind: "ok", results, check: checkText };
-}
-
-// The studio's message for one text of one field, which the page refused
-// already: its refusal (400), or null when it took it or cannot be asked.
-export async function refusalOf(part: "inputs" | "settings", key: string, text: string): Promise<string | null> {
-  try {
-    const answer = await callApi("POST", "/api/run", { [part]: { [key]: text } });
-    return answer.status === 400 ? errorMessage(answer) : null;
-  } catch {
-    return null;
-  }
+  return outcomeOf(answer);
 }

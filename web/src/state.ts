@@ -24,6 +24,10 @@ export interface RunState {
   stale: boolean;
   // The closure check's text, "" for none.
   check: string;
+  // The results of the run shown that cannot be, with why.
+  impossible: Map<string, string>;
+  // The run's warning on the reaction heat, "" for none.
+  heatWarning: string;
   // The inputs a stopped run names, each with why.
   hints: Map<string, string>;
   // How long the last run took, from the edit to its answer.
@@ -57,11 +61,12 @@ export interface Scenario {
 export interface PanelState {
   running: boolean;
   cancelling: boolean;
-  // The request of the last answer, and the answer's text in each form
-  // the studio gave it ("json", and "csv" once downloaded).
+  // The request of the last answer, and the answer in each form the studio
+  // gave it ("json", "csv"; a text, or the bytes of a large download).
   request: unknown;
-  forms: Map<string, string>;
-  // The last answer is shown greyed while another is asked for.
+  forms: Map<string, string | Blob>;
+  // An answer is shown; greyed while another is asked for.
+  shown: boolean;
   stale: boolean;
   error: { member: string; message: string } | null;
   status: string;
@@ -78,8 +83,10 @@ export interface PageState {
   // The settings in the order they were last changed: heat.o2 and
   // heat.organics exclude each other, and the later one is the one refused.
   settingOrder: string[];
-  // The text of each field whose message the studio was asked for.
-  asked: Map<string, string>;
+  // The unit of each input and setting, and the unit of the measured heat
+  // per kg of O2 (the setting whose unit it is has the run's heat warning).
+  units: Map<string, string>;
+  heatUnit: string;
   run: RunState;
   baseline: Results | null;
   // Replaced, never changed in place, so that a view sees a change.
@@ -96,6 +103,7 @@ export function newPanelState(): PanelState {
     cancelling: false,
     request: null,
     forms: new Map(),
+    shown: false,
     stale: false,
     error: null,
     status: "",
@@ -103,7 +111,13 @@ export function newPanelState(): PanelState {
   };
 }
 
-export function newPageState(c: CaseState, fileName: string, version: string): PageState {
+export function newPageState(
+  c: CaseState,
+  fileName: string,
+  version: string,
+  units: Map<string, string> = new Map(),
+  heatUnit = "",
+): PageState {
   const keys = [...c.inputKeys, ...c.settingKeys];
   return {
     fileName,
@@ -112,7 +126,8 @@ export function newPageState(c: CaseState, fileName: string, version: string): P
     history: new UndoStack<Values>({ ...c.typed }, (a, b) => keys.every((k) => a[k] === b[k])),
     editing: null,
     settingOrder: [...c.settingKeys],
-    asked: new Map(),
+    units,
+    heatUnit,
     run: {
       busy: false,
       outcome: "none",
@@ -120,6 +135,8 @@ export function newPageState(c: CaseState, fileName: string, version: string): P
       results: new Map(),
       stale: false,
       check: "",
+      impossible: new Map(),
+      heatWarning: "",
       hints: new Map(),
       ms: null,
     },

@@ -1,15 +1,19 @@
 import { describe, expect, test } from "vitest";
-import { errorMessage } from "../src/api";
+import { errorOf } from "../src/api";
 
-describe("errorMessage", () => {
+describe("errorOf", () => {
   test.each([
-    [400, '{"error": "A1=abc: not a number"}', "A1=abc: not a number"],
-    [409, '{"error": "DIGESTER.DEF changed on disk", "version": "v2"}', "DIGESTER.DEF changed on disk"],
-    [500, "<html>fault</html>", "the studio answered 500"],
-    [502, "", "the studio answered 502"],
-    [400, '{"stopped": "the run stopped"}', "the studio answered 400"],
-    [400, "null", "the studio answered 400"],
-  ])("%i %s", (status, text, message) => {
-    expect(errorMessage({ status, contentType: "application/json", text })).toBe(message);
+    [400, '{"error": "\\"abc\\" is not a number", "member": "inputs.A1"}', '"abc" is not a number', "inputs.A1"],
+    [422, '{"error": "no root in the bracket", "member": "solve[1]"}', "no root in the bracket", "solve[1]"],
+    [400, '{"error": "the body is not JSON"}', "the body is not JSON", ""],
+    [409, '{"error": "DIGESTER.DEF changed on disk", "version": "v2"}', "DIGESTER.DEF changed on disk", ""],
+    [400, '{"error": "x", "member": 3}', "x", ""],
+    [500, "<html>fault</html>", "the studio answered 500", ""],
+    [502, "", "the studio answered 502", ""],
+    [400, '{"stopped": "the run stopped"}', "the studio answered 400", ""],
+    [400, "null", "the studio answered 400", ""],
+    [401, '{"error": "open the address"}', "Open the address that tambro-studio printed when it started.", ""],
+  ])("%i %s", (status, text, message, member) => {
+    expect(errorOf({ status, contentType: "application/json", text })).toEqual({ message, member });
   });
 });

@@ -25,6 +25,13 @@ describe("checkNumberText", () => {
     ["-3.5e38", "-3.5e38 is outside the single-precision range"],
     ["3.4028236e38", "3.4028236e38 is outside the single-precision range"],
     ["1e400", "1e400 is outside the single-precision range"],
+    // A message shows a text as the studio does: its first 20 bytes, each
+    // byte of UTF-8 that is not printable ASCII as \xNN.
+    ["12345678901234567890x", '"12345678901234567890..." is not a number'],
+    ["1234567890123456789e9999", "1234567890123456789e... is outside the single-precision range"],
+    ["\u00bd", '"\\xC2\\xBD" is not a number'],
+    ["5\u0007", '"5\\x07" is not a number'],
+    ["\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", `"${"\\xC3\\xA9".repeat(10)}..." is not a number`],
   ])("refuses %j: %s", (text, message) => {
     expect(checkNumberText(text)).toEqual({ ok: false, message });
   });

@@ -1,16 +1,7 @@
-import { describe, expect, it } from "vitest";
-import {
-  edit,
-  keepBaseline,
-  leaveField,
-  refusalsToAsk,
-  runAnswered,
-  runRequest,
-  step,
-  useValues,
-} from "../src/case_runs";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { startSession } from "../src/api";
+import { edit, keepBaseline, leaveField, runAnswered, runRequest, Runner, step, useValues } from "../src/case_runs";
 import { openLink } from "../src/link";
-import { caseMemberOf, studyMemberOf } from "../src/message_members";
 import type { RunOutcome } from "../src/run_case";
 import { keepScenario, removeScenario } from "../src/scenarios";
 import { ok, pageState } from "./support/page";
@@ -64,25 +55,61 @@ describe("an edit and its undo", () => {
 });
 
 describe("a run's answer", () => {
-  it("shows the results of a run that went through, and takes the texts in use as good", () => {
+  it("shows the results of a run that went through, its check, and takes its texts", () => {
     const state = pageState();
     edit(state, "B3", "2.5");
-    expect(runAnswered(state, runRequest(state), ok({ cooling_load_1: "3.2e+06" }), 12)).toBe("done");
-    expect(state.run).toMatchObject({ outcome: "ok", stale: false, busy: false, ms: 12, check: "CLOSURE OF COMPARTMENT 1" });
-    expect(state.case.good.B3).toBe("2.5");
+    expect(runAnswered(state, runRequest(state), ok({ cooling_load_1: "3.2e+06" }, "the heat is odd"), 12)).toBe("done");
+    expect(state.run).toMatchObject({
+      outcome: "ok",
+      stale: false,
+      busy: false,
+      ms: 12,
+      check: "CLOSURE OF COMPARTMENT 1",
+      heatWarning: "the heat is odd",
+    });
+    expect(state.case.taken.B3).toBe("2.5");
   });
 
-  it("marks a refused field, runs its last good text instead, and says a second refusal of it", () => {
+  it("marks the field of the member a refusal names, in any case, and runs its text in use before", () => {
     const state = pageState();
-    edit(state, "B3", "-5");
+    edit(state, "heat.o2", "13000");
+    runAnswered(state, runRequest(state), ok({}), 1);
+    edit(state, "heat.o2", "-1");
     const request = runRequest(state);
-    const refused: RunOutcome = { kind: "refused", message: "--set B3=-5: must not be negative", member: "inputs.B3" };
+    expect(request.settings).toEqual({ "heat.o2": "-1" });
+    const refused: RunOutcome = { kind: "refused", message: "the heat must be above 0 kJ/kg", member: "settings.Heat.O2" };
     expect(runAnswered(state, request, refused, 3)).toBe("again");
-    expect([state.case.problem("B3"), state.case.inUse("B3")]).toEqual(["must not be negative", "2.0"]);
-    expect(runRequest(state).inputs.B3).toBe("2.0");
-    // The same text refused again is no field's: the run says it.
+    expect([state.case.problem("heat.o2"), state.case.inUse("heat.o2")]).toEqual(["the heat must be above 0 kJ/kg", "13000"]);
+    expect(runRequest(state).settings).toEqual({ "heat.o2": "13000" });
+    // The same text refused again, or a member of no field: the run says it.
     expect(runAnswered(state, request, refused, 3)).toBe("done");
     expect(state.run).toMatchObject({ outcome: "error", message: refused.message, stale: true });
+    const whole: RunOutcome = { kind: "refused", message: "the body is not JSON", member: "" };
+    expect(runAnswered(state, request, whole, 3)).toBe("done");
+    expect(state.run.message).toBe("the body is not JSON");
+  });
+
+  it("keeps the last text the page takes in use while a field holds one it refuses, answered or not", () => {
+    const state = pageState();
+    // Typed faster than the runs come back: none of them answered.
+    for (const text of ["2", "2.", "2.5", "2.5x"]) edit(state, "B3", text);
+    expect([state.case.problem("B3"), state.case.inUse("B3")]).toEqual(['"2.5x" is not a number', "2.5"]);
+    edit(state, "A1", "45");
+    expect(runRequest(state).inputs).toEqual({ "air.3": "0.6", B3: "2.5", A1: "45" });
+  });
+
+  it("falls back to the last text a run took when the studio refuses the text in use before too", () => {
+    const state = pageState();
+    edit(state, "pressure", "0");
+    edit(state, "pressure", "0x");
+    expect(runRequest(state).settings).toEqual({ pressure: "0" });
+    const refused: RunOutcome = { kind: "refused", message: "the pressure must be above 0 kPa", member: "settings.pressure" };
+    expect(runAnswered(state, runRequest(state), refused, 1)).toBe("again");
+    expect([state.case.problem("pressure"), runRequest(state).settings]).toEqual(['"0x" is not a number', {}]);
+    // Typed again, a text refused before is judged anew: another setting
+    // may have let it through.
+    edit(state, "pressure", "0");
+    expect(runRequest(state).settings).toEqual({ pressure: "0" });
   });
 
   it("keeps the last results of a stopped run, greyed, with the inputs it names", () => {
@@ -99,8 +126,8 @@ describe("a run's answer", () => {
     expect(state.run).toMatchObject({ outcome: "stopped", stale: true, check: "", message: stopped.message });
     expect(state.run.results).toBe(shown);
     expect(state.run.hints.get("air.3")).toBe("a fraction");
-    // The stopped run took its texts: they are what the next run sends.
-    expect(state.case.good["air.3"]).toBe("60");
+    // The stopped run took its texts.
+    expect(state.case.taken["air.3"]).toBe("60");
   });
 
   it("says a studio that cannot be reached, and keeps what it showed", () => {
@@ -108,6 +135,109 @@ describe("a run's answer", () => {
     runAnswered(state, runRequest(state), { kind: "unreachable" }, 1);
     expect(state.run).toMatchObject({ outcome: "error", stale: true });
     expect(state.run.message).toMatch(/cannot be reached/);
+  });
+});
+
+describe("the runs of the case", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  // A studio whose runs answer as `answer` says for each request's body,
+  // each when its turn is released; the requests kept.
+  function studio(answer: (body: { inputs: Record<string, string>; settings: Record<string, string> }) => {
+    status: number;
+    body: string;
+  }) {
+    startSession({ pathname: "/", search: `?token=${"e".repeat(64)}`, hash: "" }, null, () => undefined);
+    const calls: { path: string; body: string; release: () => void }[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(
+        (path: string, init: RequestInit = {}) =>
+          new Promise<Response>((resolve) => {
+            const body = String(init.body);
+            const a = answer(JSON.parse(body));
+            calls.push({
+              path,
+              body,
+              release: () => resolve(new Response(a.body, { status: a.status, headers: { "Content-Type": "application/json" } })),
+            });
+          }),
+      ),
+    );
+    return calls;
+  }
+
+  const full = (load: string) =>
+    `{"inputs": {}, "results": {"cooling_load_1": ${load}, "moisture_OUT_1": null}, ` +
+    `"check": {"text": "CLOSURE", "impossible": [{"result": "air_CO2_IN_2", "value": -1.0, "why": "negative flow"}], "warning": ""}}`;
+
+  it("sends one full run for each edit, and nothing for a text the page refuses", async () => {
+    const calls = studio((b) => ({ status: 200, body: full(b.inputs.B3 === "2.5" ? "3.5e+06" : "3.0e+06") }));
+    const state = pageState();
+    const runner = new Runner(state, () => undefined);
+    const run = async () => {
+      const done = runner.rerun();
+      calls.at(-1)?.release();
+      await done;
+    };
+    await run();
+    edit(state, "B3", "2.5");
+    await run();
+    expect(calls.map((c) => c.path)).toEqual(["/api/run?format=full", "/api/run?format=full"]);
+    expect(Object.fromEntries(state.run.results)).toEqual({ cooling_load_1: "3.5e+06" });
+    expect([state.run.check, Object.fromEntries(state.run.impossible)]).toEqual(["CLOSURE", { air_CO2_IN_2: "negative flow" }]);
+    edit(state, "B3", "2.5x");
+    await runner.rerun();
+    edit(state, "B3", "2.5");
+    await runner.rerun();
+    expect(calls).toHaveLength(2);
+    // Back to the case of a run shown before, another run.
+    step(state, "undo");
+    await run();
+    expect(calls).toHaveLength(3);
+  });
+
+  it("takes a setting the studio refuses back to its text in use before, without asking again", async () => {
+    const calls = studio((b) =>
+      b.settings.pressure === "0"
+        ? { status: 400, body: '{"error": "the pressure must be above 0 kPa", "member": "settings.pressure"}' }
+        : { status: 200, body: full("3.0e+06") },
+    );
+    const state = pageState();
+    const runner = new Runner(state, () => undefined);
+    const run = async () => {
+      const done = runner.rerun();
+      calls.at(-1)?.release();
+      await done;
+    };
+    edit(state, "pressure", "95");
+    await run();
+    edit(state, "pressure", "0");
+    await run();
+    expect(calls.map((c) => JSON.parse(c.body).settings)).toEqual([{ pressure: "95" }, { pressure: "0" }]);
+    expect([state.case.problem("pressure"), state.case.inUse("pressure"), state.run.outcome]).toEqual([
+      "the pressure must be above 0 kPa",
+      "95",
+      "ok",
+    ]);
+  });
+
+  it("drops the answer of a run that a later edit overtook", async () => {
+    const calls = studio((b) => ({ status: 200, body: full(b.inputs.B3 === "2.5" ? "3.5e+06" : "9.9e+06") }));
+    const state = pageState();
+    const runner = new Runner(state, () => undefined);
+    edit(state, "B3", "9");
+    const first = runner.rerun();
+    edit(state, "B3", "2.5");
+    const second = runner.rerun();
+    calls[1].release();
+    await second;
+    calls[0].release();
+    await first;
+    expect(state.run.results.get("cooling_load_1")).toBe("3.5e+06");
+    expect(state.run.busy).toBe(false);
   });
 });
 
@@ -139,48 +269,3 @@ describe("a baseline and the scenarios", () => {
   });
 });
 
-it("asks the studio once for its message of each text the page refused", () => {
-  const state = pageState();
-  edit(state, "B3", "abc");
-  edit(state, "heat.o2", "");
-  expect(refusalsToAsk(state)).toEqual(["B3"]);
-  state.asked.set("B3", "abc");
-  expect(refusalsToAsk(state)).toEqual([]);
-  edit(state, "B3", "abcd");
-  expect(refusalsToAsk(state)).toEqual(["B3"]);
-});
-
-describe("the member an error message is about", () => {
-  it.each([
-    ["--set b3=-5: must not be negative", "inputs.B3"],
-    ["--set heat.O2=-1: above 0", "settings.heat.o2"],
-    ["--set X9=1: no such input", ""],
-    ["the run stopped", ""],
-  ])("of the case: %s", (message, member) => {
-    expect(caseMemberOf(message, ["air.3", "B3"], ["heat.o2"])).toBe(member);
-  });
-
-  const solve = { solve: [{ input: "B1" }, { input: "D1" }], targets: [{ result: "cooling_load_1" }, { result: "moisture_OUT_1" }] };
-  const sweep = { from: "4", to: "2x", step: "1" };
-  const monteCarlo = { vary: [{ input: "waste.3" }, { input: "B1" }] };
-  it.each([
-    ["sweep", '--sweep B1=4:2x:1: "2x" is not a number', sweep, "to"],
-    ["sweep", "--sweep B1=4:6:0: STEP must not be 0", sweep, "step"],
-    ["sweep", "--sweep B1=4:1:1: STEP leads away from TO", sweep, "step"],
-    ["sweep", "--output x: no such result", sweep, "outputs"],
-    ["sweep", "--set B1: below its range", sweep, "input"],
-    ["solve", "--solve D1=0:2000: no root in the bracket", solve, "solve[1].lo"],
-    ["solve", "--target moisture_OUT_1=x: not a number", solve, "targets[1].value"],
-    ["solve", "--set D1: outside", solve, "solve[1].input"],
-    ["solve", "the run stopped at D1=2000", solve, "solve[1].lo"],
-    ["sensitivity", "--sensitivity 150: PCT must lie between 0 and 100", {}, "pct"],
-    ["sensitivity", "--set B1: outside", {}, "vary"],
-    ["monte-carlo", "--vary B1=normal(5,-1): sd must be above 0", monteCarlo, "vary[1].dist"],
-    ["monte-carlo", "--set waste.3: outside", monteCarlo, "vary[0].input"],
-    ["monte-carlo", "--monte-carlo 0: at least 1", monteCarlo, "runs"],
-    ["monte-carlo", "keeping every run takes too much", monteCarlo, "runs"],
-    ["monte-carlo", "the studio stopped", monteCarlo, ""],
-  ] as const)("of a %s: %s", (study, message, request, member) => {
-    expect(studyMemberOf(study, message, request)).toBe(member);
-  });
-});

@@ -5,10 +5,11 @@ import { clearBaseline, edit, keepBaseline, runAnswered, runRequest, step } from
 import { buildCaseTables, buildSettings, showFields, type Field } from "../src/case_view";
 import { noticeView } from "../src/file";
 import { ResultSlots } from "../src/result_slots";
+import type { RunOutcome } from "../src/run_case";
 import { buildKeyFigures, resultsViewOf } from "../src/results_view";
 import { buildScenarios, keepScenario } from "../src/scenarios";
 import { newPanelState, type PageState } from "../src/state";
-import { Panel } from "../src/studies/panel";
+import { Panel, type PanelSetup } from "../src/studies/panel";
 import { RowList, type Row } from "../src/studies/rows";
 import { field, textInput, type Field as StudyField } from "../src/studies/ui";
 import { buildToolbar } from "../src/toolbar";
@@ -26,11 +27,11 @@ afterEach(() => {
 // The case's fields, the toolbar and the results of `state`, and a show()
 // that brings them all up to date.
 function mount(state: PageState) {
-  const keys = [...state.case.inputKeys, ...state.case.settingKeys];
-  const settings = state.case.settingKeys.map((name) => ({ name, unit: "kJ/kg", meaning: name }));
-  const fields: Field[] = [...buildCaseTables(new Map()).fields, ...buildSettings(settings).fields].filter((f) =>
-    keys.includes(f.key),
-  );
+  const unit = (key: string) => state.units.get(key) ?? "";
+  const inputs = state.case.inputKeys.map((name) => ({ name, unit: unit(name), meaning: name, label: name }));
+  const settings = state.case.settingKeys.map((name) => ({ name, unit: unit(name), meaning: name, builtIn: state.case.builtIn[name] }));
+  const heatO2 = { low: 12500, high: 14800, unit: "kJ/kg O2" };
+  const fields: Field[] = [...buildCaseTables(inputs).fields, ...buildSettings({ settings, heatO2 }).fields];
   const noop = () => undefined;
   const toolbar = buildToolbar({
     step: noop,
@@ -42,7 +43,7 @@ function mount(state: PageState) {
     clearBaseline: noop,
   });
   const slots = new ResultSlots();
-  const figures = buildKeyFigures(slots);
+  const figures = buildKeyFigures(slots, () => "kJ/day");
   const section = document.createElement("section");
   const check = document.createElement("pre");
   section.append(figures, check);
@@ -95,10 +96,11 @@ describe("the case's view", () => {
       "msg error",
       '"abc" is not a number; in use: 2.0',
     ]);
-    edit(state, "B3", "-5");
-    runAnswered(state, runRequest(state), { kind: "refused", message: "--set B3=-5: below 0", member: "inputs.B3" }, 1);
+    const pressure = page.input("pressure");
+    edit(state, "pressure", "-5");
+    runAnswered(state, runRequest(state), { kind: "refused", message: "below 0", member: "settings.pressure" }, 1);
     page.show();
-    expect(b3.message.textContent).toBe("below 0; in use: 2.0");
+    expect([pressure.input.getAttribute("aria-invalid"), pressure.message.textContent]).toEqual(["true", "below 0; in use: "]);
     edit(state, "B3", "2.5");
     page.show();
     expect([b3.input.getAttribute("aria-invalid"), b3.message.className, b3.message.textContent]).toEqual([
@@ -140,31 +142,29 @@ describe("the case's view", () => {
       true,
       "msg warning",
     ]);
-    expect(air.message.textContent).toBe("a relative humidity is a fraction: 0.6 for 60 %, not 60");
+    expect(air.message.textContent).toBe("a fraction (0 to 1): 0.6 for 60 %, not 60");
     // A run the studio refused counts as stopped.
     runAnswered(state, runRequest(state), { kind: "failed", message: "the studio answered 500" }, 1);
     page.show();
     expect([page.status.getAttribute("data-run-status"), page.status.className]).toEqual(["stopped", "run-status error"]);
   });
 
-  it("warns of a reaction heat outside the measured range, unless the other heat is given", () => {
+  it("shows the run's warning on the reaction heat beside the setting of the heat per kg of O2", () => {
     const state = pageState();
     const page = mount(state);
-    const heat = page.input("heat.o2");
-    const note = () => [heat.input.classList.contains("warn"), heat.message.className, heat.message.textContent];
-    edit(state, "heat.o2", "13000");
+    const note = (key: string) => {
+      const f = page.input(key);
+      return [f.input.classList.contains("warn"), f.message.className, f.message.textContent];
+    };
+    expect(page.input("heat.o2").input.title).toMatch(/; measured in composting: 12500 to 14800 kJ\/kg O2$/);
+    edit(state, "heat.organics", "30000");
+    runAnswered(state, runRequest(state), ok({}, "the reaction heat, 20.753 MJ per kg O2, is outside"), 1);
     page.show();
-    expect(note()).toEqual([false, "msg", ""]);
-    edit(state, "heat.o2", "16000");
+    expect(note("heat.o2")).toEqual([true, "msg warning", "the reaction heat, 20.753 MJ per kg O2, is outside"]);
+    expect(note("heat.organics")).toEqual([false, "msg", ""]);
+    runAnswered(state, runRequest(state), ok({}), 1);
     page.show();
-    expect(note()).toEqual([
-      true,
-      "msg warning",
-      "outside the 12,500 to 14,800 kJ per kg O2 (12.5 to 14.8 MJ/kg) measured in composting",
-    ]);
-    edit(state, "heat.organics", "20000");
-    page.show();
-    expect(note()).toEqual([false, "msg", ""]);
+    expect(note("heat.o2")).toEqual([false, "msg", ""]);
   });
 
   it("shows each result's change from a baseline, and none once it is cleared", () => {
@@ -191,6 +191,28 @@ describe("the case's view", () => {
       "\u2013",
     ]);
   });
+});
+
+it("marks a result that cannot be, with why, until a run gives it as it can be", () => {
+  const state = pageState();
+  const page = mount(state);
+  const impossible: RunOutcome = {
+    kind: "ok",
+    results: new Map([["cooling_load_2", "-1.0"]]),
+    check: { text: "", impossible: new Map([["cooling_load_2", "negative flow"]]), warning: "" },
+  };
+  runAnswered(state, runRequest(state), impossible, 1);
+  page.show();
+  const load = page.figure("cooling_load_2");
+  expect([load.classList.contains("impossible"), load.getAttribute("data-impossible"), load.getAttribute("title")]).toEqual([
+    true,
+    "negative flow",
+    "cannot be: negative flow",
+  ]);
+  expect(page.figure("cooling_load_1").classList.contains("impossible")).toBe(false);
+  runAnswered(state, runRequest(state), ok({ cooling_load_2: "1.0" }), 1);
+  page.show();
+  expect([load.classList.contains("impossible"), load.hasAttribute("data-impossible")]).toEqual([false, false]);
 });
 
 it("shows the scenarios side by side, each opened and removed by its buttons", () => {
@@ -245,14 +267,16 @@ it("shows a notice's buttons, each doing what it offers", () => {
 });
 
 describe("a study panel", () => {
-  interface Vary extends Row {
+  interface Bracket extends Row {
     input: StudyField<HTMLInputElement>;
-    dist: StudyField<HTMLInputElement>;
+    lo: StudyField<HTMLInputElement>;
+    hi: StudyField<HTMLInputElement>;
   }
 
-  // A panel of varied inputs whose studio answers each POST with `answers`
-  // in turn, noting the calls.
-  function panelOf(answers: { status: number; body: string }[]) {
+  // A panel of brackets and a list of outputs whose studio answers each
+  // POST with `answers` in turn, noting the calls; its answers hold the
+  // forms `formsOf` finds in them.
+  function panelOf(answers: { status: number; body: string }[], formsOf: PanelSetup["formsOf"] = () => ({})) {
     startSession({ pathname: "/", search: `?token=${"d".repeat(64)}`, hash: "" }, null, () => undefined);
     const calls: string[] = [];
     vi.stubGlobal(
@@ -269,26 +293,27 @@ describe("a study panel", () => {
       return "blob:x";
     });
     const state = newPanelState();
-    const panel = new Panel(
-      { id: "p", title: "P", study: "monte-carlo", path: "/api/monte-carlo", file: "p" },
-      state,
-      () => ({ inputs: {}, settings: {} }),
-    );
-    const rows = new RowList<Vary, string>(
+    const panel = new Panel({ id: "p", title: "P", path: "/api/solve", file: "p", formsOf }, state);
+    const outputs = field("Results", textInput("outputs", "r"));
+    panel.control("outputs", outputs);
+    const rows = new RowList<Bracket, string>(
       {
         max: 3,
-        cls: "st-vary-row",
-        legend: (i) => `Varied input ${i + 1}`,
+        cls: "st-solve-row",
+        legend: (i) => `Input ${i + 1}`,
         make: (key) => {
           const input = field("Input", textInput("in", key));
-          const dist = field("Distribution", textInput("dist", "normal(5,1)"));
+          const lo = field("From", textInput("lo", `${key} from`));
+          const hi = field("To", textInput("hi", `${key} to`));
           return {
             input,
-            dist,
-            parts: [input.wrap, dist.wrap],
+            lo,
+            hi,
+            parts: [input.wrap, lo.wrap, hi.wrap],
             members: (i) => [
-              [`vary[${i}].input`, input],
-              [`vary[${i}].dist`, dist],
+              [`solve[${i}].input`, input],
+              [`solve[${i}]`, lo],
+              [`solve[${i}]`, hi],
             ],
           };
         },
@@ -296,52 +321,66 @@ describe("a study panel", () => {
       "Add an input",
       "",
     );
-    for (const key of ["waste.3", "B1"]) rows.append(key);
+    for (const key of ["B1", "D1"]) rows.append(key);
     panel.rows(rows);
-    panel.form.append(rows.list, rows.add);
-    const run = () =>
-      panel.run(
-        () => ({ runs: "10", vary: rows.rows.map((r) => ({ input: r.input.control.value, dist: r.dist.control.value })) }),
-        () => undefined,
-      );
+    panel.form.append(outputs.wrap, rows.list, rows.add);
+    const run = () => panel.run(() => ({ solve: rows.rows.map((r) => ({ input: r.input.control.value })) }), () => undefined);
     const invalid = () => [...panel.root.querySelectorAll('[aria-invalid="true"]')].map((e) => e.getAttribute("value"));
+    const errors = () =>
+      [...panel.root.querySelectorAll(".st-error")].map((e) => e.textContent).filter((t) => t !== "");
     const click = (label: string) =>
       [...panel.downloads.querySelectorAll("button")].find((b) => b.textContent === label)!.click();
-    return { panel, state, rows, run, calls, saved, invalid, click };
+    return { panel, state, rows, run, calls, saved, invalid, errors, click };
   }
 
-  it("puts the studio's error beside the control of the member it is about, in whichever row it moved to", async () => {
-    const refusal = { status: 400, body: '{"error":"--vary B1=normal(5,1): sd must be above 1"}' };
-    const p = panelOf([refusal, refusal]);
+  it("marks the controls of the member the studio names, in whichever row it moved to, its message beside the last", async () => {
+    const noRoot = { status: 422, body: '{"error":"no root in the bracket","member":"solve[1]"}' };
+    const p = panelOf([noRoot, { ...noRoot, body: noRoot.body.replace("solve[1]", "solve[0]") }]);
     await p.run();
-    expect(p.invalid()).toEqual(["normal(5,1)"]);
-    expect(p.rows.controlOf("vary[1].dist")!.wrap.textContent).toMatch(/sd must be above 1$/);
-    expect(p.state.error).toEqual({ member: "vary[1].dist", message: "--vary B1=normal(5,1): sd must be above 1" });
-    // The first row removed, B1's row is the first: the same error is its.
+    expect(p.calls).toEqual(["POST /api/solve?format=chart"]);
+    expect(p.invalid()).toEqual(["D1 from", "D1 to"]);
+    expect(p.errors()).toEqual(["no root in the bracket"]);
+    expect(p.rows.controlsOf("solve[1]")[1].wrap.textContent).toMatch(/no root in the bracket$/);
+    // The first row removed, D1's row is the first: the same error is its.
     p.rows.list.querySelector("fieldset")!.querySelector("button")!.click();
     await p.run();
-    expect(p.state.error?.member).toBe("vary[0].dist");
-    expect(p.rows.list.querySelector("legend")!.textContent).toBe("Varied input 1");
-    expect(p.rows.controlOf("vary[0].dist")!.control.getAttribute("aria-invalid")).toBe("true");
+    expect(p.state.error).toEqual({ member: "solve[0]", message: "no root in the bracket" });
+    expect(p.rows.list.querySelector("legend")!.textContent).toBe("Input 1");
+    expect(p.invalid()).toEqual(["D1 from", "D1 to"]);
     expect(p.panel.root.querySelector(".st-status")!.classList.contains("st-bad")).toBe(true);
     expect(p.panel.downloads.hidden).toBe(true);
   });
 
-  it("downloads the answer received as it is, and asks for another form once", async () => {
-    const p = panelOf([
-      { status: 200, body: '{"runs": 10}' },
-      { status: 200, body: "result,mean\nx,1\n" },
-    ]);
+  it.each([
+    ["an item of a list, whose list has the control", "outputs[2]", ["r"]],
+    ["a member of no control", "inputs", []],
+    ["the body as a whole", "", []],
+  ])("puts an error about %s where it belongs", async (_what, member, marked) => {
+    const body = JSON.stringify({ error: "refused", ...(member ? { member } : {}) });
+    const p = panelOf([{ status: 400, body }]);
+    await p.run();
+    expect([p.invalid(), p.panel.root.querySelector(".st-status-text")!.textContent]).toEqual([marked, "refused"]);
+  });
+
+  it("downloads the forms its answer holds as they came, and asks for another form once", async () => {
+    const answer = '{"csv": "a,b\\n1,2\\n", "report": {"runs": 10}}';
+    const p = panelOf(
+      [
+        { status: 200, body: answer },
+        { status: 200, body: '{"runs": 10, "x": [1.0]}\n' },
+      ],
+      () => ({ csv: "a,b\n1,2\n" }),
+    );
     await p.run();
     expect(p.panel.downloads.hidden).toBe(false);
-    p.click("Download JSON");
-    p.click("Download JSON");
-    expect(p.calls).toEqual(["POST /api/monte-carlo"]);
-    expect(p.saved).toEqual(["12", "12"]);
     p.click("Download CSV");
+    p.click("Download CSV");
+    expect(p.calls).toEqual(["POST /api/solve?format=chart"]);
+    expect(p.saved).toEqual(["8", "8"]);
+    p.click("Download JSON");
     await vi.waitFor(() => expect(p.saved).toHaveLength(3));
-    p.click("Download CSV");
-    expect(p.calls).toEqual(["POST /api/monte-carlo", "POST /api/monte-carlo?format=csv"]);
-    expect(p.saved).toEqual(["12", "12", "16", "16"]);
+    p.click("Download JSON");
+    expect(p.calls).toEqual(["POST /api/solve?format=chart", "POST /api/solve?format=json"]);
+    expect(p.saved).toEqual(["8", "8", "25", "25"]);
   });
 });

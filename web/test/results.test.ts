@@ -1,37 +1,43 @@
 import { describe, expect, it } from "vitest";
-import { parseRawJson } from "../src/raw_json";
-import { changesFrom, resultsOfRun, resultsOfSweep } from "../src/results";
 import { CaseState } from "../src/case_state";
+import { changesFrom } from "../src/results";
+import { outcomeOf } from "../src/run_case";
 
-describe("resultsOfRun", () => {
-  it("names the cells and a compartment's results as /api/list does", () => {
-    const run = parseRawJson(`{"inputs": {"B3": 2.0}, "compartments": {
-      "1": {"air": {"flow_rate": {"SUPPLY": 7822.0034, "OUT": 7398.233}},
-            "solid": {"NH3": {"OUT": 4.0467591}},
-            "results": {"CoolingLoad": 3224504.5, "OrganicsDecomposed": 84.84907, "Unknown": 1.0}},
-      "3": {"results": {"CoolingLoad": -746115.06, "Co2Produced": 207.35286}}},
-      "stoichiometry": {"AtomsC": 58.0}}`);
-    expect(Object.fromEntries(resultsOfRun(run))).toEqual({
-      air_flow_rate_SUPPLY_1: "7822.0034",
-      air_flow_rate_OUT_1: "7398.233",
-      solid_NH3_OUT_1: "4.0467591",
-      cooling_load_1: "3224504.5",
-      organics_oxidised_1: "84.84907",
-      cooling_load_3: "-746115.06",
-      co2_formed_3: "207.35286",
+describe("a full run's answer", () => {
+  const answer = (status: number, text: string) => outcomeOf({ status, contentType: "application/json", text });
+
+  it("gives every result by name as the studio wrote it, and the check", () => {
+    const run = answer(
+      200,
+      `{"inputs": {"B3": 2.0}, "compartments": {"1": {"results": {"CoolingLoad": 1.0}}},
+      "results": {"cooling_load_1": 3.2245042e+06, "moisture_OUT_1": 66.62105, "exhaust_O2_pct_3": null},
+      "check": {"text": "CLOSURE OF COMPARTMENT 1\\n", "impossible": [{"result": "air_CO2_IN_2", "value": -529.0454, "why": "negative flow"}],
+        "warning": "the reaction heat, 17.929 MJ per kg O2, is outside"}}`,
+    );
+    expect(run.kind).toBe("ok");
+    if (run.kind !== "ok") return;
+    expect(Object.fromEntries(run.results)).toEqual({ cooling_load_1: "3.2245042e+06", moisture_OUT_1: "66.62105" });
+    expect(run.check).toEqual({
+      text: "CLOSURE OF COMPARTMENT 1\n",
+      impossible: new Map([["air_CO2_IN_2", "negative flow"]]),
+      warning: "the reaction heat, 17.929 MJ per kg O2, is outside",
     });
   });
 
-  it("gives nothing for a stopped run", () => {
-    expect(resultsOfRun(parseRawJson('{"stopped": "the run stopped", "hints": []}')).size).toBe(0);
+  it.each([
+    [
+      "a run that stopped",
+      200,
+      '{"stopped": "the run stopped at compartment 3", "compartment": 3, "hints": [{"input": "air.3", "value": 60.0, "why": "a fraction"}]}',
+      { kind: "stopped", message: "the run stopped at compartment 3", hints: new Map([["air.3", "a fraction"]]) },
+    ],
+    ["a refusal", 400, '{"error": "\\"abc\\" is not a number", "member": "inputs.A1"}', { kind: "refused", message: '"abc" is not a number', member: "inputs.A1" }],
+    ["a refusal of the whole body", 400, '{"error": "the body is not JSON"}', { kind: "refused", message: "the body is not JSON", member: "" }],
+    ["a fault", 500, "<html>", { kind: "failed", message: "the studio answered 500" }],
+    ["an answer that is no JSON", 200, "{", { kind: "failed", message: "the studio's answer is not JSON" }],
+  ])("tells %s", (_what, status, text, outcome) => {
+    expect(answer(status, text)).toEqual(outcome);
   });
-});
-
-it("resultsOfSweep takes the first run's values, none where it stopped", () => {
-  const sweep = parseRawJson(
-    '{"results": ["moisture_OUT_1", "cooling_load_total"], "x": [7000.0], "y": [[66.62105], [null]]}',
-  );
-  expect(Object.fromEntries(resultsOfSweep(sweep))).toEqual({ moisture_OUT_1: "66.62105" });
 });
 
 it("changesFrom names the results that moved from the baseline", () => {
@@ -50,36 +56,35 @@ it("changesFrom names the results that moved from the baseline", () => {
 describe("CaseState", () => {
   const make = () => new CaseState({ B3: "2.0", A1: "40.0" }, ["B3", "A1"], ["heat.o2"], { "heat.o2": "17929.07" });
 
-  it("keeps the last good text in use while a field holds a refused one", () => {
+  it("keeps the text in use before while a field holds a refused one", () => {
     const state = make();
-    state.typed.B3 = "2.5";
-    state.accepted();
-    state.typed.B3 = "abc";
+    state.type("B3", "2.5");
+    state.type("B3", "abc");
     expect([state.problem("B3"), state.inUse("B3")]).toEqual(['"abc" is not a number', "2.5"]);
-    state.typed["heat.o2"] = "-1";
-    state.refused.set("heat.o2", { text: "-1", message: "the heat must be above 0 kJ/kg" });
+    state.type("heat.o2", "-1");
+    state.refuse("heat.o2", "-1", "the heat must be above 0 kJ/kg");
     // Built in while no good text was typed: nothing in use, the built-in value runs.
     expect([state.problem("heat.o2"), state.inUse("heat.o2"), state.value("heat.o2")]).toEqual([
       "the heat must be above 0 kJ/kg",
       "",
       17929.07,
     ]);
-    state.typed["heat.o2"] = "13000";
+    state.type("heat.o2", "13000");
     expect([state.problem("heat.o2"), state.inUse("heat.o2")]).toEqual(["", "13000"]);
     // The studio's message stands before the page's own for the same text.
-    state.typed.A1 = "x\u0007";
-    state.refused.set("A1", { text: "x\u0007", message: '"x\\a" is not a number' });
-    expect(state.problem("A1")).toBe('"x\\a" is not a number');
+    state.type("A1", "x\u0007");
+    state.refuse("A1", "x\u0007", "refused by the studio");
+    expect(state.problem("A1")).toBe("refused by the studio");
   });
 
   it("names what differs from the file as stored, and only inputs count as unsaved", () => {
     const state = make();
-    state.typed.B3 = "2.00000001"; // the same float as 2.0
-    state.typed.A1 = "41";
+    state.type("B3", "2.00000001"); // the same float as 2.0
+    state.type("A1", "41");
     expect(state.changed()).toEqual({ A1: "41" });
     expect(state.unsaved()).toBe(true);
-    state.typed.A1 = "40";
-    state.typed["heat.o2"] = "13000";
+    state.type("A1", "40");
+    state.type("heat.o2", "13000");
     expect([state.changed(), state.unsaved()]).toEqual([{ "heat.o2": "13000" }, false]);
     expect(state.allInputs()).toEqual({ B3: "2.00000001", A1: "40" });
   });
@@ -89,9 +94,9 @@ describe("CaseState", () => {
     expect([state.changed(), state.problem("heat.o2"), state.value("heat.o2")]).toEqual([{}, "", 17929.07]);
     // The built-in value is the model's own, which no single-precision
     // text gives: the same digits typed are a setting of their own.
-    state.typed["heat.o2"] = "17929.07";
+    state.type("heat.o2", "17929.07");
     expect([state.changed(), state.differs("heat.o2")]).toEqual([{ "heat.o2": "17929.07" }, true]);
-    state.typed["heat.o2"] = "";
+    state.type("heat.o2", "");
     expect([state.changed(), state.differs("heat.o2"), state.unsaved()]).toEqual([{}, false, false]);
   });
 });

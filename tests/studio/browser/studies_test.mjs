@@ -215,10 +215,21 @@ test("a sweep of more than 100000 runs is a job whose chart and CSV are tambro-r
       timeout: 30000,
     });
     assert.ok((await inkOf(panel.locator("canvas").first())) > 2000, "drawn");
+    // The chart holds the runs it draws; the downloads ask for all of them.
+    const chart = panel.locator(".st-sweep-chart");
+    assert.equal(await chart.getAttribute("data-runs"), "200001");
+    const shown = Number(await chart.getAttribute("data-shown"));
+    assert.ok(shown > 100 && shown < 10000, `${shown} runs drawn`);
     const csv = reportOut(studio, ["--sweep", "air.1=0:20000:0.1", "--output", "cooling_load_1"]);
     assert.equal(csv.split("\n").length - 2, 200001);
-    const bytes = await downloaded(page, () => panel.getByRole("button", { name: "Download CSV" }).click());
+    const bytes = await downloaded(page, () => panel.getByRole("button", { name: "Download CSV (all 200001 runs)" }).click());
     assert.ok(bytes.equals(Buffer.from(csv)), "the CSV of the job is tambro-report's");
+    const json = await downloaded(page, () => panel.getByRole("button", { name: "Download JSON (all 200001 runs)" }).click());
+    const sweep = JSON.parse(json.toString("utf8"));
+    assert.equal(sweep.x.length, 200001);
+    // (the first run, of no air, stopped)
+    assert.equal(sweep.y[0][0], null);
+    assert.deepEqual(sweep.y[0].slice(1, 4), csv.split("\n").slice(2, 5).map((l) => Number(l.split(",")[1])));
     assert.deepEqual(errors, []);
   }),
 );
@@ -332,7 +343,8 @@ test("a Monte Carlo shows tambro-report's statistics, histograms and JSON", kTim
   withPage(async (page, studio) => {
     const panel = await openTab(page, "Monte Carlo");
     await panel.locator('select[name="mc-dist"]').selectOption("triangular");
-    const [lo, mode, hi] = ["low", "mode", "high"].map((n) => panel.locator(`input[name="mc-${n}"]`));
+    // The distribution's parameters as the studio names them.
+    const [lo, mode, hi] = ["lo", "mode", "hi"].map((n) => panel.locator(`input[name="mc-${n}"]`));
     await lo.fill("50");
     await mode.fill("58");
     await hi.fill("64");
@@ -376,17 +388,22 @@ test("a Monte Carlo of more than 100000 runs shows its progress and is cancelled
 test("bad controls get their message beside them", kTimeout, () =>
   withPage(async (page) => {
     const cases = [
-      // the tab, the controls set, the control blamed, its message, the button
-      ["Sweep", [["sweep-step", "x"]], "sweep-step", /step: "x" is not a number/, "Run sweep"],
-      ["Sweep", [["sweep-step", "0"]], "sweep-step", /STEP must not be 0/, "Run sweep"],
-      ["Sweep", [["sweep-to", "1"]], "sweep-step", /STEP leads away from TO/, "Run sweep"],
-      ["Sweep", [["sweep-to", "2x"]], "sweep-to", /"2x" is not a number/, "Run sweep"],
-      ["Solve", [["solve-hi", ""]], "solve-hi", /solve 1: to is empty/, "Solve"],
-      ["Sensitivity", [["sensitivity-pct", "150"]], "sensitivity-pct", /PCT must lie between 0 and 100/,
+      // the tab, the controls set, the controls blamed (the message beside
+      // the last), its message, the button
+      ["Sweep", [["sweep-step", "x"]], ["sweep-step"], /^"x" is not a number$/, "Run sweep"],
+      ["Sweep", [["sweep-from", " 4"]], ["sweep-from"], /^" 4" is not a number$/, "Run sweep"],
+      ["Sweep", [["sweep-step", "0"]], ["sweep-step"], /^STEP must not be 0$/, "Run sweep"],
+      ["Sweep", [["sweep-to", "1"]], ["sweep-step"], /^STEP leads away from TO$/, "Run sweep"],
+      ["Sweep", [["sweep-to", "2x"]], ["sweep-to"], /^"2x" is not a number$/, "Run sweep"],
+      ["Sweep", [["sweep-step", "0.000000001"]], ["sweep-step"], /^more than 10000000 runs$/, "Run sweep"],
+      ["Solve", [["solve-hi", ""]], ["solve-hi"], /^"" is not a number$/, "Solve"],
+      ["Solve", [["solve-value", "-3000000"]], ["solve-lo", "solve-hi"], /no root in the bracket/, "Solve"],
+      ["Sensitivity", [["sensitivity-pct", "150"]], ["sensitivity-pct"], /^PCT must lie between 0 and 100$/,
         "Run sensitivity"],
-      ["Monte Carlo", [["mc-high", "40"]], "mc-high", /--vary waste\.3=uniform\(53,40\)/, "Run Monte Carlo"],
-      ["Monte Carlo", [["mc-runs", "0"]], "mc-runs", /--monte-carlo 0/, "Run Monte Carlo"],
-      ["Monte Carlo", [["mc-seed", "x"]], "mc-seed", /seed must be a whole number/, "Run Monte Carlo"],
+      ["Monte Carlo", [["mc-hi", "40"]], ["mc-lo", "mc-hi"], /^LO must be below HI$/, "Run Monte Carlo"],
+      ["Monte Carlo", [["mc-lo", "1e39"]], ["mc-lo"], /^1e39 is outside the single-precision range$/, "Run Monte Carlo"],
+      ["Monte Carlo", [["mc-runs", "0"]], ["mc-runs"], /^runs must be a whole number from 1 to 100000000/, "Run Monte Carlo"],
+      ["Monte Carlo", [["mc-seed", "x"]], ["mc-seed"], /^seed must be a whole number/, "Run Monte Carlo"],
     ];
     for (const [tab, sets, blamed, message, run] of cases) {
       const what = `${tab}: ${JSON.stringify(sets)}`;
@@ -395,11 +412,12 @@ test("bad controls get their message beside them", kTimeout, () =>
       const panel = await openTab(page, tab);
       for (const [name, text] of sets) await panel.locator(`[name="${name}"]`).fill(text);
       await runAndWait(panel, run);
-      const control = panel.locator(`[name="${blamed}"]`);
-      assert.equal(await control.getAttribute("aria-invalid"), "true", what);
-      const note = await control.getAttribute("aria-describedby");
+      const marked = await panel.locator('[aria-invalid="true"]').evaluateAll((els) => els.map((e) => e.name));
+      assert.deepEqual(marked, blamed, `${what}: the controls blamed`);
+      const note = await panel.locator(`[name="${blamed.at(-1)}"]`).getAttribute("aria-describedby");
       assert.match(await page.locator(`[id="${note}"]`).innerText(), message, what);
-      assert.equal(await panel.locator('[aria-invalid="true"]').count(), 1, `${what}: one control blamed`);
+      const notes = await panel.locator(".st-error").evaluateAll((els) => els.filter((e) => e.textContent).length);
+      assert.equal(notes, 1, `${what}: said once`);
     }
   }),
 );

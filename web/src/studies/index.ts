@@ -1,30 +1,31 @@
 // The study panels: sweep, solve, sensitivity and Monte Carlo, one shown at
 // a time behind a row of tabs.
 
+import type { Catalog } from "../catalog";
 import { button, h } from "../dom";
+import type { Values } from "../fragment";
 import { newPanelState, type PanelState } from "../state";
 import { monteCarloPanel } from "./montecarlo";
 import { sensitivityPanel } from "./sensitivity";
-import { readCatalog } from "./shape";
 import { solvePanel } from "./solve";
 import "./studies.css";
 import { sweepPanel } from "./sweep";
 
 // What the panels take from the page that holds them.
 export interface StudiesHost {
-  // /api/list, parsed: the inputs, model settings and results with their units.
-  list: unknown;
+  // What /api/list gives: the inputs, results, distributions and limits.
+  catalog: Catalog;
   // The case as edited: the inputs and settings that differ from the file,
-  // as /api/run takes them.
-  currentCase(): { inputs: Record<string, number>; settings: Record<string, number> };
-  // Puts values into the case (a solve's "use these values").
-  useValues(inputs: Record<string, number>): void;
+  // their texts as /api/run takes them.
+  currentCase(): { inputs: Values; settings: Values };
+  // Puts values into the case (a solve's "use these values"), as texts.
+  useValues(inputs: Values): void;
   // The panels' states, in the page's state: each panel puts its own in.
   states: Map<string, PanelState>;
 }
 
 export function mountStudies(root: HTMLElement, host: StudiesHost): void {
-  const catalog = readCatalog(host.list);
+  const catalog = host.catalog;
   const currentCase = () => host.currentCase();
   const stateOf = (id: string) => {
     const state = newPanelState();

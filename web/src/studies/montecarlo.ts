@@ -1,14 +1,14 @@
 // The Monte Carlo panel: inputs drawn from distributions, N runs from a
 // seed; a histogram of each result with P5, P50 and P95, and the statistics.
 
-import { DIST_PARAMS, MAX_VARIED, MONTE_CARLO_STATS, type DistKind } from "../catalog";
+import { MAX_VARIED, type Catalog } from "../catalog";
 import { button, h, row, savePng, table } from "../dom";
 import type { PanelState } from "../state";
 import { Canvases, chartBox, drawHistogram, palette } from "./charts";
 import { Panel } from "./panel";
-import { isObject, member, numberOf, numberText, parseRaw, textOf } from "./raw";
+import { isObject, member, numberOf, numberText, textOf } from "./raw";
 import { RowList, type Row } from "./rows";
-import { cutReport, histogramOf, monteCarloRequest, percentileMarks, type Catalog, type CaseValues } from "./shape";
+import { histogramOf, monteCarloRequest, percentileMarks, readChartAnswer, type CaseValues } from "./shape";
 import { chosenOf, field, nameSelect, resultsPicker, textInput, type Field } from "./ui";
 
 interface VaryControls extends Row {
@@ -19,13 +19,19 @@ interface VaryControls extends Row {
 
 interface VaryInit {
   input: string;
-  kind: DistKind;
+  kind: string;
   params: string[];
 }
 
+// A varied input: its key, its distribution (of those the studio lists)
+// and a field for each of the distribution's parameters.
 function varyRow(catalog: Catalog, init: VaryInit): VaryControls {
   const kinds = h("select", { name: "mc-dist" });
-  for (const k of Object.keys(DIST_PARAMS)) kinds.append(h("option", { value: k }, k));
+  for (const d of catalog.distributions) {
+    const o = h("option", { value: d.name }, d.name);
+    o.title = d.usage;
+    kinds.append(o);
+  }
   kinds.value = init.kind;
   const params = h("div", { class: "st-row st-params" });
   const r: VaryControls = {
@@ -33,14 +39,16 @@ function varyRow(catalog: Catalog, init: VaryInit): VaryControls {
     kind: field("Distribution", kinds),
     values: [],
     parts: [],
-    // A distribution's error is beside its last value.
+    // An error of the parameters as a whole is beside the last of them.
     members: (i) => [
       [`vary[${i}].input`, r.input],
-      [`vary[${i}].dist`, r.values[r.values.length - 1] ?? r.kind],
+      [`vary[${i}].dist`, r.kind],
+      ...r.values.map((f, k): [string, Field<HTMLElement>] => [`vary[${i}].params[${k}]`, f]),
+      ...r.values.map((f): [string, Field<HTMLElement>] => [`vary[${i}].params`, f]),
     ],
   };
   const setParams = (values: string[]) => {
-    const names = DIST_PARAMS[kinds.value as DistKind] ?? [];
+    const names = catalog.distributions.find((d) => d.name === kinds.value)?.params ?? [];
     r.values = names.map((n, i) => field(n, textInput(`mc-${n}`, values[i] ?? "", "6em")));
     params.replaceChildren(...r.values.map((f) => f.wrap));
   };
@@ -55,16 +63,21 @@ export function monteCarloPanel(catalog: Catalog, state: PanelState, currentCase
     {
       id: "study-monte-carlo",
       title: "Monte Carlo",
-      study: "monte-carlo",
       path: "/api/monte-carlo",
-      query: "?format=chart",
       file: "tambro-monte-carlo",
-      jsonOf: cutReport,
+      formsOf: (text) => {
+        const a = readChartAnswer(text);
+        return { csv: a.csv, json: a.json };
+      },
     },
     state,
-    currentCase,
   );
-  const runs = field("Runs", textInput("mc-runs", "1000", "8em"));
+  const limits = catalog.limits;
+  const runs = field(
+    "Runs",
+    textInput("mc-runs", "1000", "8em"),
+    limits ? ` (at most ${limits.monteCarloRuns.toLocaleString("en-US")}; over ${limits.runsAtOnce.toLocaleString("en-US")} a job)` : "",
+  );
   const seed = field("Seed", textInput("mc-seed", "1", "6em"));
   const outputs = resultsPicker("mc-outputs", catalog.results, ["cooling_load_1", "cooling_load_total"]);
   panel.control("runs", runs);
@@ -73,7 +86,7 @@ export function monteCarloPanel(catalog: Catalog, state: PanelState, currentCase
   const rows = new RowList<VaryControls, VaryInit>(
     { max: MAX_VARIED, cls: "st-vary-row", legend: (i) => `Varied input ${i + 1}`, make: (init) => varyRow(catalog, init) },
     "Add an input",
-    { input: "", kind: "uniform", params: [] },
+    { input: "", kind: catalog.distributions[0]?.name ?? "", params: [] },
   );
   rows.append({ input: "waste.3", kind: "uniform", params: ["53", "63"] });
   panel.rows(rows);
@@ -85,18 +98,20 @@ export function monteCarloPanel(catalog: Catalog, state: PanelState, currentCase
   panel.output.append(stats, charts);
 
   const show = (text: string) => {
-    const raw = parseRaw(text);
-    const report = member(raw, "report");
+    const { raw, report } = readChartAnswer(text);
     const results = member(report, "results");
     const histograms = member(raw, "histograms");
     const colours = palette();
     const width = Math.max(340, Math.min(620, (charts.clientWidth || 760) / 2 - 12));
     const entries = Object.entries(isObject(results) ? results : {});
+    // The statistics the report gives each result, in its order.
+    const first = entries[0]?.[1];
+    const statNames = Object.keys(isObject(first) ? first : {}).filter((k) => k !== "unit");
     const statRows = entries.map(([name, s]) =>
       row(
         {},
         name,
-        ...MONTE_CARLO_STATS.map((k) => {
+        ...statNames.map((k) => {
           const v = member(s, k);
           const attrs = { class: "st-num", "data-result": name, "data-stat": k, "data-value": numberText(v) };
           return h("td", attrs, numberText(v));
@@ -124,7 +139,7 @@ export function monteCarloPanel(catalog: Catalog, state: PanelState, currentCase
         { class: "st-table" },
         {
           caption: `Statistics of ${numberText(member(report, "runs"))} runs`,
-          head: [["result", ...MONTE_CARLO_STATS, "unit"]],
+          head: [["result", ...statNames, "unit"]],
           rows: statRows,
         },
       ),
@@ -141,12 +156,13 @@ export function monteCarloPanel(catalog: Catalog, state: PanelState, currentCase
             seed: seed.control.value,
             vary: rows.rows.map((r) => ({
               input: r.input.control.value,
-              kind: r.kind.control.value as DistKind,
+              kind: r.kind.control.value,
               params: r.values.map((f) => f.control.value),
             })),
             outputs: chosenOf(outputs.control),
           },
           currentCase(),
+          catalog.distributions,
         ),
       show,
     ),

@@ -1,32 +1,39 @@
 // What each study panel shares: its state (in the page's state), its Run
-// button, the call of its study (a job too), the error beside the control
-// it is about, its status line, and the downloads of its last answer.
+// button, the call of its study (a job too), the error beside the controls
+// of the member it is about, its status line, and the downloads of its
+// last answer.
 
-import type { ApiAnswer } from "../api";
-import { button, h, saveText } from "../dom";
-import { studyMemberOf, type StudyName, type StudyRequestParts } from "../message_members";
+import { button, h, saveFile } from "../dom";
 import type { PanelState } from "../state";
 import type { MemberControls } from "./rows";
-import { ControlError, type CaseValues } from "./shape";
+import { ControlError } from "./shape";
 import { runStudy, type Field } from "./ui";
 
 export interface PanelSetup {
   id: string;
   title: string;
-  study: StudyName;
-  path: string; // e.g. /api/sweep
-  query?: string; // the run's form, e.g. ?format=chart
+  path: string; // e.g. /api/sweep, asked for ?format=chart
   file: string; // the downloads' name, without extension
-  // The JSON of an answer as tambro-report writes it, when the run's form
-  // is another (a chart's answer holds it).
-  jsonOf?: (answer: string) => string;
+  // The forms of tambro-report that an answer for the chart holds, each
+  // as its bytes (a sweep's JSON, when it holds every run; a solve's CSV
+  // and JSON). The others are asked for when downloaded.
+  formsOf: (answer: string) => Partial<Record<Form, string>>;
 }
 
+export type Form = "csv" | "json";
+
 // The downloads each form of an answer gives.
-const kForms = [
+const kForms: { form: Form; label: string; type: string }[] = [
   { form: "csv", label: "Download CSV", type: "text/csv" },
   { form: "json", label: "Download JSON", type: "application/json" },
 ];
+
+// The longest form kept as a text; a longer one is kept as a Blob.
+const kKeptAsText = 1 << 20;
+
+// A member's list, when the member is one of its items: "outputs[2]" is
+// one of "outputs".
+const listOfItem = (member: string) => /^(.*)\[[0-9]+\]$/.exec(member)?.[1];
 
 export class Panel {
   readonly root: HTMLElement;
@@ -39,8 +46,9 @@ export class Panel {
   private readonly bar = h("progress", { max: "1", value: "0", "aria-label": "progress of the study" });
   private readonly cancelButton = button("Cancel", { class: "st-button st-cancel" }, () => this.cancel());
   private readonly buttons: HTMLButtonElement[] = [];
+  private readonly formButtons = new Map<Form, HTMLButtonElement>();
   // The controls of the request's members that stand alone ("from",
-  // "runs"); `rowsOf` finds those of rows ("solve[1].lo").
+  // "runs"); `rowList` finds those of rows ("solve[1].lo").
   private readonly fields = new Map<string, Field<HTMLElement>>();
   private rowList: MemberControls | null = null;
   private cancelJob: (() => void) | null = null;
@@ -48,7 +56,6 @@ export class Panel {
   constructor(
     readonly setup: PanelSetup,
     readonly state: PanelState,
-    readonly currentCase: () => CaseValues,
   ) {
     const heading = h("h3", { id: `${setup.id}-title` }, setup.title);
     this.statusNode.append(this.statusText, this.bar, this.cancelButton);
@@ -63,7 +70,9 @@ export class Panel {
       this.downloads,
     );
     for (const { form, label } of kForms) {
-      this.downloads.append(this.addButton(button(label, { class: "st-button" }, () => void this.download(form))));
+      const b = this.addButton(button(label, { class: "st-button", "data-form": form }, () => void this.download(form)));
+      this.formButtons.set(form, b);
+      this.downloads.append(b);
     }
     this.show();
   }
@@ -78,10 +87,16 @@ export class Panel {
     this.rowList = list;
   }
 
-  // The control of `member`: the one place that maps the request's
-  // members to the panel's controls.
-  controlOf(member: string): Field<HTMLElement> | undefined {
-    return this.fields.get(member) ?? this.rowList?.controlOf(member);
+  // The controls of `member`: the one place that maps the request's
+  // members to the panel's controls. An item of a list that has no control
+  // of its own is its list's ("vary[1]" of a sensitivity is its inputs).
+  controlsOf(member: string): Field<HTMLElement>[] {
+    const alone = this.fields.get(member);
+    if (alone) return [alone];
+    const inRows = this.rowList?.controlsOf(member) ?? [];
+    if (inRows.length > 0) return inRows;
+    const list = listOfItem(member);
+    return list === undefined ? [] : this.controlsOf(list);
   }
 
   private addButton(b: HTMLButtonElement): HTMLButtonElement {
@@ -102,13 +117,21 @@ export class Panel {
     return b;
   }
 
+  // What the downloads of a form say they send, e.g. that they ask the
+  // studio for all the runs of which the chart draws a few.
+  describeDownload(form: Form, label: string, title: string): void {
+    const b = this.formButtons.get(form)!;
+    b.textContent = label;
+    b.title = title;
+  }
+
   private fail(message: string, member = ""): void {
     this.state.error = { member, message };
     this.state.status = "";
   }
 
   // Builds the request (a ControlError names the member at fault), calls
-  // the study and hands a 200 answer's text to `show`.
+  // the study for its chart and hands a 200 answer's text to `show`.
   async run(build: () => unknown, show: (answer: string) => void): Promise<void> {
     if (this.state.running) return;
     this.state.error = null;
@@ -122,22 +145,27 @@ export class Panel {
     }
     // The last answer stays in view, greyed, until a new one replaces it.
     this.state.stale = true;
-    const answer = await this.call(this.setup.path + (this.setup.query ?? ""), request);
-    if (answer) {
+    const answer = await this.call(`${this.setup.path}?format=chart`, request);
+    if (answer !== null) {
       this.state.stale = false;
       this.state.request = request;
       try {
-        this.state.forms = new Map([["json", this.setup.jsonOf ? this.setup.jsonOf(answer.text) : answer.text]]);
-        show(answer.text);
+        const forms = this.setup.formsOf(answer);
+        this.state.forms = new Map();
+        for (const { form } of kForms) if (forms[form] !== undefined) this.state.forms.set(form, forms[form]);
+        show(answer);
+        this.state.shown = true;
       } catch (e) {
+        this.state.shown = false;
         this.fail(e instanceof Error ? e.message : String(e));
       }
     }
     this.show();
   }
 
-  // One call with the status kept: null when it failed (said there).
-  private async call(path: string, request: unknown): Promise<ApiAnswer | null> {
+  // One call with the status kept: its answer's text, or null when it
+  // failed (said there).
+  private async call(path: string, request: unknown): Promise<string | null> {
     this.state.running = true;
     this.state.status = "running\u2026";
     this.show();
@@ -154,11 +182,11 @@ export class Panel {
         },
       });
       if (!outcome.ok) {
-        this.fail(outcome.message, studyMemberOf(this.setup.study, outcome.message, request as StudyRequestParts));
+        this.fail(outcome.message, outcome.member);
         return null;
       }
       this.state.status = "";
-      return outcome.answer;
+      return outcome.answer.text;
     } finally {
       this.cancelJob = null;
       this.state.running = false;
@@ -174,21 +202,23 @@ export class Panel {
     this.show();
   }
 
-  // A download of the last answer in `form`. The studio gives one form for
-  // each request: a form not yet received is asked for once, with the same
-  // request, and kept.
-  private async download(form: string): Promise<void> {
+  // A download of the last answer in `form`: the bytes received, or a form
+  // the answer did not hold asked for once, with the same request, and kept
+  // (a large one as bytes apart from the page's texts).
+  private async download(form: Form): Promise<void> {
     const { type } = kForms.find((f) => f.form === form)!;
     const name = `${this.setup.file}.${form}`;
+    const save = (bytes: string | Blob) => saveFile(name, typeof bytes === "string" ? new Blob([bytes], { type }) : bytes);
     const kept = this.state.forms.get(form);
-    if (kept !== undefined) return saveText(name, kept, type);
+    if (kept !== undefined) return save(kept);
     if (this.state.request === null || this.state.running) return;
     const forms = this.state.forms;
     this.state.error = null;
-    const answer = await this.call(`${this.setup.path}?format=${form}`, this.state.request);
-    if (answer && this.state.forms === forms) {
-      forms.set(form, answer.text);
-      saveText(name, answer.text, type);
+    const text = await this.call(`${this.setup.path}?format=${form}`, this.state.request);
+    if (text !== null && this.state.forms === forms) {
+      const bytes = text.length > kKeptAsText ? new Blob([text], { type }) : text;
+      forms.set(form, bytes);
+      save(bytes);
     }
     this.show();
   }
@@ -200,10 +230,12 @@ export class Panel {
     if (s.running) this.root.setAttribute("aria-busy", "true");
     else this.root.removeAttribute("aria-busy");
     this.output.classList.toggle("st-stale", s.stale);
-    this.downloads.hidden = s.forms.size === 0;
-    const blamed = s.error ? this.controlOf(s.error.member) : undefined;
-    for (const f of [...this.fields.values(), ...(this.rowList?.controls() ?? [])]) {
-      f.setError(f === blamed ? s.error!.message : "");
+    this.downloads.hidden = !s.shown;
+    const blamed = s.error ? this.controlsOf(s.error.member) : [];
+    const all = new Set([...this.fields.values(), ...(this.rowList?.controls() ?? [])]);
+    for (const f of all) {
+      const i = blamed.indexOf(f);
+      f.setError(i >= 0 && i === blamed.length - 1 ? s.error!.message : "", i >= 0);
     }
     const text = s.error?.message ?? (s.cancelling ? "cancelling\u2026" : s.progress ? `${s.progress.done} of ${s.progress.total} runs` : s.status);
     if (this.statusText.textContent !== text) this.statusText.textContent = text;

@@ -2,14 +2,15 @@
 // Monte Carlo's varied inputs, written once: each row a fieldset with its
 // legend and a Remove button, at most so many, and its controls named by
 // the members of the request they make ("solve[1].lo", "vary[0].dist"), so
-// that an error follows its row wherever it moved.
+// that an error follows its row wherever it moved. A member may name
+// several controls: "solve[1]", the bracket, is its "From" and its "To".
 
 import { button, h } from "../dom";
 import type { Field } from "./ui";
 
 // The controls of a panel found by the member of the request each makes.
 export interface MemberControls {
-  controlOf(member: string): Field<HTMLElement> | undefined;
+  controlsOf(member: string): Field<HTMLElement>[];
   controls(): Field<HTMLElement>[];
 }
 
@@ -67,15 +68,11 @@ export class RowList<R extends Row, I> implements MemberControls {
     this.add.disabled = this.entries.length >= this.spec.max;
   }
 
-  controlOf(member: string): Field<HTMLElement> | undefined {
-    for (const [i, e] of this.entries.entries()) {
-      const found = e.row.members(i).find(([m]) => m === member);
-      if (found) return found[1];
-    }
-    return undefined;
+  controlsOf(member: string): Field<HTMLElement>[] {
+    return this.entries.flatMap((e, i) => e.row.members(i).filter(([m]) => m === member).map(([, f]) => f));
   }
 
   controls(): Field<HTMLElement>[] {
-    return this.entries.flatMap((e, i) => e.row.members(i).map(([, f]) => f));
+    return [...new Set(this.entries.flatMap((e, i) => e.row.members(i).map(([, f]) => f)))];
   }
 }

@@ -1,13 +1,13 @@
 // The sensitivity panel: each input moved down and up by a percent, a
 // tornado of the changes for each result.
 
-import { SENSITIVITY_PCT_NOTE } from "../catalog";
+import { SENSITIVITY_PCT_NOTE, type Catalog } from "../catalog";
 import { button, h, row, savePng, table } from "../dom";
 import type { PanelState } from "../state";
 import { Canvases, chartBox, drawTornado, palette } from "./charts";
 import { Panel } from "./panel";
-import { listOf, member, parseRaw, textOf } from "./raw";
-import { sensitivityRequest, tornadoOf, type Catalog, type CaseValues, type Tornado } from "./shape";
+import { listOf, member, textOf } from "./raw";
+import { readChartAnswer, sensitivityRequest, tornadoOf, type CaseValues, type Tornado } from "./shape";
 import { chosenOf, field, picker, resultsPicker, textInput } from "./ui";
 
 // The tornado's numbers as a table: each input's change moved down and up.
@@ -47,12 +47,14 @@ export function sensitivityPanel(catalog: Catalog, state: PanelState, currentCas
     {
       id: "study-sensitivity",
       title: "Sensitivity",
-      study: "sensitivity",
       path: "/api/sensitivity",
       file: "tambro-sensitivity",
+      formsOf: (text) => {
+        const a = readChartAnswer(text);
+        return { csv: a.csv, json: a.json };
+      },
     },
     state,
-    currentCase,
   );
   const pct = field("Percent", textInput("sensitivity-pct", "10", "5em"), SENSITIVITY_PCT_NOTE);
   const inputs = picker("Inputs to move", "sensitivity-inputs", catalog.inputs, [], " (none chosen: every input)");
@@ -67,7 +69,7 @@ export function sensitivityPanel(catalog: Catalog, state: PanelState, currentCas
   panel.output.append(note, charts);
 
   const show = (text: string) => {
-    const raw = parseRaw(text);
+    const raw = readChartAnswer(text).report;
     const colours = palette();
     const width = Math.max(360, Math.min(900, charts.clientWidth || 760));
     const tornados = listOf(member(raw, "results")).map(tornadoOf);

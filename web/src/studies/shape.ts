@@ -1,50 +1,19 @@
 // The studies' requests built from the controls, and their answers shaped
 // for the charts. No DOM here.
 
-import { DIST_PARAMS, MAX_SOLVES, type DistKind } from "../catalog";
+import { MAX_SOLVES, type Distribution } from "../catalog";
+import type { Values } from "../fragment";
+import { checkNumberText } from "../numbers";
+import { parseRawJson } from "../raw_json";
 import { listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
 
-export interface Named {
-  name: string;
-  unit: string;
-  meaning: string;
-}
+export type { Catalog, Named } from "../catalog";
 
-export interface Catalog {
-  inputs: Named[];
-  results: Named[];
-}
-
-// The inputs and results of /api/list, parsed; anything missing is left out.
-export function readCatalog(list: unknown): Catalog {
-  const rows = (v: unknown, key: string): Named[] => {
-    if (!Array.isArray(v)) return [];
-    const out: Named[] = [];
-    for (const item of v) {
-      if (!item || typeof item !== "object") continue;
-      const o = item as Record<string, unknown>;
-      if (typeof o[key] !== "string") continue;
-      out.push({ name: o[key], unit: String(o.unit ?? ""), meaning: String(o.meaning ?? "") });
-    }
-    return out;
-  };
-  const o = (list && typeof list === "object" ? list : {}) as Record<string, unknown>;
-  return { inputs: rows(o.inputs, "key"), results: rows(o.results, "name") };
-}
-
+// The case as edited: the inputs and settings that differ from the file,
+// their texts as typed (a "-0" keeps its sign).
 export interface CaseValues {
-  inputs: Record<string, number>;
-  settings: Record<string, number>;
-}
-
-// A field's text as the request carries it, or why it cannot be sent.
-export type FieldText = { ok: true; text: string } | { ok: false; reason: string };
-
-export function fieldText(label: string, raw: string): FieldText {
-  const text = raw.trim();
-  if (text === "") return { ok: false, reason: `${label} is empty` };
-  if (!Number.isFinite(Number(text))) return { ok: false, reason: `${label}: "${text}" is not a number` };
-  return { ok: true, text };
+  inputs: Values;
+  settings: Values;
 }
 
 // A fault of the controls: the member of the request at fault (as the
@@ -58,17 +27,19 @@ export class ControlError extends Error {
   }
 }
 
-function need(member: string, label: string, raw: string): string {
-  const t = fieldText(label, raw);
-  if (!t.ok) throw new ControlError(member, t.reason);
-  return t.text;
+// A control's number text as the request carries it, checked as the
+// studio checks it; its message when it is refused.
+function need(member: string, text: string): string {
+  const checked = checkNumberText(text);
+  if (!checked.ok) throw new ControlError(member, checked.message);
+  return text;
 }
 
 // The case's inputs and settings for a study, less the inputs it moves
 // (keys are matched in any case, as the studio matches them).
 export function caseBody(c: CaseValues, moved: string[]): Record<string, unknown> {
   const gone = new Set(moved.map((k) => k.toLowerCase()));
-  const inputs: Record<string, number> = {};
+  const inputs: Values = {};
   for (const [k, v] of Object.entries(c.inputs)) if (!gone.has(k.toLowerCase())) inputs[k] = v;
   const body: Record<string, unknown> = {};
   if (Object.keys(inputs).length) body.inputs = inputs;
@@ -95,9 +66,9 @@ export function sweepRequest(s: SweepControls, c: CaseValues): Record<string, un
     {
       ...caseBody(c, [s.input]),
       input: s.input,
-      from: need("from", "from", s.from),
-      to: need("to", "to", s.to),
-      step: need("step", "step", s.step),
+      from: need("from", s.from),
+      to: need("to", s.to),
+      step: need("step", s.step),
     },
     s.outputs,
   );
@@ -130,12 +101,12 @@ export function solveRequest(rows: SolveRow[], c: CaseValues): Record<string, un
     ),
     solve: rows.map((r, i) => ({
       input: r.input,
-      lo: need(`solve[${i}].lo`, `solve ${i + 1}: from`, r.lo),
-      hi: need(`solve[${i}].hi`, `solve ${i + 1}: to`, r.hi),
+      lo: need(`solve[${i}].lo`, r.lo),
+      hi: need(`solve[${i}].hi`, r.hi),
     })),
     targets: rows.map((r, i) => ({
       result: r.result,
-      value: need(`targets[${i}].value`, `solve ${i + 1}: target`, r.value),
+      value: need(`targets[${i}].value`, r.value),
     })),
   };
 }
@@ -150,25 +121,15 @@ export interface SensitivityControls {
 // else every input) goes down and up from its value in the case, the
 // edited ones included.
 export function sensitivityRequest(s: SensitivityControls, c: CaseValues): Record<string, unknown> {
-  const body: Record<string, unknown> = { ...caseBody(c, []), pct: need("pct", "percent", s.pct) };
+  const body: Record<string, unknown> = { ...caseBody(c, []), pct: need("pct", s.pct) };
   if (s.inputs.length) body.vary = [...s.inputs];
   return withOutputs(body, s.outputs);
 }
 
-// The text of a distribution, e.g. "uniform(53,63)".
-export function distText(kind: DistKind, params: string[], at = "dist"): string {
-  const names = DIST_PARAMS[kind];
-  if (!names) throw new ControlError(at, `unknown distribution "${kind}"`);
-  if (params.length !== names.length)
-    throw new ControlError(at, `${kind} takes ${names.length} values: ${names.join(", ")}`);
-  const texts = params.map((p, i) => need(at, `${kind}: ${names[i]}`, p));
-  return `${kind}(${texts.join(",")})`;
-}
-
 export interface VaryRow {
   input: string;
-  kind: DistKind;
-  params: string[];
+  kind: string; // a distribution's name, e.g. "uniform"
+  params: string[]; // its parameters' texts, in the order it takes them
 }
 
 export interface MonteCarloControls {
@@ -178,18 +139,25 @@ export interface MonteCarloControls {
   outputs: string[];
 }
 
-export function monteCarloRequest(m: MonteCarloControls, c: CaseValues): Record<string, unknown> {
-  const runs = m.runs.trim();
-  if (!/^\d+$/.test(runs)) throw new ControlError("runs", "runs must be a whole number");
-  const seed = m.seed.trim();
-  if (!/^\d+$/.test(seed)) throw new ControlError("seed", "the seed must be a whole number");
+// A Monte Carlo's request: each varied input's distribution by its name
+// and parameters ({"dist": "uniform", "params": ["53", "63"]}); the runs
+// and the seed as typed, for the studio to judge.
+export function monteCarloRequest(
+  m: MonteCarloControls,
+  c: CaseValues,
+  distributions: readonly Distribution[],
+): Record<string, unknown> {
   const seen = new Set<string>();
   const vary = m.vary.map((v, i) => {
     if (!v.input) throw new ControlError(`vary[${i}].input`, `input ${i + 1}: choose an input`);
-    if (seen.has(v.input.toLowerCase()))
-      throw new ControlError(`vary[${i}].input`, `${v.input} is varied twice`);
+    if (seen.has(v.input.toLowerCase())) throw new ControlError(`vary[${i}].input`, `${v.input} is varied twice`);
     seen.add(v.input.toLowerCase());
-    return { input: v.input, dist: distText(v.kind, v.params, `vary[${i}].dist`) };
+    const d = distributions.find((d) => d.name === v.kind);
+    if (!d) throw new ControlError(`vary[${i}].dist`, `choose a distribution`);
+    if (v.params.length !== d.params.length) {
+      throw new ControlError(`vary[${i}].params`, `${d.name} takes ${d.params.length} values: ${d.params.join(", ")}`);
+    }
+    return { input: v.input, dist: d.name, params: v.params.map((p, k) => need(`vary[${i}].params[${k}]`, p)) };
   });
   return withOutputs(
     {
@@ -197,8 +165,8 @@ export function monteCarloRequest(m: MonteCarloControls, c: CaseValues): Record<
         c,
         m.vary.map((v) => v.input),
       ),
-      runs,
-      seed,
+      runs: m.runs,
+      seed: m.seed,
       vary,
     },
     m.outputs,
@@ -334,39 +302,29 @@ export function tickTexts(values: number[]): string[] {
   }
 }
 
-// The report of a chart answer, {"histograms": ..., "report": R}: R's bytes
-// as they stand in the answer, so that its download is tambro-report's JSON.
-export function cutReport(answer: string): string {
-  const head = '{"histograms":';
-  if (!answer.startsWith(head)) throw new Error("the chart answer has no histograms");
-  const end = skipValue(answer, head.length);
-  const mid = ',"report":';
-  if (!answer.startsWith(mid, end)) throw new Error("the chart answer has no report");
-  const from = end + mid.length;
-  const last = answer.lastIndexOf("}");
-  if (last < from || answer.slice(last + 1).trim() !== "")
-    throw new Error("the chart answer does not end with its report");
-  return answer.slice(from, last);
+// A study's answer for a chart ({..., "csv": TEXT, "report": R}): its
+// members, and R's bytes as they stand in it, so that the download of its
+// JSON is tambro-report's.
+export interface ChartAnswer {
+  raw: Raw;
+  report: Raw;
+  json: string; // R's bytes
+  csv: string;
 }
 
-// The index just past the JSON value that starts at `at`.
-function skipValue(text: string, at: number): number {
-  let depth = 0;
-  for (let i = at; i < text.length; i++) {
-    const c = text[i];
-    if (c === '"') {
-      for (i++; i < text.length && text[i] !== '"'; i++) if (text[i] === "\\") i++;
-    } else if (c === "{" || c === "[") {
-      depth++;
-    } else if (c === "}" || c === "]") {
-      depth--;
-      if (depth === 0) return i + 1;
-      if (depth < 0) return i;
-    } else if (depth === 0 && c === ",") {
-      return i;
-    }
-  }
-  return text.length;
+// The last answer read: a panel reads it for its forms and for its chart.
+let lastRead: { text: string; answer: ChartAnswer } | null = null;
+
+export function readChartAnswer(text: string): ChartAnswer {
+  if (lastRead?.text === text) return lastRead.answer;
+  const spans = new Map<string, [number, number]>();
+  const raw = parseRawJson(text, spans);
+  const at = spans.get("report");
+  const csv = member(raw, "csv");
+  if (!at || typeof csv !== "string") throw new Error("the studio's answer has no report and CSV");
+  const answer = { raw, report: member(raw, "report") ?? null, json: text.slice(at[0], at[1]), csv };
+  lastRead = { text, answer };
+  return answer;
 }
 
 // The most results that cannot be named one by one in the warning.

@@ -1,13 +1,14 @@
 // The solve panel: up to four inputs, each within its bracket, found so
 // that as many results meet their targets.
 
-import { MAX_SOLVES } from "../catalog";
+import { MAX_SOLVES, type Catalog } from "../catalog";
+import type { Values } from "../fragment";
 import { button, h, row, table } from "../dom";
 import type { PanelState } from "../state";
 import { Panel } from "./panel";
-import { isObject, listOf, member, numberOf, numberText, parseRaw, textOf, type Raw } from "./raw";
+import { isObject, listOf, member, numberText, textOf, type Raw } from "./raw";
 import { RowList, type Row } from "./rows";
-import { impossibleWarning, solveRequest, type Catalog, type CaseValues, type SolveRow } from "./shape";
+import { impossibleWarning, readChartAnswer, solveRequest, type CaseValues, type SolveRow } from "./shape";
 import { field, nameSelect, textInput, type Field } from "./ui";
 
 interface SolveControls extends Row {
@@ -24,12 +25,20 @@ export function solvePanel(
   catalog: Catalog,
   state: PanelState,
   currentCase: () => CaseValues,
-  useValues: (inputs: Record<string, number>) => void,
+  useValues: (inputs: Values) => void,
 ): HTMLElement {
   const panel = new Panel(
-    { id: "study-solve", title: "Solve", study: "solve", path: "/api/solve", file: "tambro-solve" },
+    {
+      id: "study-solve",
+      title: "Solve",
+      path: "/api/solve",
+      file: "tambro-solve",
+      formsOf: (text) => {
+        const a = readChartAnswer(text);
+        return { csv: a.csv, json: a.json };
+      },
+    },
     state,
-    currentCase,
   );
   const rows = new RowList<SolveControls, SolveRow>(
     {
@@ -51,6 +60,9 @@ export function solvePanel(
             [`solve[${i}].input`, r.input],
             [`solve[${i}].lo`, r.lo],
             [`solve[${i}].hi`, r.hi],
+            // the bracket, whose ends are the answer's fault
+            [`solve[${i}]`, r.lo],
+            [`solve[${i}]`, r.hi],
             [`targets[${i}].result`, r.result],
             [`targets[${i}].value`, r.value],
           ],
@@ -73,11 +85,10 @@ export function solvePanel(
       const stopped = textOf(member(raw, "stopped"));
       throw new Error(stopped || "the answer has no solve");
     }
-    const found: Record<string, number> = {};
+    const found: Values = {};
     const ins = member(solve, "inputs");
     const inputRows = Object.entries(isObject(ins) ? ins : {}).map(([key, v]) => {
-      const n = numberOf(v);
-      if (n !== null) found[key] = n;
+      if (numberText(v) !== "") found[key] = numberText(v);
       return row(
         {},
         key,
@@ -133,7 +144,7 @@ export function solvePanel(
         }));
         return solveRequest(values, currentCase());
       },
-      (text) => show(parseRaw(text)),
+      (text) => show(readChartAnswer(text).report),
     ),
   );
   return panel.root;

@@ -2,7 +2,7 @@
 // beside each, and a study call that may turn into a job with progress
 // and a Cancel button.
 
-import { callApi, errorMessage, readEvents, type ApiAnswer } from "../api";
+import { callApi, errorOf, readEvents, type ApiAnswer } from "../api";
 import { h } from "../dom";
 import type { Named } from "./shape";
 
@@ -12,10 +12,12 @@ export function uid(prefix: string): string {
 }
 
 // A control with its label and a place for its error, which it points to.
+// An error about several controls is said beside one of them, and marks
+// them all.
 export interface Field<E extends HTMLElement> {
   wrap: HTMLElement;
   control: E;
-  setError(message: string): void;
+  setError(message: string, marked?: boolean): void;
 }
 
 export function field<E extends HTMLInputElement | HTMLSelectElement>(
@@ -36,9 +38,9 @@ export function field<E extends HTMLInputElement | HTMLSelectElement>(
   return {
     wrap,
     control,
-    setError(message: string) {
+    setError(message: string, marked = message !== "") {
       if (error.textContent !== message) error.textContent = message;
-      if (message) control.setAttribute("aria-invalid", "true");
+      if (marked) control.setAttribute("aria-invalid", "true");
       else control.removeAttribute("aria-invalid");
     },
   };
@@ -114,7 +116,10 @@ export function chosenOf(select: HTMLSelectElement): string[] {
 
 // The outcome of a study call: its answer (a job's result as if it had come
 // at once), or the reason it has none.
-export type Outcome = { ok: true; answer: ApiAnswer } | { ok: false; status: number; message: string };
+export type Outcome =
+  | { ok: true; answer: ApiAnswer }
+  // The reason, and the member of the request it is about ("" for none).
+  | { ok: false; status: number; message: string; member: string };
 
 interface JobEvents {
   progress(done: number, total: number): void;
@@ -129,10 +134,10 @@ export async function runStudy(path: string, body: unknown, events: JobEvents): 
   try {
     answer = await callApi("POST", path, body);
   } catch {
-    return { ok: false, status: 0, message: "the studio cannot be reached (did it stop?)" };
+    return { ok: false, status: 0, message: "the studio cannot be reached (did it stop?)", member: "" };
   }
   if (answer.status === 200) return { ok: true, answer };
-  if (answer.status !== 202) return { ok: false, status: answer.status, message: errorMessage(answer) };
+  if (answer.status !== 202) return { ok: false, status: answer.status, ...errorOf(answer) };
   let job: { job?: unknown; runs?: unknown };
   try {
     job = JSON.parse(answer.text) as typeof job;
@@ -140,7 +145,7 @@ export async function runStudy(path: string, body: unknown, events: JobEvents): 
     job = {};
   }
   if (typeof job.job !== "string" || !/^[0-9a-f]+$/.test(job.job)) {
-    return { ok: false, status: 202, message: "the studio started a job without naming it" };
+    return { ok: false, status: 202, message: "the studio started a job without naming it", member: "" };
   }
   const id = job.job;
   const total = typeof job.runs === "number" ? job.runs : 0;
@@ -150,7 +155,12 @@ export async function runStudy(path: string, body: unknown, events: JobEvents): 
   });
   // The events are read with fetch, which sends the token as a header.
   let outcome: Outcome | null = null;
-  const lost: Outcome = { ok: false, status: 0, message: "the connection to the studio was lost during the job" };
+  const lost: Outcome = {
+    ok: false,
+    status: 0,
+    message: "the connection to the studio was lost during the job",
+    member: "",
+  };
   try {
     const refused = await readEvents(`/api/jobs/${id}/events`, (e) => {
       if (e.type === "progress") {
@@ -165,11 +175,11 @@ export async function runStudy(path: string, body: unknown, events: JobEvents): 
       if (e.type === "result") {
         outcome = { ok: true, answer: { status: 200, contentType: answer.contentType, text: e.data } };
       } else if (e.type === "error") {
-        outcome = { ok: false, status: 500, message: errorMessage({ status: 500, contentType: "", text: e.data }) };
+        outcome = { ok: false, status: 500, ...errorOf({ status: 500, contentType: "", text: e.data }) };
       }
       return outcome !== null;
     });
-    if (refused) return { ok: false, status: refused.status, message: errorMessage(refused) };
+    if (refused) return { ok: false, status: refused.status, ...errorOf(refused) };
   } catch {
     // the stream broke off: lost, unless its end had come
   }

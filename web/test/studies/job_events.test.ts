@@ -78,7 +78,7 @@ describe("a job's events", () => {
     startSession({ pathname: "/", search: `?token=${TOKEN}`, hash: "" }, null, () => undefined);
     const calls = studio(['event: error\ndata: {"error":"the job was cancelled"}\n\n']);
     const { outcome } = await run(true);
-    expect(outcome).toEqual({ ok: false, status: 500, message: "the job was cancelled" });
+    expect(outcome).toEqual({ ok: false, status: 500, message: "the job was cancelled", member: "" });
     expect(calls.some((c) => c.method === "DELETE" && c.path === `/api/jobs/${JOB}`)).toBe(true);
   });
 
@@ -89,13 +89,13 @@ describe("a job's events", () => {
     startSession({ pathname: "/", search: `?token=${TOKEN}`, hash: "" }, null, () => undefined);
     studio(['event: progress\ndata: {"done":1,"total":200}\n\nevent: result\ndata: cut sho'], how);
     const { outcome } = await run();
-    expect(outcome).toEqual({ ok: false, status: 0, message: "the connection to the studio was lost during the job" });
+    expect(outcome).toEqual({ ok: false, status: 0, message: "the connection to the studio was lost during the job", member: "" });
   });
 
   test("events the studio will not give: its reason", async () => {
     startSession({ pathname: "/", search: `?token=${TOKEN}`, hash: "" }, null, () => undefined);
     studio([], { eventsStatus: 404 });
     const { outcome } = await run();
-    expect(outcome).toEqual({ ok: false, status: 404, message: "no such job" });
+    expect(outcome).toEqual({ ok: false, status: 404, message: "no such job", member: "" });
   });
 });

@@ -2,13 +2,11 @@ import { describe, expect, it } from "vitest";
 import { parseRawJson } from "../../src/raw_json";
 import {
   ControlError,
-  cutReport,
-  distText,
   histogramOf,
   impossibleWarning,
   monteCarloRequest,
   percentileMarks,
-  readCatalog,
+  readChartAnswer,
   sensitivityRequest,
   solveRequest,
   sweepChart,
@@ -19,8 +17,13 @@ import {
   type SolveRow,
 } from "../../src/studies/shape";
 
-const edited: CaseValues = { inputs: { b1: 6, "waste.A": 0.5 }, settings: { "heat.o2": 13500 } };
+const edited: CaseValues = { inputs: { b1: "6", "waste.A": "-0" }, settings: { "heat.o2": "13500" } };
 const plain: CaseValues = { inputs: {}, settings: {} };
+const distributions = [
+  { name: "normal", usage: "normal(MEAN,SD)", params: ["mean", "sd"] },
+  { name: "uniform", usage: "uniform(LO,HI)", params: ["lo", "hi"] },
+  { name: "triangular", usage: "triangular(LO,MODE,HI)", params: ["lo", "mode", "hi"] },
+];
 
 // The member a request builder blames, or "" when it builds.
 function blamed(build: () => unknown): string {
@@ -40,9 +43,9 @@ function sweep(change: Record<string, string>) {
 
 describe("requests from the controls", () => {
   it("leaves the moved inputs out of the case, in any case of their keys", () => {
-    expect(sweepRequest({ input: "B1", from: " 4", to: "6 ", step: "0.5", outputs: [] }, edited)).toEqual({
-      inputs: { "waste.A": 0.5 },
-      settings: { "heat.o2": 13500 },
+    expect(sweepRequest({ input: "B1", from: "4", to: "6", step: "0.5", outputs: [] }, edited)).toEqual({
+      inputs: { "waste.A": "-0" },
+      settings: { "heat.o2": "13500" },
       input: "B1",
       from: "4",
       to: "6",
@@ -53,7 +56,7 @@ describe("requests from the controls", () => {
       { input: "waste.a", lo: "0", hi: "1", result: "cooling_load_2", value: "1" },
     ];
     expect(solveRequest(rows, edited)).toEqual({
-      settings: { "heat.o2": 13500 },
+      settings: { "heat.o2": "13500" },
       solve: [
         { input: "B1", lo: "4", hi: "6" },
         { input: "waste.a", lo: "0", hi: "1" },
@@ -67,26 +70,27 @@ describe("requests from the controls", () => {
       monteCarloRequest(
         { runs: "200", seed: "7", vary: [{ input: "B1", kind: "normal", params: ["5", "0.2"] }], outputs: ["x"] },
         edited,
+        distributions,
       ),
     ).toEqual({
-      inputs: { "waste.A": 0.5 },
-      settings: { "heat.o2": 13500 },
+      inputs: { "waste.A": "-0" },
+      settings: { "heat.o2": "13500" },
       runs: "200",
       seed: "7",
-      vary: [{ input: "B1", dist: "normal(5,0.2)" }],
+      vary: [{ input: "B1", dist: "normal", params: ["5", "0.2"] }],
       outputs: ["x"],
     });
   });
 
   it("moves each input of a sensitivity around the case's value, edited ones too", () => {
     expect(sensitivityRequest({ pct: "10", inputs: [], outputs: [] }, edited)).toEqual({
-      inputs: { b1: 6, "waste.A": 0.5 },
-      settings: { "heat.o2": 13500 },
+      inputs: { b1: "6", "waste.A": "-0" },
+      settings: { "heat.o2": "13500" },
       pct: "10",
     });
     expect(sensitivityRequest({ pct: "5", inputs: ["B1"], outputs: ["y"] }, edited)).toEqual({
-      inputs: { b1: 6, "waste.A": 0.5 },
-      settings: { "heat.o2": 13500 },
+      inputs: { b1: "6", "waste.A": "-0" },
+      settings: { "heat.o2": "13500" },
       pct: "5",
       vary: ["B1"],
       outputs: ["y"],
@@ -95,8 +99,9 @@ describe("requests from the controls", () => {
 
   it.each([
     ["a sweep without an input", () => sweep({ input: "" }), "input"],
-    ["an empty step", () => sweep({ step: " " }), "step"],
-    ["a from that is no number", () => sweep({ from: "4x" }), "from"],
+    ["an empty step", () => sweep({ step: "" }), 'step: "" is not a number'],
+    ["a from with a blank", () => sweep({ from: " 4" }), 'from: " 4" is not a number'],
+    ["a to beyond single precision", () => sweep({ to: "1e39" }), "to: 1e39 is outside the single-precision range"],
     ["no solve at all", () => solveRequest([], plain), ""],
     [
       "a second row's bad target",
@@ -132,8 +137,16 @@ describe("requests from the controls", () => {
       () => sensitivityRequest({ pct: "ten", inputs: ["B1"], outputs: [] }, plain),
       "pct",
     ],
-    ["runs as a fraction", () => monteCarloRequest({ runs: "1.5", seed: "1", vary: [], outputs: [] }, plain), "runs"],
-    ["a negative seed", () => monteCarloRequest({ runs: "10", seed: "-1", vary: [], outputs: [] }, plain), "seed"],
+    [
+      "an unknown distribution",
+      () =>
+        monteCarloRequest(
+          { runs: "10", seed: "1", vary: [{ input: "B1", kind: "gamma", params: ["1"] }], outputs: [] },
+          plain,
+          distributions,
+        ),
+      "vary[0].dist",
+    ],
     [
       "a second distribution's missing value",
       () =>
@@ -148,31 +161,22 @@ describe("requests from the controls", () => {
             outputs: [],
           },
           plain,
+          distributions,
         ),
-      "vary[1].dist",
+      'vary[1].params[1]: "" is not a number',
     ],
   ])("blames the control of %s", (_what, build, control) => {
     const got = blamed(build);
     expect(got).not.toBe("");
-    expect(got.slice(0, got.indexOf(":"))).toBe(control);
+    // the member, or the member and the message
+    expect(control.includes(":") ? got : got.slice(0, got.indexOf(":"))).toBe(control);
   });
 
-  it.each([
-    ["normal", ["58", "2.5"], "normal(58,2.5)"],
-    ["uniform", [" 53", "63 "], "uniform(53,63)"],
-    ["triangular", ["1", "2e1", "30"], "triangular(1,2e1,30)"],
-    ["lognormal", ["-0.5", "0.1"], "lognormal(-0.5,0.1)"],
-  ] as const)("writes %s as its text", (kind, params, text) => {
-    expect(distText(kind, [...params])).toBe(text);
+  it("leaves the runs and the seed as typed for the studio to judge", () => {
+    const request = monteCarloRequest({ runs: "1.5", seed: "-1", vary: [], outputs: [] }, plain, distributions);
+    expect([request.runs, request.seed]).toEqual(["1.5", "-1"]);
   });
 
-  it.each([
-    ["uniform", ["1"], "takes 2"],
-    ["normal", ["1", "x"], "sd"],
-    ["triangular", ["1", "2", "Infinity"], "high"],
-  ] as const)("refuses %s of %j", (kind, params, why) => {
-    expect(() => distText(kind, [...params])).toThrow(why);
-  });
 });
 
 describe("chart data", () => {
@@ -244,32 +248,20 @@ describe("chart data", () => {
   });
 });
 
-describe("the report of a chart answer", () => {
+describe("a chart answer", () => {
   const report = '{\n  "runs": 200,\n  "note": "a } and a \\" in a text",\n  "results": {"x": [1, 2]}\n}\n';
-  it("is cut out byte for byte", () => {
+  it("holds the CSV's text and the report's bytes as they were sent", () => {
     const histograms = '{"a":{"from":1.0,"to":2.0,"counts":[1,2]},"b\\"}":{"from":0,"to":1,"counts":[]}}';
-    const answer = `{"histograms":${histograms},"report":${report}}`;
-    expect(cutReport(answer)).toBe(report);
-    expect(cutReport(`{"histograms":{},"report":${report}}`)).toBe(report);
+    const answer = readChartAnswer(`{"histograms":${histograms},"csv":"a,b\\n1,2\\n","report":${report}}`);
+    expect([answer.json, answer.csv]).toEqual([report, "a,b\n1,2\n"]);
+    expect(Object.keys(answer.raw as object)).toEqual(["histograms", "csv", "report"]);
   });
   it.each([
-    ["no histograms", `{"report":${report}}`],
-    ["no report", '{"histograms":{}}'],
-    ["more after the report", `{"histograms":{},"report":${report}}x`],
+    ["no report", '{"csv":""}'],
+    ["no CSV", `{"report":${report}}`],
+    ["more after it", `{"csv":"","report":${report}}x`],
   ])("refuses an answer with %s", (_what, answer) => {
-    expect(() => cutReport(answer)).toThrow();
-  });
-});
-
-describe("the list", () => {
-  it("keeps the inputs and results it can read", () => {
-    const c = readCatalog({
-      inputs: [{ key: "B1", unit: "% vol", meaning: "CO2" }, { unit: "x" }, 3],
-      results: [{ name: "cooling_load_1", unit: "kJ/day" }],
-    });
-    expect(c.inputs).toEqual([{ name: "B1", unit: "% vol", meaning: "CO2" }]);
-    expect(c.results).toEqual([{ name: "cooling_load_1", unit: "kJ/day", meaning: "" }]);
-    expect(readCatalog(null)).toEqual({ inputs: [], results: [] });
+    expect(() => readChartAnswer(answer)).toThrow();
   });
 });
 
