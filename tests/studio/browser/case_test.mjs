@@ -391,3 +391,114 @@ test("scenarios keep their key figures side by side, five at most, and open agai
     assert.equal(await page.locator('input[name="B3"]').inputValue(), "2.0");
   });
 });
+
+test("every key figure, the vessel's too, is tambro-report's result for its cell", { timeout: kTestMs }, async () => {
+  await withPage(async ({ page, studio }) => {
+    const sets = { B3: "2.5", "waste.A": "0.5", "heat.o2": "13000" };
+    for (const [key, text] of Object.entries(sets)) await type(page, key, text);
+    await expectShown(page, "cooling_load_3", coolingLoad(studio.dir, 3, sets));
+    // Each row's cells, by column: the net cooling load, the moisture of the
+    // waste out, the O2 and the CO2 of the gas out; the vessel's waste
+    // leaves from compartment 3, its gas from compartment 1.
+    const rows = [
+      ["Compartment 1", ["cooling_load_1", "moisture_OUT_1", "exhaust_O2_pct_1", "exhaust_CO2_pct_1"]],
+      ["Compartment 2", ["cooling_load_2", "moisture_OUT_2", "exhaust_O2_pct_2", "exhaust_CO2_pct_2"]],
+      ["Compartment 3", ["cooling_load_3", "moisture_OUT_3", "exhaust_O2_pct_3", "exhaust_CO2_pct_3"]],
+      ["Vessel", ["cooling_load_total", "moisture_OUT_3", "exhaust_O2_pct_1", "exhaust_CO2_pct_1"]],
+    ];
+    const names = [...new Set(rows.flatMap(([, cells]) => cells))];
+    // tambro-report's results of the same case: a sweep of its one run.
+    const args = ["DIGESTER.DEF", "--sweep", "air.1=7000:7000:1", "--output", names.join(",")];
+    for (const [key, text] of Object.entries(sets)) args.push("--set", `${key}=${text}`);
+    const [header, values] = report(studio.dir, args).trim().split("\n").map((l) => l.split(","));
+    const expected = (name) => values[header.indexOf(name)];
+    const shownRows = await page.locator("#key-figures tbody tr").evaluateAll((trs) =>
+      trs.map((tr) => [
+        tr.querySelector("th").textContent,
+        [...tr.querySelectorAll("td .num")].map((n) => [n.getAttribute("data-value"), n.textContent]),
+      ]),
+    );
+    assert.equal(shownRows.length, rows.length);
+    const f32 = (text) => Math.fround(Number(text));
+    for (const [i, [head, cells]] of rows.entries()) {
+      assert.equal(shownRows[i][0], head);
+      assert.equal(shownRows[i][1].length, cells.length, head);
+      for (const [j, name] of cells.entries()) {
+        const [value, text] = shownRows[i][1][j];
+        assert.notEqual(expected(name), undefined, name);
+        assert.equal(f32(value), f32(expected(name)), `${head}, column ${j + 1}: ${name}`);
+        assert.equal(f32(text), f32(expected(name)), `${head}, column ${j + 1}: ${name} as shown`);
+      }
+    }
+  });
+});
+
+test("a field holding a refused text keeps its text in use in the runs of other changes", { timeout: kTestMs }, async () => {
+  await withPage(async ({ page, studio }) => {
+    // The studio's answers come late, so that the keystrokes outrun them.
+    await page.route("**/api/run?format=full", async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      await route.continue();
+    });
+    const sent = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/api/run?format=full")) sent.push(JSON.parse(r.postData()).inputs);
+    });
+    const b3 = page.locator('input[name="B3"]');
+    await b3.click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("2.5x");
+    await type(page, "A1", "45");
+    await expectShown(page, "cooling_load_3", coolingLoad(studio.dir, 3, { B3: "2.5", A1: "45" }));
+    assert.deepEqual(
+      sent.map((s) => s.B3),
+      sent.map((s) => s.B3).filter((t) => t !== "2.5x"),
+      "the refused text is never sent",
+    );
+    assert.deepEqual([sent.at(-1).B3, sent.at(-1).A1], ["2.5", "45"]);
+    assert.equal(await page.locator("#f-B3-m").textContent(), '"2.5x" is not a number; in use: 2.5');
+    assert.equal(await b3.getAttribute("aria-invalid"), "true");
+  });
+});
+
+test("the page takes exactly the texts the studio takes, with its reasons, and sends nothing for one it refuses", { timeout: 120000 }, async () => {
+  // Each text after one the studio takes, so that what runs changes.
+  const texts = [
+    "2.5", " 5", "-0", "5 ", "1e-50", "1,5", ".5", "0x10", "5.", "inf", "+5", "nan", "3.4028235e38", "1e39",
+    "7", "-3.5e38", "2", "", "6", "Infinity", "2.25", "1e", "3", ".", "4", "\u00bd", "4.5", "12345678901234567890x",
+    "5e0", "1234567890123456789e9999", "2.75", "5\u00a0",
+  ];
+  await withPage(async ({ page, studio }) => {
+    const sent = [];
+    page.on("request", (r) => {
+      if (new URL(r.url()).pathname === "/api/run") sent.push(JSON.parse(r.postData()).inputs.B3);
+    });
+    const field = page.locator('input[name="B3"]');
+    const message = page.locator("#f-B3-m");
+    let inUse = "2.0";
+    for (const text of texts) {
+      const response = await fetch(new URL("/api/run?format=full", studio.url), {
+        method: "POST",
+        headers: { Authorization: `Bearer ${studio.token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ inputs: { B3: text } }),
+      });
+      const answer = await response.text();
+      const before = sent.length;
+      await field.fill(text);
+      if (response.status === 200) {
+        await page.waitForFunction(() => document.querySelector('input[name="B3"]').getAttribute("aria-invalid") === "false");
+        await expectShown(page, "cooling_load_3", rawJson(answer).results.cooling_load_3);
+        assert.deepEqual(sent.slice(before), [text], `${JSON.stringify(text)} is sent as typed`);
+        inUse = text;
+      } else {
+        assert.equal(response.status, 400, JSON.stringify(text));
+        const refusal = JSON.parse(answer);
+        assert.equal(refusal.member, "inputs.B3");
+        await page.waitForFunction(() => document.querySelector('input[name="B3"]').getAttribute("aria-invalid") === "true");
+        assert.equal(await message.textContent(), `${refusal.error}; in use: ${inUse}`, JSON.stringify(text));
+        await page.waitForTimeout(100);
+        assert.deepEqual(sent.slice(before), [], `${JSON.stringify(text)} sends nothing`);
+      }
+    }
+  });
+});
