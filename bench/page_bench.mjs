@@ -158,8 +158,10 @@ async function bigSweep(studio) {
       times.push(performance.now() - start);
       heap = Math.max(heap, await heapMb(page));
     }
-    const runs = await panel.locator(".st-sweep-chart").getAttribute("data-runs");
-    console.log(`a sweep of 2.5 million runs, click to chart (${runs} runs drawn): ${times.map(ms).join(", ")}`);
+    const chart = panel.locator(".st-sweep-chart");
+    const [runs, shown] = [await chart.getAttribute("data-runs"), await chart.getAttribute("data-shown")];
+    const drawn = shown === null ? `${runs} runs drawn` : `${shown} of its ${runs} runs drawn`;
+    console.log(`a sweep of 2.5 million runs, click to chart (${drawn}): ${times.map(ms).join(", ")}`);
     console.log(`the page's JavaScript heap: ${before.toFixed(1)} MB before, ${heap.toFixed(1)} MB with the chart`);
   } finally {
     await browser.close();
@@ -174,8 +176,8 @@ async function monteCarlo(studio) {
     const panel = page.locator("section.st-panel:not([hidden])");
     await panel.locator('select[name="mc-input"]').selectOption("waste.3");
     await panel.locator('select[name="mc-dist"]').selectOption("uniform");
-    await panel.locator('input[name="mc-low"]').fill("53");
-    await panel.locator('input[name="mc-high"]').fill("63");
+    await panel.locator('input[name="mc-lo"]').fill("53");
+    await panel.locator('input[name="mc-hi"]').fill("63");
     await panel.locator('input[name="mc-runs"]').fill("1000000");
     await panel.locator('input[name="mc-seed"]').fill("1");
     const times = [];

@@ -178,9 +178,11 @@ export class Runner {
       const controller = new AbortController();
       this.running = { controller, key };
       const startedAt = performance.now();
+      // The request goes out before the page shows that it runs.
+      const answer = runCase(request, controller.signal);
       runStarted(this.state);
       this.render();
-      const outcome = await runCase(request, controller.signal);
+      const outcome = await answer;
       if (seq !== this.seq) return;
       this.running = null;
       const next = runAnswered(this.state, request, outcome, Math.round(performance.now() - startedAt));

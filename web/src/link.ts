@@ -9,12 +9,31 @@ export function linkOf(state: PageState): string {
   return toFragment(state.case.changed());
 }
 
-// The view of the link: the address is replaced (no new history entry)
-// when its fragment is not the state's.
+// The address is replaced (no new history entry) when its fragment is not
+// the state's.
 export function showLink(state: PageState): void {
   const base = location.pathname + location.search;
   const url = base + linkOf(state);
   if (url !== base + location.hash) window.history.replaceState(null, "", url);
+}
+
+// The view of the link: the address follows the state once the typing
+// pauses, not at each keystroke (a new address costs the page a frame's
+// work, and the browser asks for its icon again), and before the page goes.
+export function linkView(pauseMs = 200): (state: PageState) => void {
+  let latest: PageState | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const flush = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    if (latest) showLink(latest);
+  };
+  window.addEventListener("pagehide", flush);
+  return (state) => {
+    latest = state;
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(flush, pauseMs);
+  };
 }
 
 // Puts the values of `fragment` into the fields, over the file's; the

@@ -12,7 +12,7 @@ import { buildCaseTables, buildSettings, showFields } from "./case_view";
 import { button, h } from "./dom";
 import { CaseFile, noticeView, textsOf } from "./file";
 import type { Values } from "./fragment";
-import { openLink, showLink } from "./link";
+import { linkView, openLink } from "./link";
 import { checkNumberText } from "./numbers";
 import { rawAt } from "./raw_json";
 import { ResultSlots } from "./result_slots";
@@ -62,10 +62,11 @@ function mountPage(catalog: Catalog, state: PageState): void {
   const page = new Page(state);
   const render = () => page.render();
   const runner = new Runner(state, render);
-  // After values changed: the page shows them, and runs the case.
+  // After values changed: the page runs the case (the request goes out
+  // first), and shows them.
   const changed = () => {
-    render();
     void runner.rerun();
+    render();
   };
   const file = new CaseFile(state, { render, changed });
   const put = (values: Values) => {
@@ -159,7 +160,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
   page.addView((s) => showFields(fields, s));
   page.addView(resultsViewOf({ slots, section: results, check }));
   page.addView(scenarios.show);
-  page.addView(showLink);
+  page.addView(linkView());
 
   document.addEventListener("keydown", (e) => {
     if (!(e.ctrlKey || e.metaKey) || e.altKey) return;

@@ -22,29 +22,36 @@ export class ResultSlots {
     this.slots.set(name, list);
   }
 
+  // Writes only what changed, so that the page lays out again only that.
   show(results: Results, changes: Map<string, string>, impossible: Map<string, string> = new Map()): void {
     for (const [name, list] of this.slots) {
       const text = results.get(name);
       const why = impossible.get(name);
       for (const slot of list) {
-        slot.value.classList.toggle("impossible", why !== undefined);
-        if (why !== undefined) {
-          slot.value.setAttribute("data-impossible", why);
-          slot.value.setAttribute("title", `cannot be: ${why}`);
-        } else if (slot.value.hasAttribute("data-impossible")) {
-          slot.value.removeAttribute("data-impossible");
-          slot.value.removeAttribute("title");
+        const value = slot.value;
+        if (value.getAttribute("data-impossible") !== (why ?? null)) {
+          value.classList.toggle("impossible", why !== undefined);
+          if (why !== undefined) {
+            value.setAttribute("data-impossible", why);
+            value.setAttribute("title", `cannot be: ${why}`);
+          } else {
+            value.removeAttribute("data-impossible");
+            value.removeAttribute("title");
+          }
         }
-        if (text === undefined) {
-          slot.value.removeAttribute("data-value");
-          slot.value.textContent = "\u2013";
-        } else {
-          slot.value.setAttribute("data-value", text);
-          slot.value.textContent = plainText(text);
+        if (value.getAttribute("data-value") !== (text ?? null) || !value.firstChild) {
+          if (text === undefined) {
+            value.removeAttribute("data-value");
+            value.textContent = "\u2013";
+          } else {
+            value.setAttribute("data-value", text);
+            value.textContent = plainText(text);
+          }
         }
         if (!slot.change) continue;
         const change = changes.get(name) ?? "";
-        slot.change.textContent = slot.short ? change.split(" (")[0] : change;
+        const shown = slot.short ? change.split(" (")[0] : change;
+        if (slot.change.textContent !== shown) slot.change.textContent = shown;
       }
     }
   }
