@@ -6,12 +6,13 @@
 //  - opening the URL to a usable page (the case run and shown), 20 times;
 //  - a sweep of 2.5 million runs from the click to its chart drawn, and the
 //    page's memory then (the JavaScript heap in use, from the DevTools
-//    protocol's Performance.getMetrics);
+//    protocol's Performance.getMetrics); then the download of its CSV;
 //  - a 10^6-run Monte Carlo from the click to its histograms, beside the
 //    same Monte Carlo of tambro-report as a process.
 // Run by `make bench-page`; the environment names the programs as for the
 // browser tests.
 import { execFileSync } from "node:child_process";
+import { statSync } from "node:fs";
 import { launchBrowser, openPage, reportProgram, startStudio } from "../tests/studio/browser/harness.mjs";
 
 const kEdits = 200;
@@ -163,6 +164,33 @@ async function bigSweep(studio) {
     const drawn = shown === null ? `${runs} runs drawn` : `${shown} of its ${runs} runs drawn`;
     console.log(`a sweep of 2.5 million runs, click to chart (${drawn}): ${times.map(ms).join(", ")}`);
     console.log(`the page's JavaScript heap: ${before.toFixed(1)} MB before, ${heap.toFixed(1)} MB with the chart`);
+    // The CSV of every run, fetched for the download: its time, and the
+    // heap at its highest (sampled) and once it is kept.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    let peak = 0;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        const { metrics } = await cdp.send("Performance.getMetrics");
+        peak = Math.max(peak, metrics.find((m) => m.name === "JSHeapUsedSize").value / 2 ** 20);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    })();
+    const start = performance.now();
+    const [download] = await Promise.all([
+      page.waitForEvent("download", { timeout: 120000 }),
+      panel.getByRole("button", { name: /^Download CSV/ }).click(),
+    ]);
+    const bytes = statSync(await download.path()).size;
+    const took = performance.now() - start;
+    sampling = false;
+    await sampler;
+    await cdp.detach();
+    console.log(
+      `its CSV (${(bytes / 2 ** 20).toFixed(0)} MB) downloaded in ${ms(took)}: heap at most ${peak.toFixed(1)} MB, ` +
+        `${(await heapMb(page)).toFixed(1)} MB after`,
+    );
   } finally {
     await browser.close();
   }

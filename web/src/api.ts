@@ -12,6 +12,8 @@ export interface ApiAnswer {
   status: number;
   contentType: string;
   text: string;
+  // A job's result of many megabytes comes as bytes, not as a text ("").
+  blob?: Blob;
 }
 
 // What the page says when it has no token, or the studio refused it.
@@ -135,11 +137,16 @@ export function errorMessage(answer: ApiAnswer): string {
 }
 
 // One server-sent event: its type ("message" when it names none) and its
-// data lines joined with newlines.
+// data lines joined with newlines; data of many megabytes (a long sweep's
+// CSV) as bytes instead, never made one text.
 export interface ServerEvent {
   type: string;
   data: string;
+  blob?: Blob;
 }
+
+// The most data of an event given as a text.
+const kEventTextBytes = 1 << 20;
 
 // Reads a text/event-stream from its bytes, as they come in pieces of any
 // size: UTF-8 (a byte order mark at the start dropped), lines ended by CR,
@@ -147,6 +154,8 @@ export interface ServerEvent {
 // line to its data, a blank line ends it, a line that begins with ":" is a
 // comment; one space after the colon is dropped. An event without data
 // is no event, and one left unfinished when the stream ends is dropped.
+const kLinesInGroup = 4096;
+
 export class EventStreamParser {
   private readonly decoder = new TextDecoder("utf-8");
   // The line so far, in the pieces it came in, so that a long line costs
@@ -155,7 +164,11 @@ export class EventStreamParser {
   private parts: string[] = [];
   private afterCR = false;
   private type = "";
+  // The data lines so far: the last few as they came, the others joined in
+  // groups, so that an event of millions of lines (a long sweep's CSV)
+  // holds no small string for each of them.
   private data: string[] = [];
+  private groups: string[] = [];
 
   // The events that `bytes`, the next piece of the stream, completes.
   push(bytes: Uint8Array): ServerEvent[] {
@@ -172,6 +185,7 @@ export class EventStreamParser {
     this.afterCR = false;
     this.type = "";
     this.data = [];
+    this.groups = [];
     return events;
   }
 
@@ -195,9 +209,19 @@ export class EventStreamParser {
 
   private line(line: string, events: ServerEvent[]): void {
     if (line === "") {
-      if (this.data.length > 0) events.push({ type: this.type || "message", data: this.data.join("\n") });
+      if (this.data.length > 0 || this.groups.length > 0) {
+        if (this.data.length > 0) this.groups.push(this.data.join("\n"));
+        const type = this.type || "message";
+        const size = this.groups.reduce((n, g) => n + g.length + 1, 0);
+        if (size > kEventTextBytes) {
+          events.push({ type, data: "", blob: new Blob(this.groups.flatMap((g, i) => (i === 0 ? [g] : ["\n", g]))) });
+        } else {
+          events.push({ type, data: this.groups.join("\n") });
+        }
+      }
       this.type = "";
       this.data = [];
+      this.groups = [];
       return;
     }
     if (line.startsWith(":")) return;
@@ -206,7 +230,13 @@ export class EventStreamParser {
     let value = colon < 0 ? "" : line.slice(colon + 1);
     if (value.startsWith(" ")) value = value.slice(1);
     if (field === "event") this.type = value;
-    else if (field === "data") this.data.push(value);
+    else if (field === "data") {
+      this.data.push(value);
+      if (this.data.length >= kLinesInGroup) {
+        this.groups.push(this.data.join("\n"));
+        this.data = [];
+      }
+    }
     // "id" and "retry" serve reconnecting, which a job's events never do.
   }
 }

@@ -74,14 +74,27 @@ describe("EventStreamParser", () => {
     expect(parser.push(bytes("ult\ndata: 2\n\n"))).toEqual([{ type: "result", data: "2" }]);
   });
 
-  test("a line of 16 MB in 4 KiB pieces is read whole, each piece once", () => {
+  test("a line of 16 MB in 4 KiB pieces is read whole, each piece once, as bytes", async () => {
     const line = "x".repeat(16 << 20);
     const stream = bytes(`event: result\ndata: ${line}\n\n`);
     const cuts = Array.from({ length: Math.floor(stream.length / 4096) }, (_, i) => (i + 1) * 4096);
     const start = performance.now();
-    expect(parse(stream, cuts)).toEqual([{ type: "result", data: line }]);
+    const events = parse(stream, cuts);
     // Scanned anew with each piece, the line so far takes some 20 s.
     expect(performance.now() - start).toBeLessThan(2000);
+    expect(events.map((e) => [e.type, e.data])).toEqual([["result", ""]]);
+    expect(await events[0].blob!.text()).toBe(line);
+  });
+
+  test("a result of more than a megabyte in many lines comes as its bytes, the lines in order", async () => {
+    const lines = Array.from({ length: 100003 }, (_, i) => `${i},${i * 3.5},`);
+    const text = "event: result\n" + lines.map((l) => `data: ${l}\n`).join("") + "\nevent: progress\ndata: {}\n\n";
+    const events = parse(bytes(text), [65536, 65537, 1 << 20]);
+    expect(events.map((e) => [e.type, e.data, e.blob === undefined])).toEqual([
+      ["result", "", false],
+      ["progress", "{}", true],
+    ]);
+    expect(await events[0].blob!.text()).toBe(lines.join("\n"));
   });
 
   test("a result of many lines is read whole", () => {

@@ -3,6 +3,7 @@
 // of the member it is about, its status line, and the downloads of its
 // last answer.
 
+import type { ApiAnswer } from "../api";
 import { button, h, saveFile } from "../dom";
 import type { PanelState } from "../state";
 import type { MemberControls } from "./rows";
@@ -145,7 +146,8 @@ export class Panel {
     }
     // The last answer stays in view, greyed, until a new one replaces it.
     this.state.stale = true;
-    const answer = await this.call(`${this.setup.path}?format=chart`, request);
+    const called = await this.call(`${this.setup.path}?format=chart`, request);
+    const answer = called && (called.blob ? await called.blob.text() : called.text);
     if (answer !== null) {
       this.state.stale = false;
       this.state.request = request;
@@ -163,9 +165,9 @@ export class Panel {
     this.show();
   }
 
-  // One call with the status kept: its answer's text, or null when it
-  // failed (said there).
-  private async call(path: string, request: unknown): Promise<string | null> {
+  // One call with the status kept: its answer, or null when it failed
+  // (said there).
+  private async call(path: string, request: unknown): Promise<ApiAnswer | null> {
     this.state.running = true;
     this.state.status = "running\u2026";
     this.show();
@@ -186,7 +188,7 @@ export class Panel {
         return null;
       }
       this.state.status = "";
-      return outcome.answer.text;
+      return outcome.answer;
     } finally {
       this.cancelJob = null;
       this.state.running = false;
@@ -214,9 +216,9 @@ export class Panel {
     if (this.state.request === null || this.state.running) return;
     const forms = this.state.forms;
     this.state.error = null;
-    const text = await this.call(`${this.setup.path}?format=${form}`, this.state.request);
-    if (text !== null && this.state.forms === forms) {
-      const bytes = text.length > kKeptAsText ? new Blob([text], { type }) : text;
+    const answer = await this.call(`${this.setup.path}?format=${form}`, this.state.request);
+    if (answer !== null && this.state.forms === forms) {
+      const bytes = answer.blob ?? (answer.text.length > kKeptAsText ? new Blob([answer.text], { type }) : answer.text);
       forms.set(form, bytes);
       save(bytes);
     }

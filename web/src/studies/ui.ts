@@ -173,7 +173,8 @@ export async function runStudy(path: string, body: unknown, events: JobEvents): 
         return false;
       }
       if (e.type === "result") {
-        outcome = { ok: true, answer: { status: 200, contentType: answer.contentType, text: e.data } };
+        const blob = e.blob && new Blob([e.blob], { type: answer.contentType });
+        outcome = { ok: true, answer: { status: 200, contentType: answer.contentType, text: e.data, blob } };
       } else if (e.type === "error") {
         outcome = { ok: false, status: 500, ...errorOf({ status: 500, contentType: "", text: e.data }) };
       }
