@@ -131,8 +131,9 @@ export const KEY_FIGURES: { name: string; label: string }[] = [
   { name: "exhaust_CO2_pct_1", label: "Exhaust CO2" },
 ];
 
-// A line of the drawing: its label and the result it shows (with its unit).
-export type VesselLine = [label: string, result: string];
+// A line of the drawing: its label and the result it shows, with its unit
+// unless `bare` (a fraction says no more than its label).
+export type VesselLine = [label: string, result: string, bare?: boolean];
 
 export function compartmentLines(k: number): VesselLine[] {
   return [
@@ -156,7 +157,7 @@ export function airStreamLines(at: string): VesselLine[] {
     ["", `air_flow_rate_${at}`],
     ["", `air_temperature_${at}`],
     ["H2O", `air_H2O_${at}`],
-    ["RH", `air_relative_humidity_${at}`],
+    ["RH", `air_relative_humidity_${at}`, true],
   ];
 }
 

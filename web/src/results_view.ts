@@ -60,12 +60,12 @@ function labelBlock(
   const anchor = x < 20 ? "start" : x > WIDTH - 20 ? "end" : "middle";
   const text = s("text", { x, y, class: cls, "text-anchor": anchor });
   text.append(s("tspan", { x, dy: 0, class: "title" }, title));
-  for (const [label, name] of lines) {
+  for (const [label, name, bare] of lines) {
     const line = s("tspan", { x, dy: 15 }, label ? label + " " : "");
     const value = s("tspan", { class: "num" });
     const change = s("tspan", { class: "chg" });
     slots.add(name, value, change, true);
-    const unit = unitOf(name);
+    const unit = bare ? "" : unitOf(name);
     line.append(value, unit ? ` ${unit} ` : " ", change);
     text.append(line);
   }

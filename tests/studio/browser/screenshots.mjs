@@ -101,7 +101,9 @@ try {
     await p.locator('select[name="sweep-input"]').selectOption("air.1");
     await p.locator('[name="sweep-from"]').fill("0");
     await p.locator('[name="sweep-to"]').fill("14000");
-    await p.locator('[name="sweep-step"]').fill("500");
+    // A long sweep: the chart draws the runs the studio picks, the
+    // downloads say they fetch all of them.
+    await p.locator('[name="sweep-step"]').fill("0.05");
     await p.locator('select[name="sweep-outputs"]').selectOption(
       ["cooling_load_1", "cooling_load_2", "cooling_load_3", "exhaust_O2_pct_1", "exhaust_O2_pct_3"],
     );
