@@ -2,7 +2,7 @@
 //  - a keystroke in a field to the new results drawn (p50 and p95 over 200
 //    edits of B3, each one key that changes its value): to the results in
 //    the page, and to the next frame after them; and the requests the page
-//    sends the studio for each edit, by call;
+//    sends for each edit, by call;
 //  - opening the URL to a usable page (the case run and shown), 20 times;
 //  - a sweep of 2.5 million runs from the click to its chart drawn, and the
 //    page's memory then (the JavaScript heap in use, from the DevTools
@@ -65,9 +65,9 @@ async function keystrokes(studio) {
     await page.waitForTimeout(300);
     await page.evaluate(() => { window.__times = []; });
     const calls = new Map();
+    // Every request, the API's and any other (an icon asked for again).
     page.on("request", (r) => {
       const url = new URL(r.url());
-      if (!url.pathname.startsWith("/api/")) return;
       const call = `${r.method()} ${url.pathname}${url.search}`;
       calls.set(call, (calls.get(call) ?? 0) + 1);
     });

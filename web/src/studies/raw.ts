@@ -1,10 +1,9 @@
 // Reading a study's answer as parsed by the page's raw JSON parser, which
 // keeps each number's source text.
 
-import { isRawObject, parseRawJson, RawNumber, type RawObject, type RawValue } from "../raw_json";
+import { isRawObject, RawNumber, type RawObject, type RawValue } from "../raw_json";
 
 export type Raw = RawValue;
-export const parseRaw = parseRawJson;
 export const isObject = isRawObject;
 
 export function member(v: Raw | undefined, key: string): Raw | undefined {
