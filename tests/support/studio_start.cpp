@@ -10,14 +10,17 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/child_process.h"
 #include "tests/support/program_run.h"
 
 namespace testing_support {
 
-StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                          const std::string& err_path) {
+namespace {
+
+StartedStudio Start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                    platform::ChildStream err) {
   StartedStudio started;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return started;
@@ -26,7 +29,7 @@ StartedStudio StartStudio(const std::vector<std::string>& argv, const std::files
   spec.folder = folder.string();
   spec.in = platform::ChildStream::ReadFrom("/dev/null");
   spec.out = platform::ChildStream::Descriptor(out[1]);
-  spec.err = platform::ChildStream::WriteTo(err_path);
+  spec.err = std::move(err);
   spec.own_group = true;
   started.pid = platform::StartChild(spec).pid;
   ::close(out[1]);
@@ -48,6 +51,18 @@ StartedStudio StartStudio(const std::vector<std::string>& argv, const std::files
     started.token = m[2];
   }
   return started;
+}
+
+}  // namespace
+
+StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          const std::string& err_path) {
+  return Start(argv, folder, platform::ChildStream::WriteTo(err_path));
+}
+
+StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          int err_fd) {
+  return Start(argv, folder, platform::ChildStream::Descriptor(err_fd));
 }
 
 int EndStudioBy(pid_t pid, int sig, bool& reaped) {
@@ -80,6 +95,12 @@ StudioProcess::StudioProcess(const std::vector<std::string>& argv, const OwnFold
     : folder_(NewFolder(own.name)), own_folder_(true) {
   std::filesystem::copy_file(own.case_path, folder_ / "DIGESTER.DEF");
   started_ = StartStudio(argv, folder_, (folder_ / "stderr.txt").string());
+}
+
+StudioProcess::StudioProcess(const std::vector<std::string>& argv, const OwnFolder& own, int err_fd)
+    : folder_(NewFolder(own.name)), own_folder_(true) {
+  std::filesystem::copy_file(own.case_path, folder_ / "DIGESTER.DEF");
+  started_ = StartStudio(argv, folder_, err_fd);
 }
 
 StudioProcess::StudioProcess(const std::vector<std::string>& argv,

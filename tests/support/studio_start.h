@@ -22,6 +22,10 @@ struct StartedStudio {
 // line it prints once it listens.
 StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                           const std::string& err_path);
+// The same with its standard error into the descriptor `err_fd` of ours (a
+// pipe's end, say).
+StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          int err_fd);
 
 // Sends `sig` to the studio `pid` and waits up to 10 s for its end: its
 // exit status, or -1 when a signal ended it or it has not ended. Once it has
@@ -45,6 +49,9 @@ class StudioProcess {
   // In `folder`, which stays; its standard error into `err_path`.
   StudioProcess(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                 const std::string& err_path);
+  // In a folder of its own, with its standard error into the descriptor
+  // `err_fd` of ours.
+  StudioProcess(const std::vector<std::string>& argv, const OwnFolder& own, int err_fd);
   ~StudioProcess();
   StudioProcess(const StudioProcess&) = delete;
   StudioProcess& operator=(const StudioProcess&) = delete;
