@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -77,6 +78,8 @@ constexpr int kBacklog = 1024;
 // The pause before accepting again when accepting failed (no descriptor
 // left, say), instead of trying again at once.
 constexpr milliseconds kAcceptPause{50};
+// An answer up to this long is sent from the handler's thread.
+constexpr std::size_t kSentAtOnce = std::size_t{256} << 10;
 // A connection's read buffer is given back while it waits, when larger.
 constexpr std::size_t kKeptBuffer = std::size_t{16} << 10;
 
@@ -642,9 +645,54 @@ class Session : public std::enable_shared_from_this<Session> {
     // A study's answer is sent from where it lies, and holds its share of
     // the memory account until it has been.
     auto kept = std::make_shared<const ApiAnswer>(std::move(answer));
-    Post([self = shared_from_this(), kept] {
-      self->Send(self->Answer(kept->status, kept->content_type, kept->body, kept, kept->warning));
+    Outgoing out = Answer(kept->status, kept->content_type, kept->body, kept, kept->warning);
+    if (kept->body.size() > kSentAtOnce) {
+      return Post([self = shared_from_this(), out = std::move(out)]() mutable {
+        self->Send(std::move(out));
+      });
+    }
+    // A short answer goes from this thread, as far as the socket takes it at
+    // once: the client need not wait for an I/O thread to wake. No I/O
+    // thread uses the socket meanwhile; the rest, if any, is sent by one.
+    SetConnection(out.message);
+    auto bytes = std::make_shared<std::string>(Serialized(out.message));
+    const ssize_t n =
+        ::send(socket_.native_handle(), bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    Post([self = shared_from_this(), bytes, sent, status = out.status] {
+      if (sent == bytes->size()) return self->Sent({}, status, false);
+      self->SetDeadline(kWriteTime);
+      net::async_write(
+          self->socket_, net::buffer(bytes->data() + sent, bytes->size() - sent),
+          [self, bytes, status](error_code ec, std::size_t) { self->Sent(ec, status, false); });
     });
+  }
+
+  // The bytes of `m`, its head and body.
+  static std::string Serialized(http::response<http::span_body<const char>>& m) {
+    std::string bytes;
+    http::response_serializer<http::span_body<const char>> serializer(m);
+    error_code ec;
+    while (!ec && !serializer.is_done()) {
+      serializer.next(ec, [&](error_code&, const auto& buffers) {
+        const std::size_t before = bytes.size();
+        for (const net::const_buffer b : boost::beast::buffers_range_ref(buffers)) {
+          bytes.append(static_cast<const char*>(b.data()), b.size());
+        }
+        serializer.consume(bytes.size() - before);
+      });
+    }
+    return bytes;
+  }
+
+  // Whether the connection goes on after this answer, in its headers.
+  template <class Message>
+  void SetConnection(Message& m) const {
+    if (!keep_alive_ || core_.stopping) {
+      m.keep_alive(false);
+    } else if (http10_) {
+      m.set(http::field::connection, "keep-alive");
+    }
   }
 
   template <class Fn>
@@ -655,21 +703,22 @@ class Session : public std::enable_shared_from_this<Session> {
   void Send(Outgoing answer) {
     phase_ = Phase::answering;
     auto out = std::make_shared<Outgoing>(std::move(answer));
-    if (!keep_alive_ || core_.stopping) {
-      out->message.keep_alive(false);
-    } else if (http10_) {
-      out->message.set(http::field::connection, "keep-alive");
-    }
+    SetConnection(out->message);
     SetDeadline(kWriteTime);
     http::async_write(socket_, out->message,
                       [self = shared_from_this(), out](error_code ec, std::size_t) {
-                        self->timer_.cancel();
-                        self->Log(out->status, out->refusal);
-                        if (ec) return self->Close();
-                        if (out->refusal) return self->Linger();
-                        if (!self->keep_alive_ || self->core_.stopping) return self->Close();
-                        self->AwaitRequest();
+                        self->Sent(ec, out->status, out->refusal);
                       });
+  }
+
+  // An answer has been sent, or failed to be: the log, and what comes next.
+  void Sent(error_code ec, int status, bool refusal) {
+    timer_.cancel();
+    Log(status, refusal);
+    if (ec) return Close();
+    if (refusal) return Linger();
+    if (!keep_alive_ || core_.stopping) return Close();
+    AwaitRequest();
   }
 
   // A streamed answer, in chunks, on this handler thread: the connection's
@@ -681,7 +730,7 @@ class Session : public std::enable_shared_from_this<Session> {
       auto head = std::make_shared<http::response<http::empty_body>>();
       Dress(*head, answer.status, answer.content_type, answer.warning);
       head->chunked(true);
-      if (!keep_alive_ || core_.stopping) head->keep_alive(false);
+      SetConnection(*head);
       auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
       SetDeadline(kWriteTime);
       http::async_write_header(socket_, *serializer,

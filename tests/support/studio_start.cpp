@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -75,6 +78,22 @@ int EndStudioBy(pid_t pid, int sig, bool& reaped) {
   if (!reaped) return -1;
   const platform::ChildEnd e = platform::ReapChild(pid);
   return e.end_signal == 0 ? e.exit_status : -1;
+}
+
+std::vector<StudioBuild> StudioBuilds(const std::string& built) {
+  const char* instead = std::getenv("TAMBRO_STUDIO");
+  std::vector<StudioBuild> builds{
+      {"built", instead != nullptr && *instead != '\0' ? std::string(instead) : built}};
+  const char* beside = std::getenv("TAMBRO_STUDIO_BESIDE");
+  std::string_view rest = beside != nullptr ? beside : "";
+  while (!rest.empty()) {
+    const std::string_view one = rest.substr(0, rest.find(','));
+    rest.remove_prefix(std::min(rest.size(), one.size() + 1));
+    const std::size_t equals = one.find('=');
+    if (equals == std::string_view::npos || equals == 0 || equals + 1 == one.size()) continue;
+    builds.push_back({std::string(one.substr(0, equals)), std::string(one.substr(equals + 1))});
+  }
+  return builds;
 }
 
 namespace {

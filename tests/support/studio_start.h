@@ -32,6 +32,17 @@ StartedStudio StartStudio(const std::vector<std::string>& argv, const std::files
 // ended it is reaped, and `reaped` says so.
 int EndStudioBy(pid_t pid, int sig, bool& reaped);
 
+// A tambro-studio program that a benchmark measures, by the name its
+// figures are shown with.
+struct StudioBuild {
+  std::string name;
+  std::string path;
+};
+// The builds to measure: "built" (`built`, or the program $TAMBRO_STUDIO
+// names instead), then each NAME=PATH of $TAMBRO_STUDIO_BESIDE (separated by
+// commas), measured in the same run to compare with.
+std::vector<StudioBuild> StudioBuilds(const std::string& built);
+
 // A folder of its own for a studio, under the temporary folder, named after
 // `name`, holding a copy of `case_path` as DIGESTER.DEF.
 struct OwnFolder {
