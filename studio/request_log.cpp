@@ -56,8 +56,9 @@ struct RequestLog::State {
       ++dropped;
       return;
     }
+    // The writer sleeps only while nothing waits.
+    if (waiting.empty()) changed.notify_one();
     waiting += line;
-    changed.notify_one();
   }
 
   // Ends the second of refusals under way, with the line that sums up those
@@ -108,13 +109,15 @@ struct RequestLog::State {
   void Write() {
     std::unique_lock lock(mutex);
     for (;;) {
+      // A descriptor that failed takes nothing more.
+      if (broken) waiting.clear();
       const Clock::time_point wake =
           window_open ? window_start + kWindow : Clock::now() + std::chrono::hours(1);
       if (!stopping && waiting.empty() && !WindowOver(Clock::now())) {
         changed.wait_until(lock, wake);
       }
       if (WindowOver(Clock::now())) CloseWindow();
-      if (waiting.empty() || broken) {
+      if (waiting.empty()) {
         if (stopping) break;
         continue;
       }

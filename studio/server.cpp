@@ -456,15 +456,22 @@ class Session : public std::enable_shared_from_this<Session> {
   // Closes the connection once `wait` has passed, unless set again first.
   void SetDeadline(milliseconds wait) {
     timer_.expires_after(wait);
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec && self->timer_.expiry() <= Clock::now()) self->Close();
+    timer_.async_wait([self = shared_from_this(), id = ++deadline_id_](error_code ec) {
+      // A wait that ended as it was set again or taken back is not this one.
+      if (!ec && id == self->deadline_id_) self->Close();
     });
+  }
+
+  // Takes the deadline back: a handler thread may use the socket meanwhile.
+  void CancelDeadline() {
+    ++deadline_id_;
+    timer_.cancel();
   }
 
   void Close() {
     phase_ = Phase::closed;
     error_code ignored;
-    timer_.cancel();
+    CancelDeadline();
     socket_.shutdown(net::socket_base::shutdown_both, ignored);
     socket_.close(ignored);
   }
@@ -616,7 +623,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     request.body = std::move(req.body());
     phase_ = Phase::answering;
-    timer_.cancel();
+    CancelDeadline();
     // The handler may take long: it runs on a handler thread, and the
     // answer comes back to this connection's strand.
     auto task = [self = shared_from_this(), request = std::move(request),
@@ -713,7 +720,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // An answer has been sent, or failed to be: the log, and what comes next.
   void Sent(error_code ec, int status, bool refusal) {
-    timer_.cancel();
+    CancelDeadline();
     Log(status, refusal);
     if (ec) return Close();
     if (refusal) return Linger();
@@ -735,7 +742,7 @@ class Session : public std::enable_shared_from_this<Session> {
       SetDeadline(kWriteTime);
       http::async_write_header(socket_, *serializer,
                                [this, head, serializer, done](error_code ec, std::size_t) {
-                                 timer_.cancel();
+                                 CancelDeadline();
                                  done(!ec);
                                });
     });
@@ -781,7 +788,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto kept = std::make_shared<Buffers>(buffers);
     SetDeadline(kWriteTime);
     net::async_write(socket_, *kept, [this, kept, done](error_code ec, std::size_t) {
-      timer_.cancel();
+      CancelDeadline();
       done(!ec);
     });
   }
@@ -829,6 +836,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Core& core_;
   Socket socket_;
   net::steady_timer timer_;
+  std::uint64_t deadline_id_ = 0;  // of the deadline set last
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Phase phase_ = Phase::waiting;
