@@ -236,7 +236,9 @@ double Percentile(const std::vector<double>& sorted, double p) {
   return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
 }
 
-// Runs one after another for at most `runs` runs or `time`, each given 10 s.
+// Runs one after another for `time` (past the studio's 5 s limits, so
+// that the crowd's connections are ended and made anew meanwhile), at most
+// `runs` of them, each given 10 s.
 void MeasureRuns(benchmark::State& state, RunClient& client, int runs, milliseconds time) {
   std::vector<double> waited;
   long failed = 0;
@@ -274,7 +276,7 @@ void BM_StudioCrowd(benchmark::State& state, const std::string& program, int kin
   // Every member has sent its first bytes before the runs begin.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   RunClient client(studio.port(), studio.token());
-  MeasureRuns(state, client, 500, std::chrono::seconds(10));
+  MeasureRuns(state, client, 100'000, std::chrono::seconds(8));
   state.counters["crowd_ended"] = static_cast<double>(crowd.ended());
 }
 
@@ -294,7 +296,7 @@ void BM_StudioIdleConnections(benchmark::State& state, const std::string& progra
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   RunClient client(studio.port(), studio.token());
-  MeasureRuns(state, client, 500, std::chrono::seconds(10));
+  MeasureRuns(state, client, 100'000, std::chrono::seconds(8));
   for (const int fd : idle) ::close(fd);
 }
 
