@@ -13,7 +13,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -83,8 +82,9 @@ constexpr std::size_t kSentAtOnce = std::size_t{256} << 10;
 // A connection's read buffer is given back while it waits, when larger.
 constexpr std::size_t kKeptBuffer = std::size_t{16} << 10;
 
-// The threads that read and write the connections: a few are enough, since
-// none of them waits for anything but the sockets.
+// The threads that read and write the connections, each with its own
+// io_context: a few are enough, since none of them waits for anything but
+// the sockets.
 unsigned IoThreads() {
   return std::clamp(std::thread::hardware_concurrency() / 4, 1U, 4U);
 }
@@ -360,14 +360,15 @@ struct Core {
 
   // Takes the next connection, and again after it.
   void Accept();
-  // Serves a connection just accepted.
-  void Begin(Socket socket);
+  // Serves a connection just accepted, on `context`.
+  void Begin(net::io_context& context, Socket socket);
 
-  // Runs the connections' work on this thread until none is left.
-  void RunIo() {
+  // Runs the work of `context`'s connections on this thread until none is
+  // left.
+  static void RunIo(net::io_context& context) {
     for (;;) {
       try {
-        ioc.run();
+        context.run();
         return;
       } catch (const std::exception&) {
         // A connection's work failed (no memory, say): that connection is
@@ -385,7 +386,7 @@ struct Core {
   void StopSessions();
 
   // The connections being served; each one's own entry is removed as it
-  // ends, which may be while ioc is destroyed, so they come first.
+  // ends, which may be while the contexts are destroyed, so they come first.
   std::mutex sessions_mutex;
   std::unordered_map<const Session*, std::weak_ptr<Session>> sessions;
 
@@ -395,12 +396,20 @@ struct Core {
   std::atomic<bool> stopping{false};
   RequestLog log;
 
-  net::io_context ioc{static_cast<int>(IoThreads())};
-  // The listening socket and its pause, both on one strand.
+  // One for each I/O thread, each connection's work on one of them: a
+  // connection's handlers run one at a time, on one thread, and a client
+  // alone is served without a hand-over between I/O threads.
+  std::vector<std::unique_ptr<net::io_context>> contexts = [] {
+    std::vector<std::unique_ptr<net::io_context>> made;
+    for (unsigned i = 0; i < IoThreads(); ++i) made.push_back(std::make_unique<net::io_context>(1));
+    return made;
+  }();
+  std::size_t next_context = 0;  // the context of the next connection, on the first's thread
+  // The listening socket and its pause, on the first context.
   std::optional<net::ip::tcp::acceptor> acceptor;
   std::optional<net::steady_timer> accept_pause;
-  // Keeps the I/O threads running until Stop.
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep_running;
+  // Keep the I/O threads running until Stop.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
   std::unique_ptr<Workers> workers;
   std::vector<std::thread> io_threads;
   std::string thread_warning;
@@ -427,12 +436,16 @@ struct Outgoing {
   bool refusal = false;  // the connection ends after it
 };
 
-// One connection: its requests, one after another. Its work runs on its
-// strand; only a streamed answer's writer waits, on a handler thread.
+// One connection: its requests, one after another. Its work runs on the
+// one thread of its context; only a streamed answer's writer waits, on a
+// handler thread.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Core& core, Socket socket)
-      : core_(core), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+  Session(Core& core, net::io_context& context, Socket socket)
+      : core_(core),
+        context_(context),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()) {}
   ~Session() { core_.Forget(this); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -625,9 +638,9 @@ class Session : public std::enable_shared_from_this<Session> {
     phase_ = Phase::answering;
     CancelDeadline();
     // The handler may take long: it runs on a handler thread, and the
-    // answer comes back to this connection's strand.
+    // answer comes back to this connection's I/O thread.
     auto task = [self = shared_from_this(), request = std::move(request),
-                 guard = net::make_work_guard(core_.ioc)]() mutable {
+                 guard = net::make_work_guard(context_)]() mutable {
       try {
         self->Handle(request);
       } catch (...) {
@@ -729,11 +742,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // A streamed answer, in chunks, on this handler thread: the connection's
-  // strand writes each and this thread waits until it has been written. A
+  // I/O thread writes each and this thread waits until it has been written. A
   // failure of the writer (memory running out, say) ends the connection
   // without the last chunk, so that the client sees the answer cut short.
   void Stream(ApiAnswer& answer) {
-    bool cut = !OnStrand([&](const Done& done) {
+    bool cut = !OnIoThread([&](const Done& done) {
       auto head = std::make_shared<http::response<http::empty_body>>();
       Dress(*head, answer.status, answer.content_type, answer.warning);
       head->chunked(true);
@@ -753,8 +766,8 @@ class Session : public std::enable_shared_from_this<Session> {
         answer.stream([&](std::string_view bytes) {
           if (cut || core_.stopping) return false;
           if (bytes.empty()) return true;
-          cut = !OnStrand([&](const Done& done) {
-            WriteOnStrand(http::make_chunk(net::const_buffer(bytes.data(), bytes.size())), done);
+          cut = !OnIoThread([&](const Done& done) {
+            WriteOnIoThread(http::make_chunk(net::const_buffer(bytes.data(), bytes.size())), done);
           });
           return !cut;
         });
@@ -763,7 +776,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     if (!cut)
-      cut = !OnStrand([&](const Done& done) { WriteOnStrand(http::make_chunk_last(), done); });
+      cut = !OnIoThread([&](const Done& done) { WriteOnIoThread(http::make_chunk_last(), done); });
     Post([self = shared_from_this(), status = answer.status, cut] {
       self->Log(status, false);
       if (cut || !self->keep_alive_ || self->core_.stopping) return self->Close();
@@ -773,10 +786,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   using Done = std::function<void(bool)>;
 
-  // Runs `fn` on the connection's strand and waits until it calls its
+  // Runs `fn` on the connection's I/O thread and waits until it calls its
   // `done`: whether that went well. On a handler thread only.
   template <class Fn>
-  bool OnStrand(Fn&& fn) {
+  bool OnIoThread(Fn&& fn) {
     std::promise<bool> promise;
     std::future<bool> result = promise.get_future();
     Post([&] { fn(Done([&promise](bool ok) { promise.set_value(ok); })); });
@@ -784,7 +797,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   template <class Buffers>
-  void WriteOnStrand(const Buffers& buffers, const Done& done) {
+  void WriteOnIoThread(const Buffers& buffers, const Done& done) {
     auto kept = std::make_shared<Buffers>(buffers);
     SetDeadline(kWriteTime);
     net::async_write(socket_, *kept, [this, kept, done](error_code ec, std::size_t) {
@@ -834,6 +847,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   Core& core_;
+  net::io_context& context_;  // of the socket
   Socket socket_;
   net::steady_timer timer_;
   std::uint64_t deadline_id_ = 0;  // of the deadline set last
@@ -870,8 +884,9 @@ void Core::StopSessions() {
 }
 
 void Core::Accept() {
-  auto socket = std::make_shared<Socket>(net::make_strand(ioc));
-  acceptor->async_accept(*socket, [this, socket](error_code ec) {
+  net::io_context& context = *contexts[next_context++ % contexts.size()];
+  auto socket = std::make_shared<Socket>(context);
+  acceptor->async_accept(*socket, [this, socket, &context](error_code ec) {
     if (stopping) return;
     if (ec) {
       accept_pause->expires_after(kAcceptPause);
@@ -880,17 +895,17 @@ void Core::Accept() {
       });
       return;
     }
-    Begin(std::move(*socket));
+    Begin(context, std::move(*socket));
     Accept();
   });
 }
 
-void Core::Begin(Socket socket) {
+void Core::Begin(net::io_context& context, Socket socket) {
   const int fd = socket.native_handle();
   if (!PeerIsLoopback(fd)) return;  // closed as it goes
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  auto session = std::make_shared<Session>(*this, std::move(socket));
+  auto session = std::make_shared<Session>(*this, context, std::move(socket));
   Track(session);
   net::post(session->executor(), [session] { session->Start(); });
 }
@@ -926,7 +941,7 @@ class Server::Impl final : public Core {
 
   // Binds `port` of 127.0.0.1 (0: any): whether it could.
   bool Bind(int wanted) {
-    net::ip::tcp::acceptor a(net::make_strand(ioc));
+    net::ip::tcp::acceptor a(*contexts.front());
     error_code ec;
     a.open(net::ip::tcp::v4(), ec);
     // SO_REUSEADDR only: with SO_REUSEPORT, a second server would share a
@@ -950,9 +965,11 @@ class Server::Impl final : public Core {
   // the handler threads; throws ServerError.
   void StartThreads() {
     const SignalsBlocked blocked;
-    keep_running.emplace(ioc.get_executor());
+    for (const auto& context : contexts) keep_running.push_back(net::make_work_guard(*context));
     try {
-      for (unsigned i = 1; i < IoThreads(); ++i) io_threads.emplace_back([this] { RunIo(); });
+      for (std::size_t i = 1; i < contexts.size(); ++i) {
+        io_threads.emplace_back([context = contexts[i].get()] { RunIo(*context); });
+      }
       log.Start();
     } catch (const std::system_error& e) {
       throw ServerError("cannot start the server's threads: " + e.code().message());
@@ -979,7 +996,7 @@ class Server::Impl final : public Core {
       });
     }
     StopSessions();
-    keep_running.reset();
+    keep_running.clear();
   }
 
   // See Server::AnswerConnection.
@@ -1010,13 +1027,14 @@ class Server::Impl final : public Core {
       ::close(fd);
     });
     {
+      net::io_context& context = *contexts.front();
       auto session = std::make_shared<Session>(
-          *this, Socket(net::make_strand(ioc), net::generic::stream_protocol(AF_UNIX, 0), pair[0]));
+          *this, context, Socket(context, net::generic::stream_protocol(AF_UNIX, 0), pair[0]));
       Track(session);
       net::post(session->executor(), [session] { session->Start(); });
     }
-    ioc.restart();
-    RunIo();
+    contexts.front()->restart();
+    RunIo(*contexts.front());
     client.join();
     return answer;
   }
@@ -1060,7 +1078,7 @@ void Server::Serve() {
       if (!s.stopping) s.Accept();
     });
   }
-  s.RunIo();
+  Core::RunIo(*s.contexts.front());
   s.JoinIoThreads();
   if (s.workers) s.workers->Stop();
   s.log.Stop();
