@@ -234,11 +234,10 @@ void FillStats(ResultStats& s, std::size_t n, double sum, double squares,
   s.p95 = Quantile(ranked, n, kQuantiles[2]);
 }
 
-// The statistics of result `r` on one thread, the values copied and
-// selected: the way for values whose order operator< and the order keys
-// below do not agree on (NaN, or zeros of both signs), which then come out
-// as they always did.
-// `n` is the count of runs that went through.
+// The statistics of result `r` of the `n` runs that went through, on one
+// thread, the values copied and selected: the way for values whose order
+// operator< and the order keys below do not agree on (NaN, or zeros of both
+// signs), so that they come out as they always did.
 ResultStats SerialStatsOf(const MonteCarloAnswer& answer, std::size_t r, std::size_t n) {
   const std::size_t nr = answer.results.size();
   std::vector<float> values;
