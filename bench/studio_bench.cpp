@@ -5,7 +5,12 @@
 // same run and Monte Carlo of tambro-report as a process. The server is the
 // tambro-studio built beside this program, started once on a free loopback
 // port with a copy of the example case in a folder of its own ($TAMBRO_STUDIO
-// and $TAMBRO_REPORT name other builds to measure instead).
+// and $TAMBRO_REPORT name other builds to measure instead). Each benchmark of
+// the server runs again for each other build that $TAMBRO_STUDIO_BESIDE
+// names, as NAME=PATH,NAME=PATH, shown with /build:NAME, to compare them in
+// one run, as in
+//   TAMBRO_STUDIO_BESIDE=old=/tmp/old/tambro-studio build/bin/tambro_bench
+//   --benchmark_filter=Studio
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -17,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -64,12 +70,11 @@ std::string Program(const char* name, const char* built) {
   return named != nullptr && *named != '\0' ? named : built;
 }
 
-// The running tambro-studio, with the port and token it printed.
+// The running tambro-studio `program`, with the port and token it printed.
 class Studio {
  public:
-  Studio()
-      : process_({Program("TAMBRO_STUDIO", TAMBRO_STUDIO_BIN), "--no-browser", "--port", "0",
-                  "DIGESTER.DEF"},
+  explicit Studio(const std::string& program)
+      : process_({program, "--no-browser", "--port", "0", "DIGESTER.DEF"},
                  testing_support::OwnFolder{"tambro-studio-bench",
                                             testing_support::ExampleDefaultsPath()}) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -92,9 +97,13 @@ class Studio {
   testing_support::StudioProcess process_;
 };
 
-Studio& TheStudio() {
-  static Studio studio;
-  return studio;
+// The studio of each build, started at its first use.
+Studio& TheStudio(
+    const std::string& program = testing_support::StudioBuilds(TAMBRO_STUDIO_BIN).front().path) {
+  static std::map<std::string, std::unique_ptr<Studio>> studios;
+  std::unique_ptr<Studio>& studio = studios[program];
+  if (!studio) studio = std::make_unique<Studio>(program);
+  return *studio;
 }
 
 double Percentile(std::vector<double>& sorted, double p) {
@@ -105,10 +114,10 @@ double Percentile(std::vector<double>& sorted, double p) {
 
 // Each iteration: every client sends kRequests runs one after another over
 // its own keep-alive connection, all clients at once.
-void BM_StudioRun(benchmark::State& state) {
+void BM_StudioRun(benchmark::State& state, const std::string& program) {
   constexpr int kRequests = 200;
   const auto clients = static_cast<int>(state.range(0));
-  const Studio& studio = TheStudio();
+  const Studio& studio = TheStudio(program);
   std::vector<std::unique_ptr<httplib::Client>> connections;
   connections.reserve(static_cast<std::size_t>(clients));
   for (int i = 0; i < clients; ++i) connections.push_back(studio.Client());
@@ -143,12 +152,6 @@ void BM_StudioRun(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(latencies, 0.50);
   state.counters["p99_ms"] = Percentile(latencies, 0.99);
 }
-BENCHMARK(BM_StudioRun)
-    ->ArgName("clients")
-    ->Arg(1)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // The same request without HTTP.
 void BM_ApiHandleRun(benchmark::State& state) {
@@ -176,8 +179,8 @@ constexpr const char* kMonteCarloBody =
 
 // A 10^6-run Monte Carlo as a job: the request, then its events up to the
 // result.
-void BM_StudioMonteCarloJob(benchmark::State& state) {
-  const Studio& studio = TheStudio();
+void BM_StudioMonteCarloJob(benchmark::State& state, const std::string& program) {
+  const Studio& studio = TheStudio(program);
   const std::unique_ptr<httplib::Client> client = studio.Client();
   client->set_read_timeout(60);
   const std::regex job_id("\"job\":\"([0-9a-f]+)\"");
@@ -201,16 +204,34 @@ void BM_StudioMonteCarloJob(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_StudioMonteCarloJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The benchmarks of the server, for each build to measure.
+const bool kRegistered = [] {
+  for (const testing_support::StudioBuild& build :
+       testing_support::StudioBuilds(TAMBRO_STUDIO_BIN)) {
+    const std::string suffix = build.name == "built" ? "" : "/build:" + build.name;
+    benchmark::RegisterBenchmark(("BM_StudioRun" + suffix).c_str(), BM_StudioRun, build.path)
+        ->ArgName("clients")
+        ->Arg(1)
+        ->Arg(16)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_StudioMonteCarloJob" + suffix).c_str(),
+                                 BM_StudioMonteCarloJob, build.path)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 // tambro-report as a process: one run, or the same Monte Carlo, each a
 // process of its own on the studio's case.
 void BM_ReportProcess(benchmark::State& state) {
   const Studio& studio = TheStudio();
-  std::vector<std::string> argv{TAMBRO_REPORT_BIN, "DIGESTER.DEF", "--format", "json"};
+  const std::string report = Program("TAMBRO_REPORT", TAMBRO_REPORT_BIN);
+  std::vector<std::string> argv{report, "DIGESTER.DEF", "--format", "json"};
   if (state.range(0) == 1) {
-    argv = {TAMBRO_REPORT_BIN, "DIGESTER.DEF",           "--monte-carlo", "1000000",
-            "--vary",          "waste.3=uniform(53,63)", "--format",      "json"};
+    argv = {report,   "DIGESTER.DEF",           "--monte-carlo", "1000000",
+            "--vary", "waste.3=uniform(53,63)", "--format",      "json"};
   }
   const fs::path scratch = studio.folder() / "bench-scratch";
   fs::create_directories(scratch);

@@ -1,14 +1,20 @@
 // The cost of the studies on the example case: a Monte Carlo and a
 // sensitivity of every input in runs per second, on one job and on several,
-// a 1-D and a 3-D solve in balance runs and time, and a 2-D solve that only a
-// start after the middle one solves, on one job and on as many as it has
-// starts.
+// and a Monte Carlo's statistics and samples alone; a 1-D and a 3-D solve in
+// balance runs and time, and a 2-D solve that only a start after the middle
+// one solves, on one job and on as many as it has starts.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <ostream>
+#include <random>
+#include <streambuf>
 #include <string>
+#include <vector>
 
+#include "report/study_report.h"
 #include "studies/case_run.h"
 #include "studies/results.h"
 #include "studies/studies.h"
@@ -23,6 +29,13 @@ std::string ExamplePath() {
   }
   return TAMBRO_SOURCE_DIR "/examples/DIGESTER.DEF";
 }
+
+// Takes every byte and keeps none.
+class NullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
 
 bool Example(benchmark::State& state, casedata::Case& c) {
   try {
@@ -56,9 +69,9 @@ void BM_MonteCarlo(benchmark::State& state) {
 }
 BENCHMARK(BM_MonteCarlo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A million runs on 1 to 15 jobs.
+// Four million runs on 1 to 15 jobs, their statistics with them.
 void BM_MonteCarloJobs(benchmark::State& state) {
-  MonteCarloOn(state, 1'000'000, static_cast<std::size_t>(state.range(0)));
+  MonteCarloOn(state, 4'000'000, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_MonteCarloJobs)
     ->ArgName("jobs")
@@ -66,6 +79,66 @@ BENCHMARK(BM_MonteCarloJobs)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// An answer of `runs` runs of the example's default results, normal about
+// their values in the example, every hundredth run stopped.
+MonteCarloAnswer CraftedAnswer(std::size_t runs) {
+  MonteCarloAnswer a;
+  a.runs = runs;
+  a.inputs = {{FindKey("A1"), MakeDistribution(FindDistributionForm("normal"), {40, 2})}};
+  a.results = DefaultStudyResults();
+  a.keep_samples = true;
+  a.messages = {"Overflow"};
+  const std::size_t nr = a.results.size();
+  a.values.resize(runs * nr);
+  a.stop.resize(runs);
+  a.drawn.resize(runs);
+  std::mt19937_64 random(1);
+  std::normal_distribution<double> normal(0, 1);
+  for (std::size_t i = 0; i < runs; ++i) {
+    a.stop[i] = i % 100 == 99 ? 1 : 0;
+    a.drawn[i] = static_cast<float>(40 + 2 * normal(random));
+    for (std::size_t r = 0; r < nr; ++r) {
+      a.values[i * nr + r] =
+          a.stop[i] != 0 ? std::nanf("") : static_cast<float>(3e6 * (1 + 0.01 * normal(random)));
+    }
+  }
+  return a;
+}
+
+// The statistics alone of four million runs, on 1 to 15 jobs.
+void BM_MonteCarloStats(benchmark::State& state) {
+  const MonteCarloAnswer a = CraftedAnswer(4'000'000);
+  for (auto _ : state) {
+    const std::vector<ResultStats> stats = StatsOfRuns(a, static_cast<std::size_t>(state.range(0)));
+    benchmark::DoNotOptimize(stats.data());
+  }
+}
+BENCHMARK(BM_MonteCarloStats)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The samples (--samples) of a million runs, written to a sink that keeps
+// nothing, on 1 to 15 jobs.
+void BM_MonteCarloSamples(benchmark::State& state) {
+  MonteCarloAnswer a = CraftedAnswer(1'000'000);
+  a.jobs = static_cast<std::size_t>(state.range(0));
+  NullBuffer sink;
+  std::ostream out(&sink);
+  for (auto _ : state) report::WriteSamples(out, a);
+  state.counters["runs_per_second"] =
+      benchmark::Counter(static_cast<double>(a.runs) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MonteCarloSamples)
+    ->ArgName("jobs")
+    ->Arg(1)
     ->Arg(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

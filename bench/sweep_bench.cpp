@@ -1,8 +1,8 @@
 // The cost of a sweep: one balance run and one CSV row per value, the rows
 // written to a sink that keeps nothing, so that the balance and the
 // formatting are what is measured. Three sizes show how the time grows, and
-// a million runs how it shrinks with jobs. The rows alone are measured apart
-// from the balance.
+// four million runs how it shrinks with jobs. The rows alone are measured
+// apart from the balance.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -47,8 +47,10 @@ studies::Sweep InsideTemperatureSweep(std::size_t runs) {
   return sweep;
 }
 
-void RunSweep(benchmark::State& state, std::ostream& out, const std::function<void()>& reset,
-              std::size_t runs, std::size_t jobs = 1) {
+void RunSweep(
+    benchmark::State& state, std::ostream& out, const std::function<void()>& reset,
+    std::size_t runs, std::size_t jobs = 1,
+    const std::vector<const studies::ResultName*>& results = studies::DefaultSweepResults()) {
   casedata::Case c;
   try {
     c = studies::LoadCase(ExampleDefaultsPath());
@@ -60,8 +62,7 @@ void RunSweep(benchmark::State& state, std::ostream& out, const std::function<vo
   const studies::Sweep sweep = InsideTemperatureSweep(runs);
   std::size_t stopped = 0;
   for (auto _ : state) {
-    stopped +=
-        report::WriteSweep(out, c, engine, sweep, studies::DefaultSweepResults(), nullptr, jobs);
+    stopped += report::WriteSweep(out, c, engine, sweep, results, nullptr, jobs);
     benchmark::ClobberMemory();
     reset();
   }
@@ -91,20 +92,20 @@ void BM_SweepToString(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepToString)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A million runs on 1 to 15 jobs (--jobs N).
+// Four million runs on 1 to 15 jobs (--jobs N), with the default results
+// and with one: the shorter the rows, the more often the writer takes a
+// chunk.
 void BM_SweepJobs(benchmark::State& state) {
   NullBuffer sink;
   std::ostream out(&sink);
+  const std::vector<const studies::ResultName*> one = {studies::FindResult("cooling_load_1")};
   RunSweep(
-      state, out, [] {}, 1'000'000, static_cast<std::size_t>(state.range(0)));
+      state, out, [] {}, 4'000'000, static_cast<std::size_t>(state.range(0)),
+      state.range(1) == 1 ? one : studies::DefaultSweepResults());
 }
 BENCHMARK(BM_SweepJobs)
-    ->ArgName("jobs")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(15)
+    ->ArgNames({"jobs", "results"})
+    ->ArgsProduct({{1, 2, 4, 8, 15}, {13, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

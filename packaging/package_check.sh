@@ -49,11 +49,12 @@ grep -E '_test$|_bench$|fuzz' contents && fail "test programs in the package"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-libs="libc6 libstdc++6 libcminpack1"
-[ "$studio" = studio ] && libs="$libs libcpp-httplib0.11"
-for lib in $libs; do
+for lib in libc6 libstdc++6 libcminpack1; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib" ;; esac
 done
+# tambro-studio's HTTP server is header-only (Boost.Beast): no HTTP library
+# is linked, so none is a dependency.
+case "$depends" in *httplib*) fail "Depends names an HTTP library: $depends" ;; esac
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
 
 # The unpacked programs: the report of the installed example is the report

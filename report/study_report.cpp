@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "format/float_text.h"
@@ -13,6 +14,7 @@
 #include "report/report_json.h"
 #include "report/report_text.h"
 #include "studies/closure_check.h"
+#include "studies/jobs.h"
 
 namespace report {
 
@@ -350,13 +352,24 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
   out << text;
 }
 
-void WriteSamples(std::ostream& out, const MonteCarloAnswer& a) {
-  std::string text = "run";
-  for (const VaryInput& v : a.inputs) text += ',' + v.key.Name();
-  for (const ResultName* r : a.results) text += ',' + r->name;
-  text += ",error\n";
+namespace {
+
+// The samples' rows are made in chunks of this many runs, by as many
+// workers as the runs had, and written in order.
+constexpr std::size_t kSampleChunkRuns = 2048;
+constexpr std::size_t kSampleChunksPerWorker = 4;
+constexpr std::size_t kSampleSlotsPerWorker = 3;
+
+// A chunk's text, on cache lines of its own.
+struct alignas(64) SampleText {
+  std::string text;
+};
+
+// The rows of runs `first` to `end` - 1 of `a`.
+void AppendSampleRows(std::string& text, const MonteCarloAnswer& a, std::size_t first,
+                      std::size_t end) {
   const std::size_t ni = a.inputs.size(), nr = a.results.size();
-  for (std::size_t i = 0; i < a.runs; ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     text += std::to_string(i + 1);
     for (std::size_t j = 0; j < ni; ++j) {
       text += ',';
@@ -369,12 +382,33 @@ void WriteSamples(std::ostream& out, const MonteCarloAnswer& a) {
     text += ',';
     if (a.stop[i] != 0) text += CsvField(a.messages[a.stop[i] - 1]);
     text += '\n';
-    if (text.size() >= (1 << 16)) {
-      out << text;
-      text.clear();
-    }
   }
-  out << text;
+}
+
+}  // namespace
+
+void WriteSamples(std::ostream& out, const MonteCarloAnswer& a) {
+  std::string header = "run";
+  for (const VaryInput& v : a.inputs) header += ',' + v.key.Name();
+  for (const ResultName* r : a.results) header += ',' + r->name;
+  header += ",error\n";
+  out << header;
+  const std::size_t chunks = (a.runs + kSampleChunkRuns - 1) / kSampleChunkRuns;
+  const std::size_t workers = WorkersFor(a.jobs, chunks, kSampleChunksPerWorker);
+  std::vector<SampleText> slots(
+      std::max<std::size_t>(std::min(kSampleSlotsPerWorker * workers, chunks), 1));
+  ForEachTaskInOrder(
+      workers, chunks, slots.size(),
+      [&](std::size_t, std::size_t chunk, std::size_t slot) {
+        std::string& text = slots[slot].text;
+        text.clear();
+        const std::size_t first = chunk * kSampleChunkRuns;
+        AppendSampleRows(text, a, first, std::min(a.runs, first + kSampleChunkRuns));
+      },
+      [&](std::size_t, std::size_t slot) {
+        out << slots[slot].text;
+        return static_cast<bool>(out);  // the output is gone: no point in going on
+      });
 }
 
 bool WriteCheckReport(std::ostream& out, const casedata::Case& c,

@@ -1,5 +1,6 @@
 #include "report/sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "format/float_text.h"
 #include "report/report_csv.h"
 #include "report/stopped_run_text.h"
+#include "studies/jobs.h"
 
 namespace report {
 
@@ -128,6 +130,9 @@ void AppendSweepRows(std::string& text, const SweepChunk& chunk) {
 
 namespace {
 
+// The columns of the runs kept take a worker for each this many values.
+constexpr std::size_t kFewestColumnValues = std::size_t{1} << 20;
+
 // Writes the chunks of a sweep as CSV rows: each chunk's text is made on
 // the thread that made its rows, and written in order.
 class CsvSweepWriter : public SweepConsumer {
@@ -170,8 +175,13 @@ std::size_t WriteSweep(std::ostream& out, casedata::Case& c, Engine& engine, con
                        const std::vector<const ResultName*>& results, SweepRuns* collected,
                        std::size_t jobs) {
   if (collected != nullptr) {
-    collected->x.assign(sweep.runs, 0);
-    collected->y.assign(results.size(), std::vector<float>(sweep.runs));
+    // Each column set, its memory touched, on a worker of its own.
+    const std::size_t columns = results.size() + 1;
+    collected->y.resize(results.size());
+    ForEachTask(std::min(columns, WorkersFor(jobs, columns * sweep.runs, kFewestColumnValues)),
+                columns, [&](std::size_t, std::size_t column) {
+                  (column == 0 ? collected->x : collected->y[column - 1]).assign(sweep.runs, 0);
+                });
   }
   out << SweepHeader(sweep, results);
   CsvSweepWriter writer(out, collected);

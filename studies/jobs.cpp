@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -164,6 +165,136 @@ void ForEachTask(std::size_t workers, std::size_t tasks,
       }
     }
   });
+}
+
+namespace {
+
+// The state of ForEachTaskInOrder that its threads share.
+class InOrder {
+ public:
+  using Make = std::function<void(std::size_t worker, std::size_t task, std::size_t slot)>;
+  using Take = std::function<bool(std::size_t task, std::size_t slot)>;
+
+  InOrder(std::size_t tasks, std::size_t slots, const Make& make, const Take& take)
+      : tasks_(tasks), made_(slots, false), make_(make), take_(take) {}
+
+  // The caller's part: every task in order, making those nobody has begun.
+  std::size_t TakeAll() {
+    try {
+      TakeInOrder();
+    } catch (...) {
+      StopAll();
+      throw;
+    }
+    StopAll();  // the workers waiting for room go
+    return taken_;
+  }
+
+  // A worker's part: the next task whose slot is free, until none is left.
+  void MakeAll(std::size_t worker) {
+    try {
+      for (;;) {
+        std::size_t task = 0;
+        {
+          std::unique_lock lock(mutex_);
+          room_.wait(lock, [&] { return stop_ || next_ >= tasks_ || CanBegin(); });
+          if (stop_ || next_ >= tasks_) return;
+          task = next_++;
+        }
+        MakeTask(worker, task);
+      }
+    } catch (...) {
+      StopAll();
+      throw;
+    }
+  }
+
+ private:
+  std::size_t SlotOf(std::size_t task) const { return task % made_.size(); }
+
+  // Whether task next_ may be begun: the task before in its slot was taken.
+  // Under mutex_.
+  bool CanBegin() const { return next_ < tasks_ && next_ < taken_ + made_.size(); }
+
+  void MakeTask(std::size_t worker, std::size_t task) {
+    make_(worker, task, SlotOf(task));
+    bool wake = false;
+    {
+      const std::lock_guard lock(mutex_);
+      made_[SlotOf(task)] = true;
+      wake = taker_waits_ && task == taken_;
+    }
+    if (wake) made_cv_.notify_one();
+  }
+
+  void TakeInOrder() {
+    for (std::size_t task = 0; task < tasks_; ++task) {
+      const std::size_t slot = SlotOf(task);
+      for (;;) {
+        std::size_t mine = 0;
+        {
+          std::unique_lock lock(mutex_);
+          if (stop_) return;
+          if (made_[slot]) break;
+          if (!CanBegin()) {
+            // Every task with room is under way: wait for this one.
+            taker_waits_ = true;
+            made_cv_.wait(lock, [&] { return stop_ || made_[slot]; });
+            taker_waits_ = false;
+            continue;
+          }
+          mine = next_++;
+        }
+        MakeTask(0, mine);
+      }
+      const bool more = take_(task, slot);
+      {
+        const std::lock_guard lock(mutex_);
+        made_[slot] = false;
+        taken_ = task + 1;
+      }
+      if (!more) return;
+      room_.notify_one();  // room for one more task
+    }
+  }
+
+  void StopAll() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    made_cv_.notify_all();
+    room_.notify_all();
+  }
+
+  const std::size_t tasks_;
+  std::mutex mutex_;
+  std::condition_variable made_cv_, room_;
+  std::vector<bool> made_;  // slot s: its task made and not yet taken
+  std::size_t next_ = 0;    // the next task to begin
+  std::size_t taken_ = 0;   // tasks taken
+  bool taker_waits_ = false;
+  bool stop_ = false;  // every task taken, the take ended the work, or a task failed
+  const Make& make_;
+  const Take& take_;
+};
+
+}  // namespace
+
+std::size_t ForEachTaskInOrder(
+    std::size_t workers, std::size_t tasks, std::size_t slots,
+    const std::function<void(std::size_t worker, std::size_t task, std::size_t slot)>& make,
+    const std::function<bool(std::size_t task, std::size_t slot)>& take) {
+  InOrder work(tasks, std::max<std::size_t>(slots, 1), make, take);
+  std::size_t taken = 0;
+  RunWorkers(std::max<std::size_t>(workers, 1), [&](std::size_t worker) {
+    if (worker == 0) {
+      taken = work.TakeAll();
+    } else {
+      work.MakeAll(worker);
+    }
+  });
+  return taken;
 }
 
 std::size_t WorkersFor(std::size_t jobs, std::size_t work, std::size_t least) {

@@ -11,7 +11,7 @@
 namespace studies {
 
 inline constexpr std::size_t kMaxJobs = 1024;
-// Workers beyond one per core only wait for a core, and a sweep's writer
+// Workers beyond one per core only wait for a core, and a study's writer
 // then waits longer for its turn: a study never starts more, whatever
 // --jobs asks.
 inline constexpr std::size_t kWorkersPerCore = 1;
@@ -41,6 +41,25 @@ std::size_t RunWorkers(std::size_t workers, const std::function<void(std::size_t
 // the workers have ended.
 void ForEachTask(std::size_t workers, std::size_t tasks,
                  const std::function<void(std::size_t worker, std::size_t task)>& work);
+
+// Tasks 0 to `tasks` - 1 made by up to `workers` workers, the caller's
+// thread among them, and taken in order on the caller's thread: task n is
+// made by `make(worker, n, slot)` into slot n % `slots` of the caller's
+// buffers, and handed to `take(n, slot)` once every task before it was.
+// A task is begun only when its slot is free, the take of the task before
+// in it returned, so that at most `slots` tasks are made ahead of the
+// take; a worker held up holds up the others only once they are that far
+// ahead. The caller makes the next task itself whenever the one it is to
+// take is not made yet, so the work goes on with however many workers the
+// system let start, the caller's alone included. A take that returns false
+// ends the work: no further task is begun, and the workers end with the
+// task they are making. An exception of make or take ends the work the same
+// way and is thrown again once the workers have ended. Returns the tasks
+// taken.
+std::size_t ForEachTaskInOrder(
+    std::size_t workers, std::size_t tasks, std::size_t slots,
+    const std::function<void(std::size_t worker, std::size_t task, std::size_t slot)>& make,
+    const std::function<bool(std::size_t task, std::size_t slot)>& take);
 
 // The workers of `jobs` jobs for `work` units of work (runs, tasks) when a
 // worker is worth its start only for `least` units or more: from 1 to `jobs`,

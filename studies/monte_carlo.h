@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "casedata/case_data.h"
@@ -77,6 +80,42 @@ inline constexpr Statistic kStatistics[] = {
     {"max", "max", &ResultStats::max},
 };
 
+// Room for the numbers of every run: `bytes` bytes aligned for any number,
+// in pages as large as the system gives (fewer to fault in and to give back
+// for a long study), and its release.
+void* AllocateRunRoom(std::size_t bytes);
+void FreeRunRoom(void* room, std::size_t bytes) noexcept;
+
+// An allocator that leaves the numbers of a vector unset when it grows, so
+// that the workers that fill them are the first to touch their memory, each
+// its own part, and nobody sets them before; its room is AllocateRunRoom's.
+template <typename T>
+struct UnsetAllocator {
+  using value_type = T;
+  UnsetAllocator() = default;
+  template <typename U>
+  explicit UnsetAllocator(const UnsetAllocator<U>& /*other*/) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocateRunRoom(n * sizeof(T)));
+  }
+  void deallocate(T* at, std::size_t n) noexcept { FreeRunRoom(at, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const UnsetAllocator<U>& /*other*/) const noexcept {
+    return true;
+  }
+};
+template <typename T>
+using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
 struct MonteCarloAnswer {
   std::size_t runs = 0;
   std::uint64_t seed = 0;
@@ -87,11 +126,14 @@ struct MonteCarloAnswer {
   std::map<std::string, std::size_t> stopped_by;  // message -> count
   // Every run: its results (NaN for a run that stopped) and what stopped it
   // (0: it ran; n: messages[n - 1]); the inputs drawn when asked for.
-  std::vector<float> values;        // [run * results.size() + r]
-  std::vector<std::uint16_t> stop;  // [run]
+  UnsetVector<float> values;        // [run * results.size() + r]
+  UnsetVector<std::uint16_t> stop;  // [run]
   std::vector<std::string> messages;
   bool keep_samples = false;
-  std::vector<float> drawn;  // [run * inputs.size() + j]
+  UnsetVector<float> drawn;  // [run * inputs.size() + j]
+  // The jobs its runs were shared among: the work done on the answer after
+  // (its histograms, its samples' text) is shared among as many.
+  std::size_t jobs = 1;
 };
 
 // The runs that went through of result `r`, counted in `bins` bins of equal
@@ -129,15 +171,23 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
                             const std::vector<const ResultName*>& results, bool keep_samples,
                             std::size_t jobs = 1, const BlockDone& block_done = nullptr);
 
+// The statistics of each result of `answer` from its values and stop codes,
+// on up to `jobs` workers: the same bits for any number of jobs, and those
+// of the sums in the order of the runs and of the values sorted.
+std::vector<ResultStats> StatsOfRuns(const MonteCarloAnswer& answer, std::size_t jobs = 1);
+
 // The bytes a Monte Carlo of `runs` runs, `results` results and `inputs`
-// varied inputs holds at its peak, while its statistics are worked out: the
+// varied inputs holds at most, while its statistics are worked out: the
 // values of every run and result, the stop codes, the inputs drawn when
-// `keep_samples`, and on each worker of the statistics (as many as `jobs`
-// and the results allow) the copy of the values of the result it works on,
-// counted with every run going through. Left out is what does not grow with
-// the runs (the workers' cases, the messages) and the few bytes each block
-// keeps of its stopped runs. The largest std::size_t when the count does not
-// fit in one.
+// `keep_samples`; the counts of each result's digits, on each worker of the
+// runs and of the statistics (as many as `jobs` and the runs and values
+// allow); and on as many of the workers of the statistics as there are
+// results, the copy of a result's values that takes the serial way (values
+// whose order the keys do not give: NaN, zeros of both signs), counted with
+// every run going through. Left out is what does not grow with the runs
+// or the results (the workers' cases, the messages) and the few bytes each
+// block keeps of its stopped runs. The largest std::size_t when the count
+// does not fit in one.
 std::size_t MonteCarloBytes(std::size_t runs, std::size_t results, std::size_t inputs,
                             bool keep_samples, std::size_t jobs);
 

@@ -67,11 +67,12 @@ struct SweepSummary {
 // hands the rows with `results` to `consumer`; a run that stops has its
 // fault in its outcome, and the sweep goes on. When every row was taken, `c`
 // is left with the last value swept and, when that run went through, its
-// results. With several `jobs`, workers with copies of `c` and `engine` make
-// the chunks; the caller's thread takes them in order, and makes the next
-// itself when no worker has: the rows are the same for any number of jobs,
-// and with as many workers as the system let start. An exception of the
-// consumer's ends the sweep and is thrown again.
+// results. With several `jobs`, workers with copies of `c` and `engine`, the
+// caller's thread among them, make the chunks (ForEachTaskInOrder); the
+// caller's thread takes them in order, and makes the next itself when it is
+// not made yet: the rows are the same for any number of jobs, and with as
+// many workers as the system let start. An exception of the consumer's ends
+// the sweep and is thrown again.
 SweepSummary SweepRows(casedata::Case& c, Engine& engine, const Sweep& sweep,
                        const std::vector<const ResultName*>& results, SweepConsumer& consumer,
                        std::size_t jobs = 1);

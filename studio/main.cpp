@@ -3,6 +3,7 @@
 // it prints.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,7 @@
 #include "platform/child_process.h"
 #include "platform/process_signals.h"
 #include "studio/api.h"
+#include "studio/page.h"
 #include "studio/server.h"
 #include "tambro_version.h"
 
@@ -28,9 +30,6 @@ namespace {
 constexpr int kDone = 0;    // ended by Ctrl-C, SIGTERM or SIGHUP
 constexpr int kFailed = 1;  // the file cannot be read, no port or thread, stdout failed
 constexpr int kUsage = 2;
-
-constexpr int kDefaultPort = 8790;
-constexpr int kLastPort = 8810;  // the default port and the next ones up to this
 
 // --help: each option with its value's form and default, then what it does.
 class HelpFormatter : public CLI::Formatter {
@@ -83,10 +82,7 @@ class OpenerPage {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return "";
     path_ = path;
-    const std::string page =
-        "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" "
-        "content=\"0;url=" +
-        url + "\"><title>tambro-studio</title>\n";
+    const std::string page = studio::LeadingPage(url);
     const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
     ::close(fd);
     return written ? path : "";
@@ -138,13 +134,24 @@ void WaitForEndSignal() {
   }
 }
 
+// Each connection is a descriptor: the soft limit of them is raised to the
+// hard one, so that many clients at once are served rather than refused.
+void RaiseDescriptorLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::OpenClosedStandardStreams();
   platform::InstallProcessSignals();
+  RaiseDescriptorLimit();
   std::string file = "DIGESTER.DEF";
-  int port = kDefaultPort;
+  studio::ServerOptions options;
+  int port = options.port;
   bool no_browser = false;
   // No description before the usage line: the help starts with it.
   CLI::App app("", "tambro-studio");
@@ -152,8 +159,8 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(30);
   app.add_option("FILE", file, "The case file")->type_name("FILE")->capture_default_str();
   app.add_option("--port", port,
-                 "The port, or the next free one of the " +
-                     std::to_string(kLastPort - kDefaultPort) + " after it; 0: any free port")
+                 "The port, or the next free one of the " + std::to_string(options.port_tries - 1) +
+                     " after it; 0: any free port")
       ->type_name("N")
       ->check(kPortNumber)
       ->capture_default_str();
@@ -189,9 +196,7 @@ int main(int argc, char** argv) {
     Say(e.what());
     return kFailed;
   }
-  studio::ServerOptions options;
   options.port = port;
-  options.port_tries = kLastPort - kDefaultPort + 1;
   options.token = token;
   studio::Server server([&api](const studio::ApiRequest& r) { return api->Handle(r); }, options);
   int bound = 0;

@@ -38,4 +38,9 @@ std::string ErrorPage(int status, std::string_view message) {
          " - tambro-studio</title>\n</head>\n<body>\n<p>" + escaped + ".</p>\n</body>\n</html>\n";
 }
 
+std::string LeadingPage(std::string_view url) {
+  return "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
+         HtmlEscaped(url) + "\"><title>tambro-studio</title>\n";
+}
+
 }  // namespace studio

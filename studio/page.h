@@ -1,5 +1,6 @@
-// The pages the server gives: the page's files, built from web/ and
-// embedded at build time, and the short page of a refusal outside the API.
+// The pages the studio gives: the page's files, built from web/ and
+// embedded at build time, the short page of a refusal outside the API, and
+// the page that leads the browser to the studio's address.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +21,10 @@ std::span<const PageFile> PageFiles();
 
 // A refusal or fault as a short page: its status and what it says.
 std::string ErrorPage(int status, std::string_view message);
+
+// A page that sends the browser on to `url` at once (a meta refresh, the
+// address HTML-escaped): what the browser is given to open, so that the
+// address with its token stands in no command line.
+std::string LeadingPage(std::string_view url);
 
 }  // namespace studio

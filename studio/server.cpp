@@ -1,15 +1,30 @@
 #include "studio/server.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,81 +32,134 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "format/shown_text.h"
-#include "studio/idle_connections.h"
 #include "studio/page.h"
 #include "studio/random_hex.h"
+#include "studio/request_log.h"
 
 namespace studio {
 
 namespace {
 
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+// A connection's socket, TCP or (AnswerConnection) a socket pair.
+using Socket = net::generic::stream_protocol::socket;
+using Request = http::request<http::string_body>;
 
-// How long a connection may wait idle for its next request, and how many
-// requests it may carry.
-constexpr int kKeepAliveSeconds = 5;
+// How many requests a connection may carry.
 constexpr std::size_t kRequestsPerConnection = 100;
-// How often a waiting connection looks whether the server is stopping.
-constexpr milliseconds kStopLook{50};
+// How long the client may take to read each part of an answer.
+constexpr milliseconds kWriteTime = std::chrono::seconds(kReadSeconds);
 // After a refusal, what the client still sends is read and dropped for this
 // long, so that it reads the answer instead of a reset connection.
 constexpr milliseconds kLinger{1000};
 constexpr std::size_t kLingerBytes = std::size_t{8} << 20;
-// Threads that serve requests, at least; a connection that waits idle for
-// its next request holds none (IdleConnections watches it).
+// Threads that run the handler, at least: a job's stream of events holds
+// one while it lasts.
 constexpr unsigned kMinThreads = 64;
-// How long a thread that answered a request waits for the next on the same
-// connection before it hands the connection to the idle watch: a client
-// that sends its requests one after another is served without a hand-over.
-constexpr milliseconds kBeforeIdle{2};
-// Connections that wait to be accepted: the library's own queue of 5
-// overflows when many clients connect at once, and a refused connection
-// shows as a reset to the client.
+// Connections that wait to be accepted, when many clients connect at once.
 constexpr int kBacklog = 1024;
+// The pause before accepting again when accepting failed (no descriptor
+// left, say), instead of trying again at once.
+constexpr milliseconds kAcceptPause{50};
+// An answer up to this long is sent from the handler's thread.
+constexpr std::size_t kSentAtOnce = std::size_t{256} << 10;
+// A connection's read buffer is given back while it waits, when larger.
+constexpr std::size_t kKeptBuffer = std::size_t{16} << 10;
 
-// What the server notes of the request it is reading on this thread.
-struct RequestNote {
-  Clock::time_point start;
-  bool close_after = false;        // a refusal: the rest of the connection is not read
-  bool over_header_limit = false;  // its request line and headers passed kMaxHeaderBytes
-};
-thread_local RequestNote* t_note = nullptr;
-
-// poll() of one descriptor for at most `wait`; 1 ready, 0 not yet, -1 failed.
-int PollOne(int fd, short events, milliseconds wait) {
-  pollfd p{fd, events, 0};
-  const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, wait.count())));
-  if (r < 0) return errno == EINTR ? 0 : -1;
-  return r > 0 ? 1 : 0;
+// The threads that read and write the connections, each with its own
+// io_context: a few are enough, since none of them waits for anything but
+// the sockets.
+unsigned IoThreads() {
+  return std::clamp(std::thread::hardware_concurrency() / 4, 1U, 4U);
 }
 
-std::string AddressText(const sockaddr_storage& a) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (a.ss_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-  } else if (a.ss_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
-    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+std::string_view View(boost::beast::string_view s) {
+  return {s.data(), s.size()};
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return out;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
-int AddressPort(const sockaddr_storage& a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port);
-  return -1;
+bool IsApiPath(std::string_view path) {
+  return path == "/api" || path.starts_with("/api/");
+}
+
+// A method whose request carries a body.
+bool CarriesBody(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+// `text` with its %XX escapes and '+' decoded, as a query's names and values.
+std::string QueryDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto hex = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
+    };
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+               hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The first value of `name` in a query ("a=1&format=csv"), or "".
+std::string QueryValue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view pair = query.substr(0, end);
+    const std::size_t equals = std::min(pair.find('='), pair.size());
+    if (QueryDecoded(pair.substr(0, equals)) == name) {
+      return QueryDecoded(pair.substr(std::min(equals + 1, pair.size())));
+    }
+    query.remove_prefix(std::min(end + 1, query.size()));
+  }
+  return "";
+}
+
+// A header value as it may be sent: no line ends or other controls.
+std::string HeaderSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return out;
 }
 
 // Whether the connection's own peer is on this machine's loopback network.
@@ -104,148 +172,27 @@ bool PeerIsLoopback(int fd) {
   return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
 }
 
-// One connection's bytes. Its read buffer lasts as long as the connection,
-// so that bytes of the next request read with this one are kept. Each
-// request's line and headers may take kMaxHeaderBytes, and the whole
-// request must arrive within kReadSeconds of its first byte; while the
-// server stops, a request whose headers have not all come is dropped.
-class ConnectionStream final : public httplib::Stream {
+// Blocks every signal on this thread while it lives, so that the threads it
+// starts leave the ending signals to the thread that waits for them.
+class SignalsBlocked {
  public:
-  ConnectionStream(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
-
-  // Whether bytes of the next request were read with the last one.
-  bool HasBuffered() const { return used_ < size_; }
-
-  void BeginRequest() {
-    in_head_ = true;
-    head_left_ = kMaxHeaderBytes;
-    deadline_ = Clock::now() + std::chrono::seconds(kReadSeconds);
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
   }
-  void EndHead() { in_head_ = false; }
-
-  // Reads and drops what the client still sends, for a short while, after
-  // this side has said it writes no more.
-  void Linger() {
-    ::shutdown(fd_, SHUT_WR);
-    const Clock::time_point end = Clock::now() + kLinger;
-    std::size_t dropped = 0;
-    char buffer[4096];
-    while (dropped < kLingerBytes) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-      if (left.count() <= 0 || PollOne(fd_, POLLIN, left) <= 0) return;
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-      if (n > 0) dropped += static_cast<std::size_t>(n);
-    }
-  }
-
-  bool is_readable() const override { return used_ < size_ || PollOne(fd_, POLLIN, Left()) > 0; }
-  bool is_writable() const override { return PollOne(fd_, POLLOUT, WriteWait()) > 0; }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (in_head_) {
-      if (head_left_ == 0) {
-        if (t_note != nullptr) t_note->over_header_limit = true;
-        return 0;  // the reader sees the headers end unfinished: a refusal
-      }
-      size = std::min(size, head_left_);
-    }
-    if (used_ == size_) {
-      const ssize_t filled = Fill();
-      if (filled <= 0) return filled;
-    }
-    const std::size_t n = std::min(size, size_ - used_);
-    std::memcpy(ptr, buffer_ + used_, n);
-    used_ += n;
-    if (in_head_) head_left_ -= n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    for (;;) {
-      if (PollOne(fd_, POLLOUT, WriteWait()) <= 0) return -1;
-      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0) return n;
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    }
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage a{};
-    socklen_t length = sizeof a;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return;
-    ip = AddressText(a);
-    port = AddressPort(a);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage a{};
-    socklen_t length = sizeof a;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return;
-    ip = AddressText(a);
-    port = AddressPort(a);
-  }
-  socket_t socket() const override { return fd_; }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
-  milliseconds Left() const {
-    return std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
-  }
-  static milliseconds WriteWait() { return std::chrono::seconds(kReadSeconds); }
-
-  // Fills the empty buffer: its byte count, 0 at the end of the
-  // connection, -1 when the request is late, the connection failed, or the
-  // server stops before the headers are in.
-  ssize_t Fill() {
-    for (;;) {
-      if (in_head_ && stopping_) return -1;
-      const milliseconds left = Left();
-      if (left.count() <= 0) return -1;
-      const int r = PollOne(fd_, POLLIN, std::min(left, kStopLook));
-      if (r < 0) return -1;
-      if (r == 0) continue;
-      const ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
-      if (n >= 0) {
-        used_ = 0;
-        size_ = static_cast<std::size_t>(n);
-        return n;
-      }
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    }
-  }
-
-  int fd_;
-  const std::atomic<bool>& stopping_;
-  char buffer_[4096] = {};
-  std::size_t used_ = 0, size_ = 0;
-  bool in_head_ = false;
-  std::size_t head_left_ = 0;
-  Clock::time_point deadline_ = Clock::now();
+  sigset_t old_{};
 };
 
-// A connection of a client: its bytes and the requests it carried. Closed
-// when destroyed.
-class Connection final : public IdleConnection {
- public:
-  Connection(int fd, const std::atomic<bool>& stopping) : stream(fd, stopping), fd_(fd) {}
-  ~Connection() override {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  int fd() const override { return fd_; }
-
-  ConnectionStream stream;
-  std::size_t requests = 0;
-
- private:
-  int fd_;
-};
-
-// The server's threads: as many of `wanted` as the system lets start, at
-// least one, each taking the next task; at the end each task left is still
-// carried out. When the system lets fewer start, kSpare of them end again,
-// so that the program's own threads and a study's may start too.
+// The threads that run the handler: as many of `wanted` as the system lets
+// start, at least one, each taking the next task; at the end each task left
+// is still carried out. When the system lets fewer start, kSpare of them end
+// again, so that the program's own threads and a study's may start too.
 class Workers {
  public:
   static constexpr std::size_t kSpare = 4;
@@ -326,81 +273,641 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The server's threads, and the watch of the connections that wait between
-// requests; it ends the watch before the threads, which finish the
-// requests under way.
-class ConnectionQueue final : public httplib::TaskQueue {
- public:
-  // The watch starts first: the threads of the pool may take all that the
-  // system lets start.
-  ConnectionQueue(unsigned threads, IdleConnections::Ready ready)
-      : idle_(Watch(std::move(ready))), pool_(threads) {}
-  ~ConnectionQueue() override { shutdown(); }
-  ConnectionQueue(const ConnectionQueue&) = delete;
-  ConnectionQueue& operator=(const ConnectionQueue&) = delete;
-  void enqueue(std::function<void()> fn) override { pool_.Enqueue(std::move(fn)); }
-  void shutdown() override {
-    idle_->Stop();
-    pool_.Stop();
-  }
-  void Idle(std::unique_ptr<Connection> c) { idle_->Wait(std::move(c)); }
-  const std::string& shortfall() const { return pool_.shortfall(); }
-
- private:
-  static std::unique_ptr<IdleConnections> Watch(IdleConnections::Ready ready) {
-    try {
-      return std::make_unique<IdleConnections>(std::move(ready),
-                                               std::chrono::seconds(kKeepAliveSeconds));
-    } catch (const std::system_error& e) {
-      throw ServerError("cannot start the server's threads: " + e.code().message());
-    } catch (const std::runtime_error& e) {
-      throw ServerError(e.what());
-    }
-  }
-
-  std::unique_ptr<IdleConnections> idle_;
-  Workers pool_;
-};
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool IsApiPath(const std::string& path) {
-  return path == "/api" || path.rfind("/api/", 0) == 0;
-}
-
-// A method whose request carries a body.
-bool CarriesBody(const std::string& method) {
-  return method == "POST" || method == "PUT" || method == "PATCH";
-}
-
 // A refusal: its status and what it says.
 struct Refusal {
   int status;
   std::string message;
 };
 
-// The answer of a refusal or a fault: JSON on the API, a short page elsewhere.
-void SetError(const httplib::Request& req, httplib::Response& res, int status,
-              const std::string& message) {
-  res.status = status;
-  if (IsApiPath(req.path)) {
-    res.set_content(nlohmann::json{{"error", message}}.dump() + "\n",
-                    "application/json; charset=utf-8");
-  } else {
-    res.set_content(ErrorPage(status, message), "text/html; charset=utf-8");
+class Session;
+
+// What every connection shares: the rules, the handler, the threads.
+struct Core {
+  Core(ApiHandler h, ServerOptions o)
+      : handler(std::move(h)), options(std::move(o)), log(options.log_fd) {}
+
+  // Why a request may not go on, if it may not: checked once its request
+  // line and headers are in, before its body is read. The one place that
+  // says who may use the server.
+  std::optional<Refusal> Check(const Request& req, std::string_view path) const {
+    if (stopping) return Refusal{503, "tambro-studio is stopping"};
+    // Another name that resolves here (DNS rebinding) is not this server.
+    const std::string own = std::to_string(port);
+    const std::string host = Lower(View(req[http::field::host]));
+    if (req.count(http::field::host) != 1 ||
+        (host != "127.0.0.1:" + own && host != "localhost:" + own && host != "[::1]:" + own)) {
+      return Refusal{403, "this server answers to 127.0.0.1:" + own + " only"};
+    }
+    if (IsApiPath(path)) {
+      // A page of another site, or of another port of this machine, which
+      // the browser counts as the same site.
+      const auto origins = req.equal_range(http::field::origin);
+      for (auto field = origins.first; field != origins.second; ++field) {
+        const std::string origin = Lower(View(field->value()));
+        if (origin != "http://127.0.0.1:" + own && origin != "http://localhost:" + own &&
+            origin != "http://[::1]:" + own) {
+          return Refusal{403, "requests from other pages are refused"};
+        }
+      }
+      const auto sites = req.equal_range("Sec-Fetch-Site");
+      for (auto field = sites.first; field != sites.second; ++field) {
+        const std::string site = Lower(Trimmed(View(field->value())));
+        if (site != "same-origin" && site != "none") {
+          return Refusal{403, "requests from other pages are refused"};
+        }
+      }
+      if (!Authorized(req)) {
+        return Refusal{401, "open the address that tambro-studio printed when it started"};
+      }
+    }
+    if (CarriesBody(View(req.method_string()))) {
+      const std::string_view type = View(req[http::field::content_type]);
+      if (Lower(Trimmed(type.substr(0, type.find(';')))) != "application/json") {
+        return Refusal{415, "the body must be application/json"};
+      }
+    }
+    // A body in chunks has no length to check before it is read.
+    if (req.count(http::field::transfer_encoding) > 0) {
+      return Refusal{411, "the body must come with a Content-Length"};
+    }
+    if (req.count(http::field::content_length) > 1) {
+      return Refusal{400, "the request gives more than one Content-Length"};
+    }
+    if (req.count(http::field::content_length) == 1) {
+      const std::string_view length = View(req[http::field::content_length]);
+      if (length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul("0" + std::string(length)) > kMaxBodyBytes) {
+        return Refusal{413, "the body is over 1 MiB"};
+      }
+    }
+    return std::nullopt;
   }
+
+  // Whether the request shows the token as "Authorization: Bearer TOKEN",
+  // the one way in: a browser sends a cookie to every port of the host, and
+  // a query lands in the history.
+  bool Authorized(const Request& req) const {
+    const auto given = req.equal_range(http::field::authorization);
+    for (auto field = given.first; field != given.second; ++field) {
+      const std::string_view value = View(field->value());
+      if (value.size() > 7 && Lower(value.substr(0, 7)) == "bearer " &&
+          SameSecret(Trimmed(value.substr(7)), options.token)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Takes the next connection, and again after it.
+  void Accept();
+  // Serves a connection just accepted, on `context`.
+  void Begin(net::io_context& context, Socket socket);
+
+  // Runs the work of `context`'s connections on this thread until none is
+  // left.
+  static void RunIo(net::io_context& context) {
+    for (;;) {
+      try {
+        context.run();
+        return;
+      } catch (const std::exception&) {
+        // A connection's work failed (no memory, say): that connection is
+        // lost, the others go on.
+      }
+    }
+  }
+
+  void Track(const std::shared_ptr<Session>& s);
+  void Forget(const Session* s) {
+    const std::lock_guard lock(sessions_mutex);
+    sessions.erase(s);
+  }
+  // Tells each connection that the server stops.
+  void StopSessions();
+
+  // The connections being served; each one's own entry is removed as it
+  // ends, which may be while the contexts are destroyed, so they come first.
+  std::mutex sessions_mutex;
+  std::unordered_map<const Session*, std::weak_ptr<Session>> sessions;
+
+  const ApiHandler handler;
+  const ServerOptions options;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+  RequestLog log;
+
+  // One for each I/O thread, each connection's work on one of them: a
+  // connection's handlers run one at a time, on one thread, and a client
+  // alone is served without a hand-over between I/O threads.
+  std::vector<std::unique_ptr<net::io_context>> contexts = [] {
+    std::vector<std::unique_ptr<net::io_context>> made;
+    for (unsigned i = 0; i < IoThreads(); ++i) made.push_back(std::make_unique<net::io_context>(1));
+    return made;
+  }();
+  std::size_t next_context = 0;  // the context of the next connection, on the first's thread
+  // The listening socket and its pause, on the first context.
+  std::optional<net::ip::tcp::acceptor> acceptor;
+  std::optional<net::steady_timer> accept_pause;
+  // Keep the I/O threads running until Stop.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
+  std::unique_ptr<Workers> workers;
+  std::vector<std::thread> io_threads;
+  std::string thread_warning;
+};
+
+// The common headers of every answer.
+template <class Message>
+void Dress(Message& m, int status, std::string_view type, std::string_view warning) {
+  m.version(11);
+  m.result(static_cast<unsigned>(status));
+  m.set("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+  m.set("X-Content-Type-Options", "nosniff");
+  m.set("Referrer-Policy", "no-referrer");
+  m.set(http::field::cache_control, "no-store");
+  if (!type.empty()) m.set(http::field::content_type, boost::beast::string_view(type));
+  if (!warning.empty()) m.set("Tambro-Warning", HeaderSafe(warning));
+}
+
+// An answer on its way: the message, and whatever its body's bytes belong to.
+struct Outgoing {
+  http::response<http::span_body<const char>> message;
+  std::shared_ptr<const void> owner;
+  int status = 0;
+  bool refusal = false;  // the connection ends after it
+};
+
+// One connection: its requests, one after another. Its work runs on the
+// one thread of its context; only a streamed answer's writer waits, on a
+// handler thread.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Core& core, net::io_context& context, Socket socket)
+      : core_(core),
+        context_(context),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()) {}
+  ~Session() { core_.Forget(this); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Socket::executor_type executor() { return socket_.get_executor(); }
+
+  void Start() {
+    if (core_.stopping) return Close();
+    AwaitRequest();
+  }
+
+  // The server stops: a connection that waits, or whose request line and
+  // headers have not all come, ends; a request under way is answered.
+  void OnStop() {
+    if (phase_ == Phase::waiting || phase_ == Phase::head || phase_ == Phase::lingering) Close();
+  }
+
+ private:
+  enum class Phase { waiting, head, body, answering, lingering, closed };
+
+  // Closes the connection once `wait` has passed, unless set again first.
+  void SetDeadline(milliseconds wait) {
+    timer_.expires_after(wait);
+    timer_.async_wait([self = shared_from_this(), id = ++deadline_id_](error_code ec) {
+      // A wait that ended as it was set again or taken back is not this one.
+      if (!ec && id == self->deadline_id_) self->Close();
+    });
+  }
+
+  // Takes the deadline back: a handler thread may use the socket meanwhile.
+  void CancelDeadline() {
+    ++deadline_id_;
+    timer_.cancel();
+  }
+
+  void Close() {
+    phase_ = Phase::closed;
+    error_code ignored;
+    CancelDeadline();
+    socket_.shutdown(net::socket_base::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  // Waits for the next request without a buffer or a thread, for at most
+  // the keep-alive.
+  void AwaitRequest() {
+    if (core_.stopping) return Close();
+    if (buffer_.size() > 0) return ReadHead();
+    phase_ = Phase::waiting;
+    if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+    SetDeadline(core_.options.keep_alive);
+    socket_.async_wait(net::socket_base::wait_read, [self = shared_from_this()](error_code ec) {
+      if (ec || self->phase_ != Phase::waiting) return self->Close();
+      self->ReadHead();
+    });
+  }
+
+  void ReadHead() {
+    phase_ = Phase::head;
+    start_ = Clock::now();
+    method_.clear();
+    path_.clear();
+    SetDeadline(core_.options.request_time);
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+    // The length of the body is checked with the rest of the rules, after
+    // the Host. (An empty limit counts as exceeded by every body.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t n) { self->OnHead(ec, n); });
+  }
+
+  void OnHead(error_code ec, std::size_t head_bytes) {
+    if (phase_ != Phase::head) return;
+    const Request& req = parser_->get();
+    method_ = std::string(View(req.method_string()));
+    const std::string_view target = View(req.target());
+    path_ = std::string(target.substr(0, target.find('?')));
+    if (ec == http::error::header_limit) {
+      // The request line alone is over the limit while no method is parsed.
+      return method_.empty() ? Refuse({414, "the request line is over 8 KiB"})
+                             : Refuse({431, "the request line and headers are over 8 KiB"});
+    }
+    if (ec) return Unreadable(ec);
+    if (head_bytes > kMaxHeaderBytes) {
+      return Refuse({431, "the request line and headers are over 8 KiB"});
+    }
+    if (const std::optional<Refusal> r = core_.Check(req, path_)) return Refuse(*r);
+    if (parser_->is_done()) return Route();
+    phase_ = Phase::body;
+    if (Lower(Trimmed(View(req[http::field::expect]))) == "100-continue") {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
+                       [self = shared_from_this()](error_code e, std::size_t) {
+                         if (e || self->phase_ != Phase::body) return self->Close();
+                         self->ReadBody();
+                       });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code ec, std::size_t) {
+                       if (self->phase_ != Phase::body) return;
+                       if (ec) return self->Unreadable(ec);
+                       self->Route();
+                     });
+  }
+
+  // A request that cannot be read: malformed, it is refused; cut short,
+  // late or failed, its connection ends.
+  void Unreadable(error_code ec) {
+    if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      return Refuse({400, "the request is malformed"});
+    }
+    Close();
+  }
+
+  // The request is in and may go on: the API, the page's files, or nothing.
+  void Route() {
+    Request& req = parser_->get();
+    head_ = req.method() == http::verb::head;
+    http10_ = req.version() < 11;
+    keep_alive_ = req.keep_alive() && ++requests_ < kRequestsPerConnection;
+    if (IsApiPath(path_)) return CallApi(req);
+    if (req.method() == http::verb::get || head_) {
+      // The page's files hold no secret: the page takes the token from its
+      // address and sends it to the API itself.
+      for (const PageFile& file : PageFiles()) {
+        if (path_ == file.path) return Send(Answer(200, file.type, file.bytes, nullptr));
+      }
+      // Browsers ask for an icon unless the page names one: none, quietly.
+      if (path_ == "/favicon.ico") return Send(Answer(204, "", "", nullptr));
+    }
+    Refuse({404, "nothing here"});
+  }
+
+  Outgoing Answer(int status, std::string_view type, std::string_view body,
+                  std::shared_ptr<const void> owner, std::string_view warning = {}) const {
+    Outgoing out;
+    out.status = status;
+    Dress(out.message, status, type, warning);
+    if (status != 204) out.message.content_length(body.size());
+    // The answer to a HEAD tells the length of a body it does not send.
+    if (!head_) out.message.body() = {body.data(), body.size()};
+    out.owner = std::move(owner);
+    return out;
+  }
+
+  // The answer of a refusal or a fault: JSON on the API, a short page elsewhere.
+  Outgoing Error(int status, const std::string& message) const {
+    auto body = std::make_shared<std::string>();
+    std::string_view type;
+    if (IsApiPath(path_)) {
+      *body = nlohmann::json{{"error", message}}.dump() + "\n";
+      type = "application/json; charset=utf-8";
+    } else {
+      *body = ErrorPage(status, message);
+      type = "text/html; charset=utf-8";
+    }
+    const std::string_view bytes = *body;
+    return Answer(status, type, bytes, std::move(body));
+  }
+
+  // Answers with `r`; its body, if any, is not read, and the connection
+  // ends after the answer.
+  void Refuse(const Refusal& r) {
+    const Request& req = parser_->get();
+    head_ = req.method() == http::verb::head;
+    http10_ = req.version() < 11;
+    keep_alive_ = false;
+    Outgoing out = Error(r.status, r.message);
+    out.refusal = true;
+    Send(std::move(out));
+  }
+
+  void CallApi(Request& req) {
+    ApiRequest request;
+    request.method = head_ ? "GET" : std::string(View(req.method_string()));
+    request.path = path_;
+    const std::string_view target = View(req.target());
+    if (const std::size_t q = target.find('?'); q != std::string_view::npos) {
+      request.format = QueryValue(target.substr(q + 1), "format");
+    }
+    request.body = std::move(req.body());
+    phase_ = Phase::answering;
+    CancelDeadline();
+    // The handler may take long: it runs on a handler thread, and the
+    // answer comes back to this connection's I/O thread.
+    auto task = [self = shared_from_this(), request = std::move(request),
+                 guard = net::make_work_guard(context_)]() mutable {
+      try {
+        self->Handle(request);
+      } catch (...) {
+        self->Post([self] { self->Send(self->Error(500, "the server failed to answer")); });
+      }
+    };
+    core_.workers->Enqueue(std::move(task));
+  }
+
+  // On a handler thread.
+  void Handle(const ApiRequest& request) {
+    ApiAnswer answer;
+    try {
+      answer = core_.handler(request);
+    } catch (const std::exception&) {
+      Post([self = shared_from_this()] {
+        self->Send(self->Error(500, "the server failed to answer"));
+      });
+      return;
+    }
+    if (answer.stream && !head_) return Stream(answer);
+    // A study's answer is sent from where it lies, and holds its share of
+    // the memory account until it has been.
+    auto kept = std::make_shared<const ApiAnswer>(std::move(answer));
+    Outgoing out = Answer(kept->status, kept->content_type, kept->body, kept, kept->warning);
+    if (kept->body.size() > kSentAtOnce) {
+      return Post([self = shared_from_this(), out = std::move(out)]() mutable {
+        self->Send(std::move(out));
+      });
+    }
+    // A short answer goes from this thread, as far as the socket takes it at
+    // once: the client need not wait for an I/O thread to wake. No I/O
+    // thread uses the socket meanwhile; the rest, if any, is sent by one.
+    SetConnection(out.message);
+    auto bytes = std::make_shared<std::string>(Serialized(out.message));
+    const ssize_t n =
+        ::send(socket_.native_handle(), bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    Post([self = shared_from_this(), bytes, sent, status = out.status] {
+      if (sent == bytes->size()) return self->Sent({}, status, false);
+      self->SetDeadline(kWriteTime);
+      net::async_write(
+          self->socket_, net::buffer(bytes->data() + sent, bytes->size() - sent),
+          [self, bytes, status](error_code ec, std::size_t) { self->Sent(ec, status, false); });
+    });
+  }
+
+  // The bytes of `m`, its head and body.
+  static std::string Serialized(http::response<http::span_body<const char>>& m) {
+    std::string bytes;
+    http::response_serializer<http::span_body<const char>> serializer(m);
+    error_code ec;
+    while (!ec && !serializer.is_done()) {
+      serializer.next(ec, [&](error_code&, const auto& buffers) {
+        const std::size_t before = bytes.size();
+        for (const net::const_buffer b : boost::beast::buffers_range_ref(buffers)) {
+          bytes.append(static_cast<const char*>(b.data()), b.size());
+        }
+        serializer.consume(bytes.size() - before);
+      });
+    }
+    return bytes;
+  }
+
+  // Whether the connection goes on after this answer, in its headers.
+  template <class Message>
+  void SetConnection(Message& m) const {
+    if (!keep_alive_ || core_.stopping) {
+      m.keep_alive(false);
+    } else if (http10_) {
+      m.set(http::field::connection, "keep-alive");
+    }
+  }
+
+  template <class Fn>
+  void Post(Fn&& fn) {
+    net::post(socket_.get_executor(), std::forward<Fn>(fn));
+  }
+
+  void Send(Outgoing answer) {
+    phase_ = Phase::answering;
+    auto out = std::make_shared<Outgoing>(std::move(answer));
+    SetConnection(out->message);
+    SetDeadline(kWriteTime);
+    http::async_write(socket_, out->message,
+                      [self = shared_from_this(), out](error_code ec, std::size_t) {
+                        self->Sent(ec, out->status, out->refusal);
+                      });
+  }
+
+  // An answer has been sent, or failed to be: the log, and what comes next.
+  void Sent(error_code ec, int status, bool refusal) {
+    CancelDeadline();
+    Log(status, refusal);
+    if (ec) return Close();
+    if (refusal) return Linger();
+    if (!keep_alive_ || core_.stopping) return Close();
+    AwaitRequest();
+  }
+
+  // A streamed answer, in chunks, on this handler thread: the connection's
+  // I/O thread writes each and this thread waits until it has been written. A
+  // failure of the writer (memory running out, say) ends the connection
+  // without the last chunk, so that the client sees the answer cut short.
+  void Stream(ApiAnswer& answer) {
+    bool cut = !OnIoThread([&](const Done& done) {
+      auto head = std::make_shared<http::response<http::empty_body>>();
+      Dress(*head, answer.status, answer.content_type, answer.warning);
+      head->chunked(true);
+      SetConnection(*head);
+      auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+      SetDeadline(kWriteTime);
+      http::async_write_header(socket_, *serializer,
+                               [this, head, serializer, done](error_code ec, std::size_t) {
+                                 CancelDeadline();
+                                 done(!ec);
+                               });
+    });
+    if (!cut) {
+      try {
+        // A write fails once the client is gone or the server stops, and
+        // the stream then ends.
+        answer.stream([&](std::string_view bytes) {
+          if (cut || core_.stopping) return false;
+          if (bytes.empty()) return true;
+          cut = !OnIoThread([&](const Done& done) {
+            WriteOnIoThread(http::make_chunk(net::const_buffer(bytes.data(), bytes.size())), done);
+          });
+          return !cut;
+        });
+      } catch (...) {
+        cut = true;
+      }
+    }
+    if (!cut)
+      cut = !OnIoThread([&](const Done& done) { WriteOnIoThread(http::make_chunk_last(), done); });
+    Post([self = shared_from_this(), status = answer.status, cut] {
+      self->Log(status, false);
+      if (cut || !self->keep_alive_ || self->core_.stopping) return self->Close();
+      self->AwaitRequest();
+    });
+  }
+
+  using Done = std::function<void(bool)>;
+
+  // Runs `fn` on the connection's I/O thread and waits until it calls its
+  // `done`: whether that went well. On a handler thread only.
+  template <class Fn>
+  bool OnIoThread(Fn&& fn) {
+    std::promise<bool> promise;
+    std::future<bool> result = promise.get_future();
+    Post([&] { fn(Done([&promise](bool ok) { promise.set_value(ok); })); });
+    return result.get();
+  }
+
+  template <class Buffers>
+  void WriteOnIoThread(const Buffers& buffers, const Done& done) {
+    auto kept = std::make_shared<Buffers>(buffers);
+    SetDeadline(kWriteTime);
+    net::async_write(socket_, *kept, [this, kept, done](error_code ec, std::size_t) {
+      CancelDeadline();
+      done(!ec);
+    });
+  }
+
+  // Reads and drops what the client still sends, for a short while, after
+  // this side has said it writes no more.
+  void Linger() {
+    phase_ = Phase::lingering;
+    error_code ignored;
+    socket_.shutdown(net::socket_base::shutdown_send, ignored);
+    if (core_.stopping) return Close();
+    lingered_ = 0;
+    SetDeadline(kLinger);
+    Drain();
+  }
+
+  void Drain() {
+    buffer_.consume(buffer_.size());
+    socket_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](error_code ec, std::size_t n) {
+                              if (self->phase_ != Phase::lingering) return;
+                              self->lingered_ += n;
+                              if (ec || self->lingered_ >= kLingerBytes) return self->Close();
+                              self->Drain();
+                            });
+  }
+
+  // One line per request: its method, path, status and time; never its
+  // query or headers, which may hold the token.
+  void Log(int status, bool refusal) const {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+    char time_text[32];
+    std::snprintf(time_text, sizeof time_text, "%.1f ms", ms);
+    const std::string line = (method_.empty() ? std::string("-") : format::ShownText(method_, 10)) +
+                             " " +
+                             (path_.empty() ? std::string("-") : format::ShownText(path_, 200)) +
+                             " " + std::to_string(status) + " " + time_text + "\n";
+    if (refusal) {
+      core_.log.Refused(status, line);
+    } else {
+      core_.log.Answered(line);
+    }
+  }
+
+  Core& core_;
+  net::io_context& context_;  // of the socket
+  Socket socket_;
+  net::steady_timer timer_;
+  std::uint64_t deadline_id_ = 0;  // of the deadline set last
+  boost::beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Phase phase_ = Phase::waiting;
+  std::size_t requests_ = 0;
+  std::size_t lingered_ = 0;
+  Clock::time_point start_ = Clock::now();
+  std::string method_, path_;  // of the request under way, for the log
+  bool head_ = false;
+  bool http10_ = false;
+  bool keep_alive_ = false;
+};
+
+void Core::Track(const std::shared_ptr<Session>& s) {
+  const std::lock_guard lock(sessions_mutex);
+  sessions.emplace(s.get(), s);
+}
+
+void Core::StopSessions() {
+  // Taken out first: the last share of a session that ends meanwhile goes
+  // here, and its end takes the lock.
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    const std::lock_guard lock(sessions_mutex);
+    for (const auto& [key, weak] : sessions) {
+      if (std::shared_ptr<Session> s = weak.lock()) live.push_back(std::move(s));
+    }
+  }
+  for (const std::shared_ptr<Session>& s : live) {
+    net::post(s->executor(), [s] { s->OnStop(); });
+  }
+}
+
+void Core::Accept() {
+  net::io_context& context = *contexts[next_context++ % contexts.size()];
+  auto socket = std::make_shared<Socket>(context);
+  acceptor->async_accept(*socket, [this, socket, &context](error_code ec) {
+    if (stopping) return;
+    if (ec) {
+      accept_pause->expires_after(kAcceptPause);
+      accept_pause->async_wait([this](error_code e) {
+        if (!e && !stopping) Accept();
+      });
+      return;
+    }
+    Begin(context, std::move(*socket));
+    Accept();
+  });
+}
+
+void Core::Begin(net::io_context& context, Socket socket) {
+  const int fd = socket.native_handle();
+  if (!PeerIsLoopback(fd)) return;  // closed as it goes
+  int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  auto session = std::make_shared<Session>(*this, context, std::move(socket));
+  Track(session);
+  net::post(session->executor(), [session] { session->Start(); });
 }
 
 }  // namespace
@@ -420,139 +927,81 @@ bool SameSecret(std::string_view given, std::string_view secret) {
   return difference == 0;
 }
 
-class Server::Impl final : public httplib::Server {
+class Server::Impl final : public Core {
  public:
-  // Listening again on the bound socket only changes its queue's length.
-  void RaiseBacklog() { ::listen(svr_sock_, kBacklog); }
+  using Core::Core;
+  ~Impl() {
+    Stop();
+    JoinIoThreads();
+    workers.reset();
+    log.Stop();
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
-  Impl(ApiHandler handler, ServerOptions options)
-      : handler_(std::move(handler)), options_(std::move(options)) {
-    // The queue is made by MakeQueue, once the port is bound, and handed to
-    // the library when it begins to serve.
-    new_task_queue = [this] {
-      if (!made_) MakeQueue();
-      queue_ = made_.get();
-      return made_.release();
-    };
-    // SO_REUSEADDR only: with the library's SO_REUSEPORT, a second server
-    // would share a port that is taken instead of moving to the next.
-    set_socket_options([](socket_t sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    set_tcp_nodelay(true);
-    set_payload_max_length(kMaxBodyBytes);
-    set_keep_alive_max_count(kRequestsPerConnection);
-    set_keep_alive_timeout(kKeepAliveSeconds);
-    set_read_timeout(kReadSeconds);
-    set_write_timeout(kReadSeconds);
-    set_default_headers({
-        {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
-        {"Cache-Control", "no-store"},
-    });
-    set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (const std::optional<Refusal> r = Check(req)) {
-        Refuse(req, res, *r);
-        return r->status;
+  // Binds `port` of 127.0.0.1 (0: any): whether it could.
+  bool Bind(int wanted) {
+    net::ip::tcp::acceptor a(*contexts.front());
+    error_code ec;
+    a.open(net::ip::tcp::v4(), ec);
+    // SO_REUSEADDR only: with SO_REUSEPORT, a second server would share a
+    // port that is taken instead of moving to the next.
+    if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) {
+      a.bind({net::ip::address_v4::loopback(), static_cast<unsigned short>(wanted)}, ec);
+    }
+    if (!ec) a.listen(kBacklog, ec);
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
+    port = a.local_endpoint().port();
+    accept_pause.emplace(a.get_executor());
+    acceptor.emplace(std::move(a));
+    return true;
+  }
+
+  // Starts the I/O threads beside the one of Serve, the log's writer and
+  // the handler threads; throws ServerError.
+  void StartThreads() {
+    const SignalsBlocked blocked;
+    for (const auto& context : contexts) keep_running.push_back(net::make_work_guard(*context));
+    try {
+      for (std::size_t i = 1; i < contexts.size(); ++i) {
+        io_threads.emplace_back([context = contexts[i].get()] { RunIo(*context); });
       }
-      return 100;
-    });
-    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (const std::optional<Refusal> r = Check(req)) {
-        Refuse(req, res, *r);
-        return HandlerResponse::Handled;
-      }
-      return HandlerResponse::Unhandled;
-    });
-    const auto api = [this](const httplib::Request& req, httplib::Response& res) {
-      Dispatch(req, res);
-    };
-    Get("/api(/.*)?", api);
-    Post("/api(/.*)?", api);
-    Put("/api(/.*)?", api);
-    Patch("/api(/.*)?", api);
-    Delete("/api(/.*)?", api);
-    // The page's files hold no secret: the page takes the token from its
-    // address and sends it to the API itself.
-    for (const PageFile& file : PageFiles()) {
-      // A path of the page matched as it is, not as a pattern.
-      std::string pattern;
-      for (const char c : file.path) {
-        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
-        pattern += c;
-      }
-      Get(pattern, [&file](const httplib::Request&, httplib::Response& res) {
-        res.set_content(file.bytes.data(), file.bytes.size(), std::string(file.type));
+      log.Start();
+    } catch (const std::system_error& e) {
+      throw ServerError("cannot start the server's threads: " + e.code().message());
+    }
+    workers =
+        std::make_unique<Workers>(std::max(kMinThreads, 4 * std::thread::hardware_concurrency()));
+    thread_warning = workers->shortfall();
+  }
+
+  void JoinIoThreads() {
+    for (std::thread& t : io_threads) {
+      if (t.joinable()) t.join();
+    }
+    io_threads.clear();
+  }
+
+  void Stop() {
+    if (stopping.exchange(true)) return;
+    if (acceptor) {
+      net::post(acceptor->get_executor(), [this] {
+        error_code ignored;
+        acceptor->close(ignored);
+        accept_pause->cancel();
       });
     }
-    // Browsers ask for an icon unless the page names one: none, quietly.
-    Get("/favicon\\.ico",
-        [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    // The library's own refusals (a malformed request, a body too large)
-    // come with no body; they end their connection too.
-    set_error_handler(HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
-      if (!res.body.empty()) return HandlerResponse::Unhandled;
-      if (t_note != nullptr) t_note->close_after = true;
-      if (t_note != nullptr && t_note->over_header_limit) {
-        SetError(req, res, 431, "the request line and headers are over 8 KiB");
-      } else if (res.status == 413) {
-        SetError(req, res, 413, "the body is over 1 MiB");
-      } else if (res.status == 404) {
-        SetError(req, res, 404, "nothing here");
-      } else if (res.status == 414) {
-        SetError(req, res, 414, "the request line is over 8 KiB");
-      } else {
-        SetError(req, res, res.status, "the request is malformed");
-      }
-      return HandlerResponse::Handled;
-    }));
-    set_exception_handler(
-        [](const httplib::Request& req, httplib::Response& res, const std::exception_ptr&) {
-          SetError(req, res, 500, "the server failed to answer");
-        });
-    set_logger(
-        [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+    StopSessions();
+    keep_running.clear();
   }
 
-  // Starts the threads that will serve; throws ServerError when none can
-  // start.
-  void MakeQueue() {
-    made_ = std::make_unique<ConnectionQueue>(
-        std::max(kMinThreads, 4 * std::thread::hardware_concurrency()),
-        [this](std::unique_ptr<IdleConnection> c) {
-          // A function of the pool is copied: the connection goes as a
-          // pointer, owned again by the thread that serves it.
-          auto* connection = static_cast<Connection*>(c.release());
-          queue_->enqueue([this, connection] { Serve(std::unique_ptr<Connection>(connection)); });
-        });
-    thread_warning_ = made_->shortfall();
-  }
-
-  // Stops taking connections: the accepting thread wakes and ends, even
-  // when it has not begun yet.
-  void Shutdown() {
-    stopping = true;
-    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock != INVALID_SOCKET) {
-      ::shutdown(sock, SHUT_RDWR);
-      ::close(sock);
-    }
-  }
-
-  std::atomic<bool> stopping{false};
-  ApiHandler handler_;
-  ServerOptions options_;
-  int port_ = 0;
-  std::unique_ptr<ConnectionQueue> made_;  // until the library takes it to serve
-  ConnectionQueue* queue_ = nullptr;       // the library's, once it serves
-  std::string thread_warning_;
-
- private:
- public:
   // See Server::AnswerConnection.
   std::string AnswerConnection(std::string_view bytes) {
+    if (!workers) workers = std::make_unique<Workers>(2);
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
     bytes = bytes.substr(0, std::min(bytes.size(), studio::Server::kMaxConnectionBytes));
@@ -577,261 +1026,74 @@ class Server::Impl final : public httplib::Server {
       }
       ::close(fd);
     });
-    Serve(std::make_unique<Connection>(pair[0], stopping));
+    {
+      net::io_context& context = *contexts.front();
+      auto session = std::make_shared<Session>(
+          *this, context, Socket(context, net::generic::stream_protocol(AF_UNIX, 0), pair[0]));
+      Track(session);
+      net::post(session->executor(), [session] { session->Start(); });
+    }
+    contexts.front()->restart();
+    RunIo(*contexts.front());
     client.join();
     return answer;
-  }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    if (!PeerIsLoopback(sock)) {
-      ::close(sock);
-      return false;
-    }
-    int yes = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    Serve(std::make_unique<Connection>(sock, stopping));
-    return true;
-  }
-
-  // Answers the requests of a connection while they come; once it waits,
-  // hands it to the idle watch, which brings it back here when its client
-  // sends again. Ends it after kRequestsPerConnection requests, a refusal,
-  // a failure, or when the server stops.
-  void Serve(std::unique_ptr<Connection> c) {
-    ConnectionStream& stream = c->stream;
-    while (c->requests < kRequestsPerConnection && !stopping) {
-      if (!stream.HasBuffered()) {
-        const int r = PollOne(c->fd(), POLLIN, kBeforeIdle);
-        if (r < 0) return;
-        if (r == 0) {
-          // Served on its own (AnswerConnection), a connection has no idle watch.
-          if (queue_ != nullptr) queue_->Idle(std::move(c));
-          return;
-        }
-      }
-      RequestNote note;
-      note.start = Clock::now();
-      t_note = &note;
-      stream.BeginRequest();
-      bool closed = false;
-      const bool last = ++c->requests == kRequestsPerConnection;
-      const bool ok = process_request(stream, last, closed, [&stream](httplib::Request& req) {
-        stream.EndHead();
-        // Compressing an answer costs far more time than sending it over
-        // the loopback.
-        req.headers.erase("Accept-Encoding");
-      });
-      t_note = nullptr;
-      if (!ok || closed || note.close_after || stopping) {
-        // While the server stops, no connection is kept waiting.
-        if (note.close_after && !stopping) stream.Linger();
-        return;
-      }
-    }
-  }
-
-  // Why a request may not go on, if it may not: checked before its body is
-  // read.
-  std::optional<Refusal> Check(const httplib::Request& req) const {
-    if (stopping) return Refusal{503, "tambro-studio is stopping"};
-    // Another name that resolves here (DNS rebinding) is not this server.
-    const std::string port = std::to_string(port_);
-    const std::string host = Lower(req.get_header_value("Host"));
-    if (req.get_header_value_count("Host") != 1 ||
-        (host != "127.0.0.1:" + port && host != "localhost:" + port && host != "[::1]:" + port)) {
-      return Refusal{403, "this server answers to 127.0.0.1:" + port + " only"};
-    }
-    if (IsApiPath(req.path)) {
-      // A page of another site, or of another port of this machine, which
-      // the browser counts as the same site.
-      for (std::size_t i = 0; i < req.get_header_value_count("Origin"); ++i) {
-        const std::string origin = Lower(req.get_header_value("Origin", i));
-        if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port &&
-            origin != "http://[::1]:" + port) {
-          return Refusal{403, "requests from other pages are refused"};
-        }
-      }
-      for (std::size_t i = 0; i < req.get_header_value_count("Sec-Fetch-Site"); ++i) {
-        const std::string site = Lower(Trimmed(req.get_header_value("Sec-Fetch-Site", i)));
-        if (site != "same-origin" && site != "none") {
-          return Refusal{403, "requests from other pages are refused"};
-        }
-      }
-    }
-    if (IsApiPath(req.path) && !Authorized(req)) {
-      return Refusal{401, "open the address that tambro-studio printed when it started"};
-    }
-    if (CarriesBody(req.method)) {
-      const std::string type = req.get_header_value("Content-Type");
-      if (Lower(Trimmed(std::string_view(type).substr(0, type.find(';')))) != "application/json") {
-        return Refusal{415, "the body must be application/json"};
-      }
-    }
-    // A body in chunks has no length to check before it is read.
-    if (req.has_header("Transfer-Encoding")) {
-      return Refusal{411, "the body must come with a Content-Length"};
-    }
-    if (req.get_header_value_count("Content-Length") > 1) {
-      return Refusal{400, "the request gives more than one Content-Length"};
-    }
-    if (req.has_header("Content-Length")) {
-      const std::string length = req.get_header_value("Content-Length");
-      if (length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoul("0" + length) > kMaxBodyBytes) {
-        return Refusal{413, "the body is over 1 MiB"};
-      }
-    }
-    return std::nullopt;
-  }
-
-  static void Refuse(const httplib::Request& req, httplib::Response& res, const Refusal& r) {
-    SetError(req, res, r.status, r.message);
-    // Its body, if any, is not read: the connection ends after the answer.
-    res.set_header("Connection", "close");
-    if (t_note != nullptr) t_note->close_after = true;
-  }
-
-  // Whether the request shows the token as "Authorization: Bearer TOKEN",
-  // the one way in: a browser sends a cookie to every port of the host, and
-  // a query lands in the history.
-  bool Authorized(const httplib::Request& req) const {
-    for (std::size_t i = 0; i < req.get_header_value_count("Authorization"); ++i) {
-      const std::string value = req.get_header_value("Authorization", i);
-      if (value.size() > 7 && Lower(value.substr(0, 7)) == "bearer " &&
-          SameSecret(Trimmed(std::string_view(value).substr(7)), options_.token)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void Dispatch(const httplib::Request& req, httplib::Response& res) {
-    ApiRequest request;
-    request.method = req.method == "HEAD" ? "GET" : req.method;
-    request.path = req.path;
-    request.format = req.get_param_value("format");
-    request.body = req.body;
-    ApiAnswer answer;
-    try {
-      answer = handler_(request);
-    } catch (const std::exception&) {
-      SetError(req, res, 500, "the server failed to answer");
-      return;
-    }
-    res.status = answer.status;
-    if (!answer.warning.empty()) res.set_header("Tambro-Warning", answer.warning);
-    if (!answer.stream && !answer.held) {
-      res.body = std::move(answer.body);
-      res.set_header("Content-Type", answer.content_type);
-      return;
-    }
-    if (!answer.stream) {
-      // A study's answer is sent from where it lies, and holds its share of
-      // the memory account until it has been.
-      const auto kept = std::make_shared<const ApiAnswer>(std::move(answer));
-      res.set_content_provider(
-          kept->body.size(), kept->content_type,
-          [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return sink.write(kept->body.data() + offset, length);
-          });
-      return;
-    }
-    // Written in chunks once the headers are out; a write fails once the
-    // client is gone or the server stops, and the stream then ends. A
-    // failure of the writer (memory running out, say) ends the connection
-    // without the last chunk, so that the client sees the answer cut short;
-    // it must not leave the thread, which would end the program.
-    res.set_chunked_content_provider(
-        answer.content_type,
-        [this, stream = std::move(answer.stream)](std::size_t, httplib::DataSink& sink) {
-          try {
-            stream([this, &sink](std::string_view bytes) {
-              return !stopping && sink.write(bytes.data(), bytes.size());
-            });
-          } catch (...) {
-            return false;
-          }
-          sink.done();
-          return true;
-        });
-  }
-
-  // One line per request: its method, path, status and time; never its
-  // query or headers, which may hold the token.
-  void Log(const httplib::Request& req, const httplib::Response& res) const {
-    if (options_.log_fd < 0) return;
-    const double ms =
-        t_note == nullptr
-            ? 0.0
-            : std::chrono::duration<double, std::milli>(Clock::now() - t_note->start).count();
-    char time_text[32];
-    std::snprintf(time_text, sizeof time_text, "%.1f ms", ms);
-    std::string line = (req.method.empty() ? std::string("-") : format::ShownText(req.method, 10)) +
-                       " " +
-                       (req.path.empty() ? std::string("-") : format::ShownText(req.path, 200)) +
-                       " " + std::to_string(res.status) + " " + time_text + "\n";
-    std::string_view rest(line);
-    while (!rest.empty()) {
-      const ssize_t n = ::write(options_.log_fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
   }
 };
 
 Server::Server(ApiHandler handler, ServerOptions options)
     : impl_(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
 
-Server::~Server() {
-  Stop();
-}
+Server::~Server() = default;
 
 int Server::Listen() {
-  const int first = impl_->options_.port;
+  const int first = impl_->options.port;
   if (first == 0) {
-    const int port = impl_->bind_to_any_port("127.0.0.1");
-    if (port <= 0)
+    if (!impl_->Bind(0)) {
       throw ServerError("cannot listen on 127.0.0.1: " + std::string(std::strerror(errno)));
-    impl_->port_ = port;
-    impl_->RaiseBacklog();
-    impl_->MakeQueue();
-    return port;
-  }
-  const int last = std::min(65535, first + std::max(1, impl_->options_.port_tries) - 1);
-  for (int port = first; port <= last; ++port) {
-    if (impl_->bind_to_port("127.0.0.1", port)) {
-      impl_->port_ = port;
-      impl_->RaiseBacklog();
-      impl_->MakeQueue();
-      return port;
+    }
+  } else {
+    const int last = std::min(65535, first + std::max(1, impl_->options.port_tries) - 1);
+    int port = first;
+    while (port <= last && !impl_->Bind(port)) ++port;
+    if (port > last) {
+      throw ServerError(first == last
+                            ? "cannot listen on 127.0.0.1 port " + std::to_string(first)
+                            : "cannot listen on 127.0.0.1: ports " + std::to_string(first) +
+                                  " to " + std::to_string(last) + " are taken");
     }
   }
-  throw ServerError(first == last ? "cannot listen on 127.0.0.1 port " + std::to_string(first)
-                                  : "cannot listen on 127.0.0.1: ports " + std::to_string(first) +
-                                        " to " + std::to_string(last) + " are taken");
+  impl_->StartThreads();
+  return impl_->port;
 }
 
 void Server::Serve() {
-  // The threads of the connections are started from this one and keep its
-  // mask: a signal for the process goes to a thread that waits for it.
+  // This thread serves too, with the others' mask: a signal for the process
+  // goes to a thread that waits for it.
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  impl_->listen_after_bind();
+  Impl& s = *impl_;
+  if (s.acceptor) {
+    net::post(s.acceptor->get_executor(), [&s] {
+      if (!s.stopping) s.Accept();
+    });
+  }
+  Core::RunIo(*s.contexts.front());
+  s.JoinIoThreads();
+  if (s.workers) s.workers->Stop();
+  s.log.Stop();
 }
 
 void Server::Stop() {
-  impl_->Shutdown();
+  impl_->Stop();
 }
 
 std::string Server::ThreadWarning() const {
-  return impl_->thread_warning_;
+  return impl_->thread_warning;
 }
 
 std::string Server::AnswerConnection(std::string_view bytes) {
-  impl_->port_ = impl_->options_.port;
+  impl_->port = impl_->options.port;
   return impl_->AnswerConnection(bytes);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,47 @@ TEST(StudyTables, NumbersOfAnyLengthKeepABlankBetweenColumns) {
   const std::vector<std::string> table = Lines(text.str());
   ASSERT_EQ(table.size(), 3u) << text.str();
   EXPECT_EQ(Fields(table[2]).size(), 5u) << table[2];
+}
+
+// The samples of 10000 runs, two inputs and two results, some stopped for
+// one of two reasons (one with a comma, so quoted): a row for each run in
+// its order, the same bytes whatever the number of jobs that make them.
+TEST(StudyTables, TheSamplesAreEveryRunInOrderForAnyJobs) {
+  MonteCarloAnswer a;
+  a.runs = 10'000;
+  a.inputs = {{FindKey("A1"), {}}, {FindKey("waste.3"), {}}};
+  a.results = {FindResult("cooling_load_1"), FindResult("moisture_OUT_3")};
+  a.messages = {"Overflow", "stopped, at \"3\""};
+  a.values.resize(2 * a.runs);
+  a.stop.resize(a.runs);
+  a.drawn.resize(2 * a.runs);
+  for (std::size_t i = 0; i < a.runs; ++i) {
+    a.stop[i] = static_cast<std::uint16_t>(i % 13 == 4 ? 1 : i % 29 == 5 ? 2 : 0);
+    a.drawn[2 * i] = 40 + static_cast<float>(i) / 8;
+    a.drawn[2 * i + 1] = 0.5F;
+    a.values[2 * i] = a.stop[i] != 0 ? std::nanf("") : -static_cast<float>(i);
+    a.values[2 * i + 1] = a.stop[i] != 0 ? std::nanf("") : 1.25F;
+  }
+  for (const bool keep : {true, false}) {
+    a.keep_samples = keep;
+    a.jobs = 1;
+    std::ostringstream one;
+    WriteSamples(one, a);
+    const std::vector<std::string> lines = Lines(one.str());
+    ASSERT_EQ(lines.size(), a.runs + 1);
+    EXPECT_EQ(lines[0], "run,A1,waste.3,cooling_load_1,moisture_OUT_3,error");
+    EXPECT_EQ(lines[1], keep ? "1,40,0.5,-0,1.25," : "1,,,-0,1.25,");
+    EXPECT_EQ(lines[5], keep ? "5,40.5,0.5,,,Overflow" : "5,,,,,Overflow");
+    EXPECT_EQ(lines[6], keep ? "6,40.625,0.5,,,\"stopped, at \"\"3\"\"\""
+                             : "6,,,,,\"stopped, at \"\"3\"\"\"");
+    EXPECT_EQ(lines[10'000], keep ? "10000,1289.875,0.5,-9999,1.25," : "10000,,,-9999,1.25,");
+    for (const std::size_t jobs : {2, 7, 15}) {
+      a.jobs = jobs;
+      std::ostringstream more;
+      WriteSamples(more, a);
+      EXPECT_EQ(more.str(), one.str()) << jobs << " jobs";
+    }
+  }
 }
 
 }  // namespace

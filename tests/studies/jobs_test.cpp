@@ -10,18 +10,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using studies::AvailableCores;
 using studies::ForEachTask;
+using studies::ForEachTaskInOrder;
 using studies::RunWorkers;
 
 // The cores this thread may run on, restored when it goes.
@@ -168,6 +173,115 @@ TEST(Jobs, NoMoreWorkersStartThanAFewPerCore) {
     EXPECT_LE(workers.size(), studies::kWorkersPerCore * cores);
     EXPECT_LE(*workers.rbegin() + 1, studies::kWorkersPerCore * cores);
   }
+}
+
+// Tasks made in parallel and taken in order: each task once, every one in
+// its order, none made into a slot whose task was not taken yet, and the
+// work goes on with however many threads the system let start.
+TEST(Jobs, TasksInOrderAreEachMadeOnceAndTakenInOrder) {
+  constexpr std::size_t kTasks = 2000;
+  const std::pair<std::size_t, std::optional<std::size_t>> shares[] = {
+      {1, std::nullopt}, {2, std::nullopt}, {7, std::nullopt}, {15, std::nullopt}, {7, 0}, {7, 2}};
+  for (const auto& [jobs, threads] : shares) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs, threads " << threads.value_or(99));
+    studies::test_hooks::LimitThreadStarts(threads);
+    const std::size_t slots = 3 * jobs;
+    std::vector<std::atomic<int>> made(kTasks);
+    std::vector<std::size_t> in_slot(slots, kTasks);  // the task made in each slot, not yet taken
+    std::vector<std::atomic<bool>> busy(slots);
+    std::atomic<bool> overwritten{false};
+    std::vector<std::size_t> taken;
+    const std::size_t count = ForEachTaskInOrder(
+        jobs, kTasks, slots,
+        [&](std::size_t worker, std::size_t task, std::size_t slot) {
+          EXPECT_LT(worker, jobs);
+          if (slot != task % slots || busy[slot].exchange(true)) overwritten = true;
+          ++made[task];
+          in_slot[slot] = task;
+        },
+        [&](std::size_t task, std::size_t slot) {
+          EXPECT_EQ(in_slot[slot], task);
+          taken.push_back(task);
+          busy[slot] = false;
+          return true;
+        });
+    studies::test_hooks::LimitThreadStarts(std::nullopt);
+    EXPECT_EQ(count, kTasks);
+    EXPECT_FALSE(overwritten);
+    ASSERT_EQ(taken.size(), kTasks);
+    for (std::size_t t = 0; t < kTasks; ++t) {
+      EXPECT_EQ(taken[t], t);
+      EXPECT_EQ(made[t].load(), 1) << t;
+    }
+  }
+}
+
+// A take that returns false, or throws, ends the work: no task is begun
+// after it beyond those its slots had room for; a make that throws ends it
+// too, and the error comes back.
+TEST(Jobs, TasksInOrderEndAtTheTakeThatSaysSoOrAtAnError) {
+  constexpr std::size_t kTasks = 1'000'000;
+  for (const std::size_t jobs : {1, 4}) {
+    for (const char* end : {"false", "take throws", "make throws"}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs, " << end);
+      const std::size_t slots = 3 * jobs;
+      std::atomic<std::size_t> made{0};
+      std::size_t taken = 0, count = 0;
+      const auto run = [&] {
+        count = ForEachTaskInOrder(
+            jobs, kTasks, slots,
+            [&](std::size_t, std::size_t task, std::size_t) {
+              ++made;
+              if (task == 5 && std::string(end) == "make throws") throw std::runtime_error("make");
+            },
+            [&](std::size_t task, std::size_t) {
+              ++taken;
+              if (task < 2) return true;
+              if (std::string(end) == "take throws") throw std::runtime_error("take");
+              return std::string(end) != "false";
+            });
+      };
+      if (std::string(end) == "false") {
+        run();
+        EXPECT_EQ(count, 3u);
+        EXPECT_EQ(taken, 3u);
+      } else {
+        EXPECT_THROW(run(), std::runtime_error);
+      }
+      // Task n is begun only once n - slots was taken: here at most 2,
+      // 3 (once the last take returned) and 5 of them.
+      const std::size_t most = std::string(end) == "make throws"   ? 5
+                               : std::string(end) == "take throws" ? 2
+                                                                   : 3;
+      EXPECT_LE(made.load(), most + slots);
+    }
+  }
+}
+
+// A task held up (its worker descheduled, say) holds up nobody until the
+// others are a whole ring of slots ahead: while task 0 waits, the other
+// workers go on to make every task that has room.
+TEST(Jobs, ATaskHeldUpKeepsNoOtherWorkerWaitingUntilTheSlotsAreFull) {
+  constexpr std::size_t kJobs = 4, kSlots = 3 * kJobs, kTasks = 200;
+  std::mutex mutex;
+  std::condition_variable more;
+  std::size_t made_while_held = 0;
+  bool reached = false;
+  ForEachTaskInOrder(
+      kJobs, kTasks, kSlots,
+      [&](std::size_t, std::size_t task, std::size_t) {
+        std::unique_lock lock(mutex);
+        if (task == 0) {
+          // Every other task with room: slots 1 to kSlots - 1.
+          reached = more.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return made_while_held == kSlots - 1; });
+          return;
+        }
+        ++made_while_held;
+        more.notify_all();
+      },
+      [&](std::size_t, std::size_t) { return true; });
+  EXPECT_TRUE(reached) << "made while task 0 was held: " << made_while_held;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 #include "report/study_report.h"
@@ -161,7 +162,7 @@ TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
   EXPECT_LT(first[1], first[2]);
   EXPECT_TRUE(later_first_in_a_block) << "a block that meets the second message first";
   // Bit for bit: the results of a stopped run are NaN.
-  const auto bits = [](const std::vector<float>& values) {
+  const auto bits = [](const UnsetVector<float>& values) {
     std::vector<std::uint32_t> out;
     out.reserve(values.size());
     for (float v : values) out.push_back(std::bit_cast<std::uint32_t>(v));
@@ -385,9 +386,10 @@ TEST(MonteCarlo, DrawsAreThoseOfTheReferenceScript) {
 }
 
 // The bytes MonteCarloBytes counts are those of the vectors of the answer,
-// and the copy of a result's values on each worker of the statistics: one
-// result at a time on a worker, a worker for each 32768 values or more,
-// as many as the jobs and the results allow.
+// the counts of the digits of each result (8 KiB on each worker of the runs,
+// a worker a block; 64 KiB on each worker of the statistics, a worker for
+// each 32768 values or more) and, on as many workers of the statistics as
+// there are results, the copy of a result's values.
 TEST(MonteCarlo, BytesAreThoseItHoldsAtItsPeak) {
   Engine engine;
   const casedata::Case c = ExampleCase();
@@ -397,12 +399,17 @@ TEST(MonteCarlo, BytesAreThoseItHoldsAtItsPeak) {
     std::size_t runs, results, inputs;
     bool keep_samples;
     std::size_t jobs;
-    std::size_t stats_workers;  // worked out by hand
+    std::size_t stats_bytes;  // worked out by hand
   } cases[] = {
-      {0, 3, 2, true, 4, 0},      {100, 0, 2, true, 3, 0},
-      {5000, 3, 2, true, 1, 1},   {5000, 3, 2, false, 8, 1},  // 15000 values: one worker
-      {20000, 4, 1, true, 3, 2},                              // 80000 values: two workers
-      {49152, 2, 1, false, 4, 2},  // 98304 values: three workers, but two results
+      {0, 3, 2, true, 4, 3 * 8192 + 3 * 65536},  // one worker of each
+      {100, 0, 2, true, 3, 0},
+      {5000, 3, 2, true, 1, 3 * 8192 + 3 * 65536 + 5000 * 4},
+      // Two blocks on two workers; 15000 values on one.
+      {5000, 3, 2, false, 8, 2 * 3 * 8192 + 3 * 65536 + 5000 * 4},
+      // Five blocks on three workers; 80000 values on two.
+      {20000, 4, 1, true, 3, 3 * 4 * 8192 + 2 * 4 * 65536 + 2 * 20000 * 4},
+      // Twelve blocks on four workers; 98304 values on three, but two results.
+      {49152, 2, 1, false, 4, 4 * 2 * 8192 + 3 * 2 * 65536 + 2 * 49152 * 4},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(testing::Message() << t.runs << " runs, " << t.results << " results, " << t.inputs
@@ -416,16 +423,161 @@ TEST(MonteCarlo, BytesAreThoseItHoldsAtItsPeak) {
     const MonteCarloAnswer a =
         MonteCarlo(c, engine, t.runs, 1, vary, results, t.keep_samples, t.jobs);
     ASSERT_EQ(a.stopped, 0u);
-    const std::size_t held =
-        a.values.capacity() * sizeof(float) + a.stop.capacity() * sizeof(std::uint16_t) +
-        a.drawn.capacity() * sizeof(float) + t.stats_workers * t.runs * sizeof(float);
+    const std::size_t held = a.values.capacity() * sizeof(float) +
+                             a.stop.capacity() * sizeof(std::uint16_t) +
+                             a.drawn.capacity() * sizeof(float) + t.stats_bytes;
     EXPECT_EQ(MonteCarloBytes(t.runs, t.results, t.inputs, t.keep_samples, t.jobs), held);
   }
   // 10^8 runs of 60 results, 5 inputs kept, 15 jobs: 24e9 bytes of values,
-  // 2e8 of stop codes, 2e9 of inputs and 15 copies of 4e8.
-  EXPECT_EQ(MonteCarloBytes(100'000'000, 60, 5, true, 15), 32'200'000'000u);
+  // 2e8 of stop codes, 2e9 of inputs, 15 copies of 4e8, and the counts.
+  EXPECT_EQ(MonteCarloBytes(100'000'000, 60, 5, true, 15),
+            32'200'000'000u + 15 * 60 * (8192 + 65536));
   EXPECT_EQ(MonteCarloBytes(std::numeric_limits<std::size_t>::max() / 2, 3, 1, true, 1),
             std::numeric_limits<std::size_t>::max());
+}
+
+// Runs of one result each, for the statistics alone: `values[i]` the result
+// of run i, or a run that stopped where `stopped(i)`.
+MonteCarloAnswer RunsOf(const std::vector<std::vector<float>>& columns,
+                        const std::function<bool(std::size_t)>& stopped, std::size_t jobs) {
+  MonteCarloAnswer a;
+  a.runs = columns.front().size();
+  a.jobs = jobs;
+  a.results.assign(columns.size(), FindResult("cooling_load_1"));
+  a.values.resize(a.runs * columns.size());
+  a.stop.assign(a.runs, 0);
+  a.messages = {"Overflow"};
+  for (std::size_t i = 0; i < a.runs; ++i) {
+    if (stopped(i)) a.stop[i] = 1;
+    for (std::size_t r = 0; r < columns.size(); ++r) {
+      a.values[i * columns.size() + r] = stopped(i) ? std::nanf("") : columns[r][i];
+    }
+  }
+  return a;
+}
+
+// The statistics worked out the plain way: the sums in the order of the
+// runs, the quantiles from the values sorted.
+ResultStats SortedStats(const MonteCarloAnswer& a, std::size_t r) {
+  const std::size_t nr = a.results.size();
+  std::vector<float> values;
+  for (std::size_t i = 0; i < a.runs; ++i) {
+    if (a.stop[i] == 0) values.push_back(a.values[i * nr + r]);
+  }
+  ResultStats s;
+  s.runs = values.size();
+  const std::size_t n = values.size();
+  double sum = 0;
+  for (const float v : values) sum += static_cast<double>(v);
+  s.mean = sum / static_cast<double>(n);
+  double squares = 0;
+  for (const float v : values) {
+    const double d = static_cast<double>(v) - s.mean;
+    squares += d * d;
+  }
+  s.sd = n > 1 ? std::sqrt(squares / static_cast<double>(n - 1)) : 0;
+  std::sort(values.begin(), values.end());
+  const auto quantile = [&](double q) {
+    const double pos = q * static_cast<double>(n - 1);
+    const auto i = static_cast<std::size_t>(pos);
+    if (i + 1 >= n) return static_cast<double>(values.back());
+    return static_cast<double>(values[i]) +
+           (pos - static_cast<double>(i)) *
+               (static_cast<double>(values[i + 1]) - static_cast<double>(values[i]));
+  };
+  s.min = static_cast<double>(values.front());
+  s.max = static_cast<double>(values.back());
+  s.p5 = quantile(0.05);
+  s.p50 = quantile(0.50);
+  s.p95 = quantile(0.95);
+  return s;
+}
+
+// The bits of each statistic, NaN of any sign as one.
+std::vector<std::uint64_t> Bits(const ResultStats& s) {
+  std::vector<std::uint64_t> bits;
+  for (const Statistic& stat : kStatistics) {
+    const double v = s.*stat.member;
+    bits.push_back(std::isnan(v) ? 0x7ff8'0000'0000'0000U : std::bit_cast<std::uint64_t>(v));
+  }
+  bits.push_back(s.runs);
+  return bits;
+}
+
+// The statistics of 200000 runs, every seventh stopped, on 1 to 15 jobs,
+// bit for bit those of the sums in order and the values sorted, whichever
+// way each result takes: values whose sums are exact in any order (near
+// 4e6, in a quarter at least), values of every size and sign whose sums
+// round, a few values repeated many times (zeros among them), subnormals,
+// and infinities. Zeros of both signs, which a sort may order either way,
+// give the same numbers (-0 == +0); NaN the same bits for any number of
+// jobs.
+TEST(MonteCarlo, TheStatisticsOfAnyJobsAreThoseOfTheSumsInOrderAndTheSortedValues) {
+  constexpr std::size_t kRuns = 200'000;
+  std::mt19937_64 random(20240611);
+  std::normal_distribution<double> normal(0, 1);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  std::vector<std::vector<float>> columns(7, std::vector<float>(kRuns));
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    columns[0][i] = static_cast<float>(4e6 + 2e5 * normal(random));
+    columns[1][i] = static_cast<float>((uniform(random) < 0.5 ? -1 : 1) *
+                                       std::pow(10.0, 12 * uniform(random) - 6));
+    columns[2][i] = static_cast<float>(std::floor(5 * uniform(random)));  // 0 to 4
+    columns[3][i] = static_cast<float>(1e-39 * uniform(random) + (i % 3 == 0 ? 1e-30 : 0));
+    columns[4][i] = i % 1000 == 0 ? (i % 2000 == 0 ? HUGE_VALF : -HUGE_VALF)
+                                  : static_cast<float>(normal(random));
+    columns[5][i] = i % 10 == 0 ? (i % 20 == 0 ? 0.0F : -0.0F) : static_cast<float>(normal(random));
+    columns[6][i] = i % 777 == 0 ? std::nanf("") : static_cast<float>(normal(random));
+  }
+  const auto stopped = [](std::size_t i) { return i % 7 == 3; };
+  const MonteCarloAnswer one = RunsOf(columns, stopped, 1);
+  const std::vector<ResultStats> by_one = StatsOfRuns(one, 1);
+  ASSERT_EQ(by_one.size(), columns.size());
+  for (std::size_t r = 0; r + 2 < columns.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Bits(by_one[r]), Bits(SortedStats(one, r)));
+  }
+  const ResultStats zeros = SortedStats(one, 5);
+  for (const Statistic& stat : kStatistics) {
+    EXPECT_EQ(by_one[5].*stat.member, zeros.*stat.member) << stat.name;
+  }
+  EXPECT_EQ(by_one[6].runs, kRuns - kRuns / 7);
+  for (const std::size_t jobs : {2, 7, 15}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    const std::vector<ResultStats> by_more = StatsOfRuns(RunsOf(columns, stopped, jobs), jobs);
+    for (std::size_t r = 0; r < columns.size(); ++r) EXPECT_EQ(Bits(by_more[r]), Bits(by_one[r]));
+  }
+  // No run went through: every statistic NaN.
+  const MonteCarloAnswer none = RunsOf(
+      columns, [](std::size_t) { return true; }, 7);
+  for (const ResultStats& s : StatsOfRuns(none, 7)) {
+    EXPECT_EQ(s.runs, 0u);
+    EXPECT_TRUE(std::isnan(s.mean) && std::isnan(s.p50) && std::isnan(s.max));
+  }
+}
+
+// The histogram of the runs that went through, counted in ranges on as many
+// workers as the answer's jobs: the same counts for any number of them, and
+// every run in a bin.
+TEST(MonteCarlo, TheHistogramIsTheSameForAnyJobs) {
+  constexpr std::size_t kRuns = 300'000;
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> normal(10, 3);
+  std::vector<float> column(kRuns);
+  for (float& v : column) v = static_cast<float>(normal(random));
+  const auto stopped = [](std::size_t i) { return i % 5 == 0; };
+  MonteCarloAnswer one = RunsOf({column}, stopped, 1);
+  one.stats = StatsOfRuns(one, 1);
+  const Histogram h = HistogramOf(one, 0);
+  std::size_t counted = 0;
+  for (const std::size_t count : h.counts) counted += count;
+  EXPECT_EQ(counted, kRuns - kRuns / 5);
+  EXPECT_EQ(h.from, one.stats[0].min);
+  for (const std::size_t jobs : {2, 15}) {
+    MonteCarloAnswer more = RunsOf({column}, stopped, jobs);
+    more.stats = one.stats;
+    EXPECT_EQ(HistogramOf(more, 0).counts, h.counts) << jobs << " jobs";
+  }
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,7 +139,7 @@ TEST(SweepRows, EveryNumberOfJobsHandsOnTheRowsOfOneInOrder) {
     EXPECT_EQ(summary.taken, sweep.runs);
     EXPECT_EQ(summary.stopped, one_summary.stopped);
     // A few chunks a worker, whatever the length of the sweep.
-    EXPECT_LE(check.slots(), 2 * jobs + 1);
+    EXPECT_LE(check.slots(), 4 * jobs);
     EXPECT_EQ(studies::InputValue(c, sweep.key), studies::InputValue(one, sweep.key));
   }
 }
@@ -187,6 +190,49 @@ TEST(SweepRows, TheConsumerEndsTheSweepAtOnce) {
       EXPECT_EQ(consumer.taken, 3u);
       EXPECT_LE(consumer.made.load(), 3 + consumer.slots());
     }
+  }
+}
+
+// Holds up the Made of the sweep's first chunk until every other chunk
+// with room in the slots is made, or 20 seconds have gone.
+class HoldTheFirstChunk : public studies::SweepConsumer {
+ public:
+  void Start(std::size_t slots) override { slots_ = slots; }
+  void Made(const studies::SweepChunk& chunk) override {
+    std::unique_lock lock(mutex_);
+    if (chunk.first == 0) {
+      reached = more_.wait_for(lock, std::chrono::seconds(20),
+                               [&] { return made_while_held + 1 >= slots_; });
+      made_while_held_at_most = made_while_held;
+      return;
+    }
+    ++made_while_held;
+    more_.notify_all();
+  }
+  bool Take(const studies::SweepChunk&) override { return true; }
+  bool reached = false;
+  std::size_t made_while_held_at_most = 0;
+
+ private:
+  std::size_t made_while_held = 0;
+  std::size_t slots_ = 0;
+  std::mutex mutex_;
+  std::condition_variable more_;
+};
+
+// A worker held up (descheduled on a busy machine, say) while it makes a
+// chunk holds up none of the others until they are a whole ring of slots
+// ahead of it.
+TEST(SweepRows, AChunkHeldUpKeepsNoOtherWorkerWaitingUntilTheSlotsAreFull) {
+  const studies::Sweep sweep = studies::MakeSweep(studies::FindKey("A1"), 20, 60, 0.001);
+  for (const std::size_t jobs : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    Case c = study_testing::ExampleCase();
+    studies::Engine engine;
+    HoldTheFirstChunk consumer;
+    studies::SweepRows(c, engine, sweep, SomeResults(), consumer, jobs);
+    EXPECT_TRUE(consumer.reached) << "made while the first was held: "
+                                  << consumer.made_while_held_at_most;
   }
 }
 

@@ -202,6 +202,76 @@ TEST_F(LoadTest, IdleConnectionsKeepNoRequestWaiting) {
   for (int fd : idle) ::close(fd);
 }
 
+// Raises this process's soft limit of descriptors to hold `need`, as far
+// as the hard limit lets it; the studio it starts inherits it.
+void RaiseDescriptorLimit(rlim_t need) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < need) {
+    files.rlim_cur = std::min(need, files.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  ASSERT_GE(files.rlim_cur, need) << "too few descriptors for the connections";
+}
+
+TEST_F(LoadTest, SlowAndRefusedClientsKeepNoRequestWaiting) {
+  // Clients without the token: some send a request one byte every 500 ms,
+  // others had theirs refused and keep the connection open, reading nothing.
+  constexpr int kSlow = 300;
+  constexpr int kRefused = 100;
+  constexpr int kRuns = 40;
+  RaiseDescriptorLimit(rlim_t{4} * (kSlow + kRefused));
+  if (HasFailure()) return;
+  folder_ = NewFolder("slow");
+  Studio studio(folder_);
+  ASSERT_NE(studio.port, 0);
+  const std::string own = "127.0.0.1:" + std::to_string(studio.port);
+  const std::string slow_request =
+      "GET /api/case HTTP/1.1\r\nHost: " + own + "\r\nX-Slow: " + std::string(64, 'a');
+  const std::string refused_request = "GET /api/case HTTP/1.1\r\nHost: " + own + "\r\n\r\n";
+  std::vector<int> slow;
+  std::vector<int> refused;
+  for (int i = 0; i < kSlow + kRefused; ++i) {
+    const int fd = StartConnection(studio.port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    ASSERT_TRUE(Connected(fd, milliseconds(2000))) << "connection " << i;
+    if (i < kSlow) {
+      (void)::send(fd, slow_request.data(), 1, MSG_NOSIGNAL);
+      slow.push_back(fd);
+    } else {
+      (void)::send(fd, refused_request.data(), refused_request.size(), MSG_NOSIGNAL);
+      refused.push_back(fd);
+    }
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    for (std::size_t at = 1; !done && at < slow_request.size(); ++at) {
+      for (const int fd : slow) (void)::send(fd, slow_request.data() + at, 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(milliseconds(10));
+    }
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+
+  // Meanwhile, runs with the token, one after another.
+  std::vector<long> waited;
+  int answered = 0;
+  httplib::Client client = studio.Client();
+  for (int i = 0; i < kRuns; ++i) {
+    const steady_clock::time_point start = steady_clock::now();
+    const httplib::Result r = client.Post("/api/run", "{}", "application/json");
+    waited.push_back(std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count());
+    if (r && r->status == 200) ++answered;
+  }
+  done = true;
+  drip.join();
+  for (const int fd : slow) ::close(fd);
+  for (const int fd : refused) ::close(fd);
+  EXPECT_EQ(answered, kRuns);
+  std::sort(waited.begin(), waited.end());
+  EXPECT_LE(waited[kRuns / 2], 100) << "the median run, in ms";
+  EXPECT_LE(waited.back(), 1000) << "the slowest run, in ms";
+}
+
 // The names that may stand beside the case after a kill: the case, and the
 // new file of a save under its temporary name, which the next save removes.
 bool AllowedLeftover(const std::string& name) {

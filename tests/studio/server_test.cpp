@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <regex>
@@ -29,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "studio/page.h"
 #include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
 #include "tests/support/studio_start.h"
@@ -563,6 +567,46 @@ TEST_F(ServerTest, TheLogHasOneLinePerRequestAndNoSecret) {
       << log;
 }
 
+TEST_F(ServerTest, AFloodOfRefusalsIsSummedUpInTheLog) {
+  Studio s;
+  ASSERT_NE(s.port, 0) << s.line();
+  constexpr int kRefused = 400;
+  const steady_clock::time_point start = steady_clock::now();
+  for (int i = 0; i < kRefused; ++i) {
+    const std::string answer = Exchange(
+        s.port, {"GET /api/case HTTP/1.1\r\nHost: attacker.example\r\nConnection: close\r\n\r\n"},
+        milliseconds(0));
+    ASSERT_EQ(answer.rfind("HTTP/1.1 403 ", 0), 0U) << i << ": " << answer.substr(0, 100);
+    // A request that is let in, in the middle of the flood, has its own line.
+    if (i == kRefused / 2) {
+      httplib::Client client = s.Client();
+      ASSERT_EQ(Status(client.Get("/api/case", s.Bearer())), 200);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+  ASSERT_EQ(s.EndBy(SIGTERM), 0);
+  const std::string log = s.Log();
+  static const std::regex kLine(R"(GET /api/case 403 [0-9]+\.[0-9] ms\n)");
+  static const std::regex kSum(R"(([0-9]+) more refused requests \(([0-9]+) of 403\)\n)");
+  const auto written = static_cast<long>(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), kLine), std::sregex_iterator()));
+  long summed = 0;
+  long sums = 0;
+  for (std::sregex_iterator m(log.begin(), log.end(), kSum); m != std::sregex_iterator(); ++m) {
+    EXPECT_EQ((*m)[1], (*m)[2]) << log;
+    summed += std::stol((*m)[1]);
+    ++sums;
+  }
+  // Every refusal is told, most of them summed up: ten lines at most in
+  // each second, and one sum at most for each.
+  EXPECT_EQ(written + summed, kRefused) << log;
+  EXPECT_LE(written, 10 * (static_cast<long>(seconds) + 2)) << log;
+  EXPECT_GE(sums, 1) << log;
+  EXPECT_LE(sums, static_cast<long>(seconds) + 2) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), written + sums + 1) << log;
+  EXPECT_NE(log.find("GET /api/case 200 "), std::string::npos) << log;
+}
+
 TEST_F(ServerTest, SigtermLetsTheRequestUnderWayFinishAndExitsZero) {
   Studio s;
   ASSERT_NE(s.port, 0) << s.line();
@@ -756,6 +800,203 @@ TEST(ThreadLimit, TheStudioServesWithTheThreadsItGetsOrSaysWhyNot) {
   EXPECT_EQ(none.EndBy(SIGTERM), 1);
   EXPECT_EQ(none.Log(),
             "tambro-studio: cannot start the server's threads: Resource temporarily unavailable\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LeadingPage, SendsTheBrowserOnToTheAddressEscaped) {
+  const std::string page = studio::LeadingPage("http://127.0.0.1:8790/?token=ab&x=\"<y>'");
+  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"0;url="
+                      "http://127.0.0.1:8790/?token=ab&amp;x=&quot;&lt;y&gt;'\">"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<y>"), std::string::npos) << page;
+}
+
+// Reads one answer from `fd` (its head, and the body its Content-Length
+// gives) within `wait`: "" when none came whole.
+std::string ReadAnswer(int fd, milliseconds wait) {
+  std::string got;
+  const steady_clock::time_point end = steady_clock::now() + wait;
+  char buffer[4096];
+  while (steady_clock::now() < end) {
+    const std::size_t head = got.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      static const std::regex kLength("\r\nContent-Length: ([0-9]+)\r\n", std::regex::icase);
+      std::smatch m;
+      const std::string header = got.substr(0, head + 2);
+      const std::size_t length = std::regex_search(header, m, kLength) ? std::stoul(m[1]) : 0;
+      if (got.size() >= head + 4 + length) return got;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return "";
+}
+
+// How long until the server closes `fd`, reading whatever comes, for at
+// most `wait`; what came is put in `got`.
+milliseconds UntilClosed(int fd, milliseconds wait, std::string& got) {
+  const steady_clock::time_point start = steady_clock::now();
+  char buffer[4096];
+  while (steady_clock::now() - start < wait) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+}
+
+// A server in this process, on a loopback port, whose connections may wait
+// 300 ms for their next request and whose requests must arrive within 300 ms.
+class ShortLimits : public ::testing::Test {
+ protected:
+  static constexpr milliseconds kLimit{300};
+
+  void SetUp() override {
+    studio::ServerOptions options{0, 1, token_, -1};
+    options.keep_alive = kLimit;
+    options.request_time = kLimit;
+    server_ = std::make_unique<studio::Server>(
+        [](const studio::ApiRequest&) {
+          return studio::ApiAnswer{200, "application/json; charset=utf-8", "{}\n"};
+        },
+        options);
+    port_ = server_->Listen();
+    serving_ = std::thread([this] { server_->Serve(); });
+  }
+  void TearDown() override {
+    server_->Stop();
+    serving_.join();
+  }
+
+  std::string Request() const {
+    return "GET /api/case HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nAuthorization: Bearer " + token_ + "\r\n\r\n";
+  }
+
+  const std::string token_ = std::string(64, 'b');
+  std::unique_ptr<studio::Server> server_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+TEST_F(ShortLimits, AWaitingConnectionIsServedWhenItsClientSendsAndClosedWhenSilent) {
+  const int fd = OpenConnection(port_, Request());
+  EXPECT_EQ(ReadAnswer(fd, milliseconds(2000)).rfind("HTTP/1.1 200 ", 0), 0U);
+  // Within its wait, the next request is served on the same connection.
+  std::this_thread::sleep_for(kLimit * 2 / 3);
+  ASSERT_EQ(::send(fd, Request().data(), Request().size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(Request().size()));
+  EXPECT_EQ(ReadAnswer(fd, milliseconds(2000)).rfind("HTTP/1.1 200 ", 0), 0U);
+  // Silent, it is closed once its wait has passed, and not long after.
+  std::string got;
+  const milliseconds open = UntilClosed(fd, milliseconds(3000), got);
+  EXPECT_GE(open, kLimit * 2 / 3);
+  EXPECT_LT(open, kLimit * 4);
+  EXPECT_EQ(got, "");
+  ::close(fd);
+}
+
+TEST_F(ShortLimits, ARequestStillArrivingPastItsTimeIsDroppedThoughItsBytesKeepComing) {
+  // The request line at once, then a header one byte every 20 ms.
+  const int fd = OpenConnection(
+      port_, "GET /api/case HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Slow: ");
+  const steady_clock::time_point start = steady_clock::now();
+  bool closed = false;
+  while (!closed && steady_clock::now() - start < milliseconds(3000)) {
+    std::this_thread::sleep_for(milliseconds(20));
+    closed = ::send(fd, "a", 1, MSG_NOSIGNAL) != 1;
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (!closed && ::poll(&p, 1, 0) == 1) closed = ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+  const auto took = steady_clock::now() - start;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(took, kLimit * 2 / 3);
+  EXPECT_LT(took, kLimit * 4);
+  ::close(fd);
+}
+
+// Writing the log never holds a request: with standard error a pipe that
+// nobody reads, the studio answers, drops the lines the pipe cannot take,
+// and says how many once the pipe takes lines again.
+TEST(Log, AStudioWhoseStandardErrorIsNeverReadAnswersTenThousandRequests) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  testing_support::StudioProcess process(
+      {TAMBRO_STUDIO_BIN, "--no-browser", "--port", "0"},
+      testing_support::OwnFolder{"studio_server_test", testing_support::ExampleDefaultsPath()},
+      err[1]);
+  ::close(err[1]);
+  const int port = process.started().port;
+  const std::string token = process.started().token;
+  ASSERT_NE(port, 0) << process.started().line;
+  constexpr int kClients = 8;
+  constexpr int kEach = 1250;
+  std::atomic<int> answered{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_connection_timeout(2);
+      client.set_read_timeout(5);
+      // A studio that stops answering fails the test at the first wait.
+      for (int r = 0; r < kEach && wrong == 0; ++r) {
+        // One in ten without the token: a refusal, which ends its connection.
+        const bool refused = r % 10 == 0;
+        const httplib::Result got =
+            refused ? client.Get("/api/case")
+                    : client.Get("/api/case", {{"Authorization", "Bearer " + token}});
+        if (got && got->status == (refused ? 401 : 200)) {
+          ++answered;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered, kClients * kEach);
+  EXPECT_EQ(wrong, 0);
+
+  // Once the pipe is read, the next line comes after the count of those
+  // that were dropped.
+  ASSERT_EQ(::fcntl(err[0], F_SETFL, O_NONBLOCK), 0);
+  std::string log;
+  const auto drain = [&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+      log.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  drain();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(5);
+  ASSERT_TRUE(client.Get("/api/case", {{"Authorization", "Bearer " + token}}));
+  static const std::regex kDropped(
+      "\ntambro-studio: ([0-9]+) log lines dropped: "
+      "standard error took no more\n");
+  std::smatch m;
+  for (int i = 0; i < 300 && !std::regex_search(log, m, kDropped); ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    drain();
+  }
+  ASSERT_TRUE(std::regex_search(log, m, kDropped)) << log.substr(log.size() - 300);
+  EXPECT_GT(std::stol(m[1]), 0);
+  EXPECT_EQ(log.find(token), std::string::npos);
+  EXPECT_EQ(process.EndBy(SIGTERM), 0);
+  ::close(err[0]);
 }
 
 }  // namespace

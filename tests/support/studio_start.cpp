@@ -5,19 +5,25 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/child_process.h"
 #include "tests/support/program_run.h"
 
 namespace testing_support {
 
-StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                          const std::string& err_path) {
+namespace {
+
+StartedStudio Start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                    platform::ChildStream err) {
   StartedStudio started;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return started;
@@ -26,7 +32,7 @@ StartedStudio StartStudio(const std::vector<std::string>& argv, const std::files
   spec.folder = folder.string();
   spec.in = platform::ChildStream::ReadFrom("/dev/null");
   spec.out = platform::ChildStream::Descriptor(out[1]);
-  spec.err = platform::ChildStream::WriteTo(err_path);
+  spec.err = std::move(err);
   spec.own_group = true;
   started.pid = platform::StartChild(spec).pid;
   ::close(out[1]);
@@ -50,6 +56,18 @@ StartedStudio StartStudio(const std::vector<std::string>& argv, const std::files
   return started;
 }
 
+}  // namespace
+
+StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          const std::string& err_path) {
+  return Start(argv, folder, platform::ChildStream::WriteTo(err_path));
+}
+
+StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          int err_fd) {
+  return Start(argv, folder, platform::ChildStream::Descriptor(err_fd));
+}
+
 int EndStudioBy(pid_t pid, int sig, bool& reaped) {
   ::kill(pid, sig);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -60,6 +78,22 @@ int EndStudioBy(pid_t pid, int sig, bool& reaped) {
   if (!reaped) return -1;
   const platform::ChildEnd e = platform::ReapChild(pid);
   return e.end_signal == 0 ? e.exit_status : -1;
+}
+
+std::vector<StudioBuild> StudioBuilds(const std::string& built) {
+  const char* instead = std::getenv("TAMBRO_STUDIO");
+  std::vector<StudioBuild> builds{
+      {"built", instead != nullptr && *instead != '\0' ? std::string(instead) : built}};
+  const char* beside = std::getenv("TAMBRO_STUDIO_BESIDE");
+  std::string_view rest = beside != nullptr ? beside : "";
+  while (!rest.empty()) {
+    const std::string_view one = rest.substr(0, rest.find(','));
+    rest.remove_prefix(std::min(rest.size(), one.size() + 1));
+    const std::size_t equals = one.find('=');
+    if (equals == std::string_view::npos || equals == 0 || equals + 1 == one.size()) continue;
+    builds.push_back({std::string(one.substr(0, equals)), std::string(one.substr(equals + 1))});
+  }
+  return builds;
 }
 
 namespace {
@@ -80,6 +114,12 @@ StudioProcess::StudioProcess(const std::vector<std::string>& argv, const OwnFold
     : folder_(NewFolder(own.name)), own_folder_(true) {
   std::filesystem::copy_file(own.case_path, folder_ / "DIGESTER.DEF");
   started_ = StartStudio(argv, folder_, (folder_ / "stderr.txt").string());
+}
+
+StudioProcess::StudioProcess(const std::vector<std::string>& argv, const OwnFolder& own, int err_fd)
+    : folder_(NewFolder(own.name)), own_folder_(true) {
+  std::filesystem::copy_file(own.case_path, folder_ / "DIGESTER.DEF");
+  started_ = StartStudio(argv, folder_, err_fd);
 }
 
 StudioProcess::StudioProcess(const std::vector<std::string>& argv,

@@ -22,11 +22,26 @@ struct StartedStudio {
 // line it prints once it listens.
 StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                           const std::string& err_path);
+// The same with its standard error into the descriptor `err_fd` of ours (a
+// pipe's end, say).
+StartedStudio StartStudio(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          int err_fd);
 
 // Sends `sig` to the studio `pid` and waits up to 10 s for its end: its
 // exit status, or -1 when a signal ended it or it has not ended. Once it has
 // ended it is reaped, and `reaped` says so.
 int EndStudioBy(pid_t pid, int sig, bool& reaped);
+
+// A tambro-studio program that a benchmark measures, by the name its
+// figures are shown with.
+struct StudioBuild {
+  std::string name;
+  std::string path;
+};
+// The builds to measure: "built" (`built`, or the program $TAMBRO_STUDIO
+// names instead), then each NAME=PATH of $TAMBRO_STUDIO_BESIDE (separated by
+// commas), measured in the same run to compare with.
+std::vector<StudioBuild> StudioBuilds(const std::string& built);
 
 // A folder of its own for a studio, under the temporary folder, named after
 // `name`, holding a copy of `case_path` as DIGESTER.DEF.
@@ -45,6 +60,9 @@ class StudioProcess {
   // In `folder`, which stays; its standard error into `err_path`.
   StudioProcess(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                 const std::string& err_path);
+  // In a folder of its own, with its standard error into the descriptor
+  // `err_fd` of ours.
+  StudioProcess(const std::vector<std::string>& argv, const OwnFolder& own, int err_fd);
   ~StudioProcess();
   StudioProcess(const StudioProcess&) = delete;
   StudioProcess& operator=(const StudioProcess&) = delete;
