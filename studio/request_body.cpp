@@ -222,7 +222,9 @@ void ReadSettings(const Part& body, StudyRequest& r, bool model_too, bool keys_t
     if (!m->value().IsObject()) {
       BadRequest(m->path(), Quoted(m->path()) + " must be an object of KEY: VALUE");
     }
-    for (const auto& [key, value] : m->Members()) {
+    for (const auto& member : m->Members()) {
+      const std::string& key = member.first;
+      const Part& value = member.second;
       const std::string& text = value.ValueText();
       value.Parse([&] {
         const std::optional<studies::ModelSetting> which =
