@@ -827,7 +827,10 @@ ApiAnswer Api::DefCall(const ApiRequest& request, const Route& route) {
     try {
       answer["inputs"] = InputsOf(studies::ParseCase(def, name_));
     } catch (const studies::CaseError& e) {
-      Refuse(400, e.what(), "text");
+      // The text is the client's, not FILE: the reason alone.
+      std::string why = e.what();
+      if (why.starts_with(name_ + ": ")) why.erase(0, name_.size() + 2);
+      Refuse(400, why, "text");
     }
     return JsonAnswer(answer);
   }

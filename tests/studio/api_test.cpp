@@ -751,8 +751,11 @@ TEST_F(StudioApi, DefGoesBothWays) {
     WriteFile(dir_ / "DIGESTER.DEF", bad);
     const ProgramOutcome want = Report({});
     ASSERT_EQ(got.status, 400);
-    EXPECT_EQ("tambro-report: " + json::parse(got.body).at("error").get<std::string>() + "\n",
+    // The reason of tambro-report's, without the name of a file the text is not.
+    EXPECT_EQ("tambro-report: DIGESTER.DEF: " +
+                  json::parse(got.body).at("error").get<std::string>() + "\n",
               want.err);
+    EXPECT_EQ(json::parse(got.body).at("member"), "text");
     WriteFile(dir_ / "DIGESTER.DEF", text);
   }
   EXPECT_EQ(ReadFile(dir_ / "DIGESTER.DEF"), text);
@@ -826,7 +829,7 @@ TEST_F(StudioApi, MalformedRequestsGetAClearRefusal) {
        "unknown result \"nothing\"", "outputs[1]"},
       {"/api/sensitivity", R"({"vary": ["A1", "a1"]})", 400, "A1 is varied twice", "vary[1]"},
       {"/api/def", "{}", 400, "give either", ""},
-      {"/api/def", R"({"text": "1, 2, 3"})", 400, "DIGESTER.DEF: ", "text"},
+      {"/api/def", R"({"text": "1, 2, 3"})", 400, "Input past end of file", "text"},
       {"/api/save", "{\"inputs\": {}}", 400, "\"version\" is missing", "version"},
       {"/api/save", R"({"version": "x"})", 400, "\"inputs\" is missing", "inputs"},
       {"/api/run", std::string(100000, '[') + std::string(100000, ']'), 400,

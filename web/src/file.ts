@@ -12,13 +12,6 @@ import { isRawObject, RawNumber, rawAt, type RawValue } from "./raw_json";
 import { parsedAnswer } from "./run_case";
 import type { Notice, PageState } from "./state";
 
-// Why a case file opened from disk was refused: the studio's message names
-// its own file, whose name the page knows, and this is another.
-function openedFileMessage(message: string, ownFile: string): string {
-  const own = `${ownFile}: `;
-  return message.startsWith(own) ? message.slice(own.length) : message;
-}
-
 // The texts of an object of numbers in a raw answer: {"B3": 2.0} gives
 // {"B3": "2.0"}.
 export function textsOf(v: RawValue | undefined): Values {
@@ -151,7 +144,7 @@ export class CaseFile {
       const answer = await callApi("POST", "/api/def", { text: await file.text() });
       const inputs = textsOf(rawAt(parsedAnswer(answer) ?? null, "inputs"));
       if (answer.status !== 200 || Object.keys(inputs).length === 0) {
-        return this.notice(plain(`${file.name}: ${openedFileMessage(errorMessage(answer), this.state.fileName)}`));
+        return this.notice(plain(`${file.name}: ${errorMessage(answer)}`));
       }
       useValues(this.state, inputs);
       this.state.notice = {
