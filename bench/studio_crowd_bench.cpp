@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
 #include "tests/support/source_dir.h"
 #include "tests/support/studio_start.h"
 
@@ -64,23 +65,6 @@ void RaiseDescriptorLimit() {
   }
 }
 
-// A connection to 127.0.0.1:`port`; -1 when it cannot be made.
-int Connect(int port, bool blocking) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-    ::close(fd);
-    return -1;
-  }
-  int yes = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  return fd;
-}
-
 // A keep-alive client of POST /api/run on a socket of its own, waiting
 // with poll (descriptors past 1,024 included).
 class RunClient {
@@ -100,7 +84,7 @@ class RunClient {
   double Run(milliseconds limit) {
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + limit;
-    if (fd_ < 0) fd_ = Connect(port_, true);
+    if (fd_ < 0) fd_ = testing_support::ConnectToLoopback(port_, true);
     if (fd_ < 0 || ::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) !=
                        static_cast<ssize_t>(request_.size())) {
       return Fail();
@@ -190,7 +174,7 @@ class Crowd {
           ++ended_;
         }
         if (m.fd < 0) {
-          m.fd = Connect(port_, false);
+          m.fd = testing_support::ConnectToLoopback(port_, false);
           m.sent = 0;
         }
         if (m.fd < 0 || m.sent >= request_.size() || (!whole_ && now < m.next)) continue;
@@ -290,7 +274,7 @@ void BM_StudioIdleConnections(benchmark::State& state, const std::string& progra
       "\r\nAuthorization: Bearer " + studio.token() + "\r\n\r\n";
   std::vector<int> idle;
   for (int i = 0; i < state.range(0); ++i) {
-    const int fd = Connect(studio.port(), true);
+    const int fd = testing_support::ConnectToLoopback(studio.port(), true);
     if (fd >= 0 && i % 2 == 1) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (fd >= 0) idle.push_back(fd);
   }

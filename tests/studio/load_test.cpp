@@ -26,6 +26,7 @@
 
 #include "casedata/case_data.h"
 #include "casedata/defaults_file.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_run.h"
 #include "tests/support/studio_start.h"
 
@@ -127,21 +128,6 @@ TEST_F(LoadTest, ManyKeepAliveClientsGetTheBytesOfOneRun) {
   EXPECT_EQ(done, kClients * kRuns);
 }
 
-// A socket on its way to the studio, not blocking; -1 when it cannot be made.
-int StartConnection(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Whether the connection of `fd` is made within `wait`.
 bool Connected(int fd, milliseconds wait) {
   pollfd p{fd, POLLOUT, 0};
@@ -172,7 +158,7 @@ TEST_F(LoadTest, IdleConnectionsKeepNoRequestWaiting) {
       "\r\nAuthorization: Bearer " + studio.token + "\r\n\r\n";
   std::vector<int> idle;
   for (int i = 0; i < kIdle; ++i) {
-    const int fd = StartConnection(studio.port);
+    const int fd = testing_support::ConnectToLoopback(studio.port, false);
     ASSERT_GE(fd, 0) << "connection " << i;
     idle.push_back(fd);
   }
@@ -232,7 +218,7 @@ TEST_F(LoadTest, SlowAndRefusedClientsKeepNoRequestWaiting) {
   std::vector<int> slow;
   std::vector<int> refused;
   for (int i = 0; i < kSlow + kRefused; ++i) {
-    const int fd = StartConnection(studio.port);
+    const int fd = testing_support::ConnectToLoopback(studio.port, false);
     ASSERT_GE(fd, 0) << "connection " << i;
     ASSERT_TRUE(Connected(fd, milliseconds(2000))) << "connection " << i;
     if (i < kSlow) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "studio/page.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
 #include "tests/support/studio_start.h"
@@ -136,15 +137,8 @@ std::string Lower(std::string text) {
 // until the server closes, for at most 8 s.
 std::string Exchange(int port, const std::vector<std::string>& parts, milliseconds pause,
                      const std::function<void()>& between = nullptr) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return "";
-  }
+  const int fd = testing_support::ConnectToLoopback(port);
+  if (fd < 0) return "";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) {
       std::this_thread::sleep_for(pause);
@@ -628,14 +622,8 @@ TEST_F(ServerTest, SigtermLetsTheRequestUnderWayFinishAndExitsZero) {
 
 // A connection to the server that sends `bytes` and stays open.
 int OpenConnection(int port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
+  const int fd = testing_support::ConnectToLoopback(port);
+  if (fd >= 0) (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   return fd;
 }
 
