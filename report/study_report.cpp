@@ -188,16 +188,20 @@ std::string SolveJson(const SolveAnswer& a, const std::vector<ImpossibleResult>&
   }
   solve["targets"] = std::move(targets);
   solve["runs"] = static_cast<std::uint64_t>(a.runs);
-  Json cannot_be = Json::array();
+  solve["impossible"] = Json::parse(ImpossibleJson(impossible));
+  return solve.dump();
+}
+
+std::string ImpossibleJson(const std::vector<ImpossibleResult>& impossible) {
+  Json list = Json::array();
   for (const ImpossibleResult& r : impossible) {
     Json result = Json::object();
     result["result"] = r.ResultName();
     result["value"] = r.value;
     result["why"] = std::string(r.why);
-    cannot_be.push_back(std::move(result));
+    list.push_back(std::move(result));
   }
-  solve["impossible"] = std::move(cannot_be);
-  return solve.dump();
+  return list.dump();
 }
 
 std::string ImpossibleAnswerWarning(const std::vector<ImpossibleResult>& impossible) {

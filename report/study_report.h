@@ -41,6 +41,9 @@ std::string SolveCsvRows(const studies::SolveAnswer& a);  // without a header
 std::string SolveJson(const studies::SolveAnswer& a,
                       const std::vector<studies::ImpossibleResult>& impossible);
 
+// Results that cannot be as a JSON list: [{"result": NAME, "value", "why"}].
+std::string ImpossibleJson(const std::vector<studies::ImpossibleResult>& impossible);
+
 // The warning for an answer whose run gives results that cannot be (as
 // FindImpossibleResults finds them): how many, and the first; "" for none.
 std::string ImpossibleAnswerWarning(const std::vector<studies::ImpossibleResult>& impossible);

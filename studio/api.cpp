@@ -357,18 +357,6 @@ std::string CheckText(const Carried& w) {
   return out.str();
 }
 
-Out ImpossibleJson(const std::vector<studies::ImpossibleResult>& impossible) {
-  Out list = Out::array();
-  for (const studies::ImpossibleResult& r : impossible) {
-    Out one = Out::object();
-    one["result"] = r.ResultName();
-    one["value"] = r.value;
-    one["why"] = std::string(r.why);
-    list.push_back(std::move(one));
-  }
-  return list;
-}
-
 // A run: the bytes of tambro-report in each form; "check", what --check
 // prints; "full", the JSON with every result by name and the check added as
 // its last members ("results", "check": {"text", "impossible", "warning"}).
@@ -383,7 +371,7 @@ ApiAnswer CarryRun(const Carried& w) {
   for (const studies::ResultName& r : studies::AllResults()) results[r.name] = r.Read(w.c);
   Out check = Out::object();
   check["text"] = CheckText(w);
-  check["impossible"] = ImpossibleJson(studies::FindImpossibleResults(w.c));
+  check["impossible"] = Out::parse(report::ImpossibleJson(studies::FindImpossibleResults(w.c)));
   check["warning"] = studies::ReactionHeatWarning(w.c, w.engine.model);
   text.replace(end, std::string::npos,
                ",\n  \"results\": " + Dump(results) + ",\n  \"check\": " + Dump(check) + "\n}\n");

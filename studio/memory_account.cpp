@@ -39,11 +39,6 @@ bool MemoryAccount::Share::Grow(std::size_t more, Refused& refused) {
   return true;
 }
 
-std::size_t MemoryAccount::Share::bytes() const {
-  const std::lock_guard lock(state_->mutex);
-  return bytes_;
-}
-
 MemoryAccount::MemoryAccount(std::optional<std::size_t> limit) {
   state_->limit = limit ? limit : studies::AvailableMemory();
 }
@@ -53,11 +48,6 @@ std::shared_ptr<MemoryAccount::Share> MemoryAccount::Take(std::size_t bytes, Ref
   if (!state_->Fits(bytes, refused)) return nullptr;
   state_->held += bytes;
   return std::make_shared<Share>(state_, bytes);
-}
-
-std::size_t MemoryAccount::held() const {
-  const std::lock_guard lock(state_->mutex);
-  return state_->held;
 }
 
 }  // namespace studio

@@ -43,7 +43,6 @@ class MemoryAccount {
     // `refused` filled in (with what the other shares hold), when they do
     // not.
     bool Grow(std::size_t more, Refused& refused);
-    std::size_t bytes() const;
 
    private:
     std::shared_ptr<State> state_;
@@ -52,8 +51,6 @@ class MemoryAccount {
 
   // A share of `bytes`, or null with `refused` filled in.
   std::shared_ptr<Share> Take(std::size_t bytes, Refused& refused);
-
-  std::size_t held() const;
 
  private:
   struct State {

@@ -41,6 +41,17 @@ SolveTarget Target(const std::string& text) {
   const std::size_t equals = text.find('=');
   return {&ResultNamed(text.substr(0, equals)), std::stod(text.substr(equals + 1))};
 }
+// Several of each.
+std::vector<SolveInput> Ins(const std::vector<const char*>& texts) {
+  std::vector<SolveInput> inputs;
+  for (const char* text : texts) inputs.push_back(In(text));
+  return inputs;
+}
+std::vector<SolveTarget> Targets(const std::vector<const char*>& texts) {
+  std::vector<SolveTarget> targets;
+  for (const char* text : texts) targets.push_back(Target(text));
+  return targets;
+}
 
 TEST(Solve, TakesABracketWhoseLoIsBelowItsHi) {
   const SolveInput in = MakeSolveInput(FindKey("b3"), -1, 2.5);
@@ -150,10 +161,8 @@ TEST(Solve, LaterStartsFindWhatTheMiddleOneMisses) {
   Engine engine;
   for (const auto& t : cases) {
     SCOPED_TRACE(t.inputs[0]);
-    std::vector<SolveInput> inputs;
-    std::vector<SolveTarget> targets;
-    for (const char* text : t.inputs) inputs.push_back(In(text));
-    for (const char* text : t.targets) targets.push_back(Target(text));
+    const std::vector<SolveInput> inputs = Ins(t.inputs);
+    const std::vector<SolveTarget> targets = Targets(t.targets);
     casedata::Case c = ExampleCase();
     const SolveAnswer a = Solve(c, engine, inputs, targets);
     EXPECT_GT(a.start, 0u);
@@ -202,10 +211,8 @@ TEST(Solve, SeveralInputsGiveOneAnswerEveryTime) {
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.inputs[0]);
-    std::vector<SolveInput> inputs;
-    std::vector<SolveTarget> targets;
-    for (const char* text : t.inputs) inputs.push_back(In(text));
-    for (const char* text : t.targets) targets.push_back(Target(text));
+    const std::vector<SolveInput> inputs = Ins(t.inputs);
+    const std::vector<SolveTarget> targets = Targets(t.targets);
     casedata::Case c = ExampleCase();
     const SolveAnswer first = Solve(c, engine, inputs, targets);
     for (std::size_t i = 0; i < 12; ++i) {
@@ -231,8 +238,7 @@ TEST(Solve, SeveralInputsAreSolvedOnlyWithinTheTolerance) {
   ASSERT_EQ(RunCase(run, engine).Message(), "");
   const ResultName& moisture = Result("moisture_OUT_1");
   const float kept = moisture.Read(run);
-  std::vector<SolveInput> inputs;
-  for (const char* text : kWaterInputs) inputs.push_back(In(text));
+  const std::vector<SolveInput> inputs = Ins(kWaterInputs);
   for (const double share : {0.5, 2.0}) {
     SCOPED_TRACE(testing::Message() << share << " times the tolerance");
     const double off = static_cast<double>(kept) * (1 + share * kSolveTolerance);
