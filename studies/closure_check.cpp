@@ -1,5 +1,6 @@
 #include "studies/closure_check.h"
 
+#include <array>
 #include <cstdio>
 
 #include "format/float_text.h"
@@ -187,32 +188,81 @@ std::string_view RowQuantity(std::string_view table, int row) {
 }  // namespace
 
 std::string ImpossibleResult::Text() const {
+  const std::string shown = " = " + format::FloatText(value) + ": " + std::string(why);
+  if (figure != nullptr)
+    return "compartment " + std::to_string(compartment) + ", " + figure->name + shown;
   const std::string_view quantity = RowQuantity(table, row);
   return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
          std::to_string(row) + " (" + std::string(quantity) + "), " +
-         std::string(ColumnOf(column).name) + " = " + format::FloatText(value) + ": " +
-         std::string(why);
+         std::string(ColumnOf(column).name) + shown;
 }
 
 std::string ImpossibleResult::ResultName() const {
+  if (figure != nullptr) return figure->name;
   return std::string(table) + "_" + std::string(RowQuantity(table, row)) + "_" +
          std::string(ColumnOf(column).name) + "_" + std::to_string(compartment);
 }
 
-std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
-  std::vector<ImpossibleResult> found;
+namespace {
+
+// A figure of a compartment that cannot be outside [lo, hi] (a bound absent
+// on a side without one), with why on each side.
+struct FigureBound {
+  ResultSource source;
+  std::optional<float> lo;
+  std::optional<float> hi;
+  std::string_view below;
+  std::string_view above;
+};
+
+// The figures of compartment k that FindImpossibleResults checks.
+std::array<FigureBound, 5> FigureBounds(int k) {
+  using Kind = ResultSource::Kind;
+  using R = casedata::CompartmentResult;
+  return {{
+      {{Kind::kMoisture, k}, 0.0f, 100.0f, "moisture below 0 %", "moisture above 100 %"},
+      {{Kind::kExhaustO2, k}, 0.0f, 100.0f, "O2 below zero", "O2 above 100 % vol"},
+      {{Kind::kExhaustCo2, k}, 0.0f, 100.0f, "CO2 below zero", "CO2 above 100 % vol"},
+      {{Kind::kCompartment, k, 0, 0, &R::OrganicsDecomposed},
+       0.0f,
+       std::nullopt,
+       "organic matter formed, not oxidised",
+       ""},
+      {{Kind::kCompartment, k, 0, 0, &R::Co2Produced},
+       0.0f,
+       std::nullopt,
+       "CO2 taken up, not formed",
+       ""},
+  }};
+}
+
+// The result that reads `source`.
+const studies::ResultName* FigureResult(const ResultSource& source) {
+  for (const studies::ResultName& r : AllResults()) {
+    if (r.source == source) return &r;
+  }
+  return nullptr;
+}
+
+// Calls `found` with each result that cannot be, in the order of
+// FindImpossibleResults, until it returns false.
+template <typename Found>
+void EachImpossibleResult(const casedata::Case& c, Found found) {
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
       if (r == casedata::kAirTemp) continue;  // a temperature may be anything
       for (int col : {SUPPLY, IN, OUT}) {
         const float v = c.AirTable[k][r][col];
         if (r == kRelHumidity) {
-          if (v > 1) found.push_back({k, kAirTable, r, col, v, "relative humidity above 1"});
+          if (v > 1 &&
+              !found(ImpossibleResult{k, kAirTable, r, col, v, "relative humidity above 1"})) {
+            return;
+          }
         } else if (v < 0) {
           const std::string_view why = r == kO2    ? "O2 below zero"
                                        : r == kH2O ? "water below zero"
                                                    : "negative flow";
-          found.push_back({k, kAirTable, r, col, v, why});
+          if (!found(ImpossibleResult{k, kAirTable, r, col, v, why})) return;
         }
       }
     }
@@ -220,14 +270,43 @@ std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
       if (r == casedata::kSolidTemp) continue;
       for (int col : {SUPPLY, IN, OUT}) {
         const float v = c.SolidTable[k][r][col];
-        if (v < 0) {
-          found.push_back(
-              {k, kSolidTable, r, col, v, r == kWater ? "water below zero" : "negative mass"});
+        if (v < 0 && !found(ImpossibleResult{k, kSolidTable, r, col, v,
+                                             r == kWater ? "water below zero" : "negative mass"})) {
+          return;
         }
       }
     }
   }
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    for (const FigureBound& b : FigureBounds(k)) {
+      const float v = ReadResult(c, b.source);
+      const bool low = b.lo && v < *b.lo;
+      if (!low && !(b.hi && v > *b.hi)) continue;
+      ImpossibleResult r{k, {}, 0, 0, v, low ? b.below : b.above};
+      r.figure = FigureResult(b.source);
+      if (!found(r)) return;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
+  std::vector<ImpossibleResult> found;
+  EachImpossibleResult(c, [&found](const ImpossibleResult& r) {
+    found.push_back(r);
+    return true;
+  });
   return found;
+}
+
+bool HasImpossibleResult(const casedata::Case& c) {
+  bool any = false;
+  EachImpossibleResult(c, [&any](const ImpossibleResult&) {
+    any = true;
+    return false;
+  });
+  return any;
 }
 
 }  // namespace studies

@@ -810,7 +810,8 @@ TEST_F(Program, AMonteCarloPrintsTheSameForTheSameSeedAndKeepsItsSamples) {
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out, b.out);
   EXPECT_TRUE(
-      a.out.starts_with("result,unit,mean,sd,p5,p50,p95,min,max,runs,stopped\n"
+      a.out.starts_with("result,unit,mean,sd,p5,p50,p95,min,max,runs,stopped,impossible_runs,"
+                        "out_of_range\n"
                         "cooling_load_1,kJ/day,"))
       << a.out;
   std::vector<std::string> with_samples = args;
