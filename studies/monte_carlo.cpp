@@ -862,6 +862,7 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
     for (const VaryInput& v : inputs) w.cells.push_back(&InputCell(w.c, v.key));
   }
   std::vector<InputRange> ranges;
+  ranges.reserve(ni);
   for (const VaryInput& v : inputs) ranges.push_back(RangeOf(v.key));
   // Each worker tallies its runs for the statistics as it goes.
   RunsTally tally(nr, workers);
