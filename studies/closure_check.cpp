@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 
 #include "format/float_text.h"
 #include "psychro/checked_math.h"
@@ -205,35 +206,42 @@ std::string ImpossibleResult::ResultName() const {
 
 namespace {
 
-// A figure of a compartment that cannot be outside [lo, hi] (a bound absent
-// on a side without one), with why on each side.
+// A figure of a compartment that cannot be outside [lo, hi], with why on
+// each side.
 struct FigureBound {
   ResultSource source;
-  std::optional<float> lo;
-  std::optional<float> hi;
+  float lo;
+  float hi;
   std::string_view below;
   std::string_view above;
 };
 
-// The figures of compartment k that FindImpossibleResults checks.
-std::array<FigureBound, 5> FigureBounds(int k) {
-  using Kind = ResultSource::Kind;
-  using R = casedata::CompartmentResult;
-  return {{
-      {{Kind::kMoisture, k}, 0.0f, 100.0f, "moisture below 0 %", "moisture above 100 %"},
-      {{Kind::kExhaustO2, k}, 0.0f, 100.0f, "O2 below zero", "O2 above 100 % vol"},
-      {{Kind::kExhaustCo2, k}, 0.0f, 100.0f, "CO2 below zero", "CO2 above 100 % vol"},
-      {{Kind::kCompartment, k, 0, 0, &R::OrganicsDecomposed},
-       0.0f,
-       std::nullopt,
-       "organic matter formed, not oxidised",
-       ""},
-      {{Kind::kCompartment, k, 0, 0, &R::Co2Produced},
-       0.0f,
-       std::nullopt,
-       "CO2 taken up, not formed",
-       ""},
-  }};
+// The figures that FindImpossibleResults checks, compartment by
+// compartment; made once, as every run of a Monte Carlo reads them.
+const std::vector<FigureBound>& FigureBounds() {
+  static const std::vector<FigureBound> bounds = [] {
+    using Kind = ResultSource::Kind;
+    using R = casedata::CompartmentResult;
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    std::vector<FigureBound> all;
+    for (int k = 1; k <= casedata::kCompartments; ++k) {
+      all.push_back({{Kind::kMoisture, k}, 0, 100, "moisture below 0 %", "moisture above 100 %"});
+      all.push_back({{Kind::kExhaustO2, k}, 0, 100, "O2 below zero", "O2 above 100 % vol"});
+      all.push_back({{Kind::kExhaustCo2, k}, 0, 100, "CO2 below zero", "CO2 above 100 % vol"});
+      all.push_back({{Kind::kCompartment, k, 0, 0, &R::OrganicsDecomposed},
+                     0,
+                     kNone,
+                     "organic matter formed, not oxidised",
+                     ""});
+      all.push_back({{Kind::kCompartment, k, 0, 0, &R::Co2Produced},
+                     0,
+                     kNone,
+                     "CO2 taken up, not formed",
+                     ""});
+    }
+    return all;
+  }();
+  return bounds;
 }
 
 // The result that reads `source`.
@@ -277,15 +285,13 @@ void EachImpossibleResult(const casedata::Case& c, Found found) {
       }
     }
   }
-  for (int k = 1; k <= casedata::kCompartments; ++k) {
-    for (const FigureBound& b : FigureBounds(k)) {
-      const float v = ReadResult(c, b.source);
-      const bool low = b.lo && v < *b.lo;
-      if (!low && !(b.hi && v > *b.hi)) continue;
-      ImpossibleResult r{k, {}, 0, 0, v, low ? b.below : b.above};
-      r.figure = FigureResult(b.source);
-      if (!found(r)) return;
-    }
+  for (const FigureBound& b : FigureBounds()) {
+    const float v = ReadResult(c, b.source);
+    const bool low = v < b.lo;
+    if (!low && !(v > b.hi)) continue;
+    ImpossibleResult r{b.source.k, {}, 0, 0, v, low ? b.below : b.above};
+    r.figure = FigureResult(b.source);
+    if (!found(r)) return;
   }
 }
 
@@ -300,13 +306,36 @@ std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
   return found;
 }
 
+// Each run of a Monte Carlo asks: the cells are scanned without a branch
+// each, and the figures only when no cell cannot be.
 bool HasImpossibleResult(const casedata::Case& c) {
-  bool any = false;
-  EachImpossibleResult(c, [&any](const ImpossibleResult&) {
-    any = true;
-    return false;
-  });
-  return any;
+  bool bad = false;
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    const auto& a = c.AirTable[k];
+    const auto& s = c.SolidTable[k];
+    for (int col = SUPPLY; col <= OUT; ++col) {
+      bad |= a[kFlowRate][col] < 0;
+      bad |= a[kRelHumidity][col] > 1;
+      for (int r = kO2; r <= kH2O; ++r) bad |= a[r][col] < 0;
+      bad |= s[kTotalMass][col] < 0;
+      for (int r = kWater; r <= kNH3; ++r) bad |= s[r][col] < 0;
+    }
+  }
+  // The figures as ReadResult works them out (FindImpossibleResults reads
+  // them so; the tests hold the two to the same answer).
+  const auto share = [](float fraction) { return static_cast<float>(100.0 * D(fraction)); };
+  const casedata::GasTables& x = c.GasMoleFraction;
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    const double water = D(c.SolidTable[k][kWater][OUT]);
+    const double total = D(c.SolidTable[k][kTotalMass][OUT]);
+    const float moisture = static_cast<float>(total == 0 ? 0 : 100 * (water / total));
+    const float o2 = share(x.O2[k]);
+    const float co2 = share(x.CO2[k]);
+    const casedata::CompartmentResult& r = c.CompartmentResults[k];
+    bad |= moisture < 0 || moisture > 100 || o2 < 0 || o2 > 100 || co2 < 0 || co2 > 100 ||
+           r.OrganicsDecomposed < 0 || r.Co2Produced < 0;
+  }
+  return bad;
 }
 
 }  // namespace studies

@@ -117,6 +117,7 @@ TEST(ImpossibleInputs, EachCaseNamesTheInputsWhyAndWhatToLookAt) {
       EXPECT_NE(inputs[i].why.find(t.inputs[i].why), std::string::npos) << inputs[i].why;
     }
     const std::vector<studies::ImpossibleResult> results = studies::FindImpossibleResults(c);
+    EXPECT_EQ(studies::HasImpossibleResult(c), !results.empty());
     EXPECT_TRUE(!t.settings.empty() || results.empty());
     std::vector<std::string> figures;
     for (const studies::ImpossibleResult& r : results) {
