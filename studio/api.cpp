@@ -355,8 +355,9 @@ struct Carried {
   JobControl* control;
 };
 
-// The closure check of the run in `c`, its impossible results and the
-// warning on its heat, as ?format=check and ?format=full give them.
+// The closure check of the run in `c`, its impossible inputs and results,
+// the inputs to look at and the warning on its heat, as ?format=check and
+// ?format=full give them.
 std::string CheckText(const Carried& w) {
   std::ostringstream out;
   report::WriteCheckReport(out, w.c, w.engine.model);
@@ -369,7 +370,8 @@ std::string CheckText(const Carried& w) {
 
 // A run: the bytes of tambro-report in each form; "check", what --check
 // prints; "full", the JSON with every result by name and the check added as
-// its last members ("results", "check": {"text", "impossible", "warning"}).
+// its last members ("results", "check": {"text", "impossible",
+// "impossible_inputs", "look_at", "warning"}).
 ApiAnswer CarryRun(const Carried& w) {
   w.engine.Run(w.c);
   if (w.format == "check") return {200, kText, CheckText(w)};
