@@ -6,6 +6,7 @@
 // to the top. Skip links lead past the toolbar and the case.
 
 import { h } from "./dom";
+import type { PageState } from "./state";
 import { buildTabs, type TabItem, type Tabs } from "./tabs";
 
 export interface WorkbenchParts {
@@ -26,6 +27,8 @@ export interface WorkbenchParts {
 export interface Workbench {
   root: HTMLElement[];
   tabs: Tabs;
+  // Marks the studies not run yet, which the printed report leaves out.
+  show(state: PageState): void;
 }
 
 // Below this width the page is one column (as in style.css).
@@ -81,7 +84,15 @@ export function buildWorkbench(parts: WorkbenchParts): Workbench {
 
   keepFocusIn(results);
   followToolbarHeight(parts.toolbar);
-  return { root: [skips, parts.toolbar, parts.notice, parts.printHead, main], tabs };
+  const studyPanels = items.filter((i) => i.study).map((i) => i.panel);
+  const show = (state: PageState) => {
+    for (const panel of studyPanels) {
+      // A panel's state is kept under its id without the "study-".
+      const run = state.studies.get(panel.id.replace(/^study-/, ""))?.shown ?? true;
+      if (panel.hasAttribute("data-not-run") === run) panel.toggleAttribute("data-not-run", !run);
+    }
+  };
+  return { root: [skips, parts.toolbar, parts.notice, parts.printHead, main], tabs, show };
 }
 
 // A link that moves the focus without changing the address: the page's

@@ -176,7 +176,13 @@ function mountPage(catalog: Catalog, state: PageState): void {
   page.addView(scenarios.show);
   page.addView(linkView());
   page.addView((st) => printHead.show(st));
-  window.addEventListener("beforeprint", () => printHead.show(state));
+  page.addView(workbench.show);
+  // The studies' panels show their runs by themselves: what the print
+  // leaves out is looked at again when it prints.
+  window.addEventListener("beforeprint", () => {
+    printHead.show(state);
+    workbench.show(state);
+  });
 
   document.addEventListener("keydown", (e) => {
     if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
