@@ -138,7 +138,10 @@ function keepFocusIn(root: HTMLElement): void {
     for (const r of records) {
       const el = r.target as HTMLButtonElement;
       if (el !== last) continue;
-      const lost = document.activeElement === document.body || document.activeElement === null;
+      // The browser drops the focus of a disabled control when it next
+      // draws: it may still be on the control here.
+      const at = document.activeElement;
+      const lost = at === el || at === document.body || at === null;
       if (el.disabled && lost) {
         holder = el.closest<HTMLElement>('[role="tabpanel"]') ?? root;
         if (!holder.hasAttribute("tabindex")) holder.setAttribute("tabindex", "-1");
