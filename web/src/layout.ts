@@ -83,7 +83,7 @@ export function buildWorkbench(parts: WorkbenchParts): Workbench {
   const skips = h("nav", { class: "skip-links", "aria-label": "Skip links" }, toResults, toStudies);
 
   keepFocusIn(results);
-  followToolbarHeight(parts.toolbar);
+  followHeights(parts.toolbar, pinned);
   const studyPanels = items.filter((i) => i.study).map((i) => i.panel);
   const show = (state: PageState) => {
     for (const panel of studyPanels) {
@@ -116,12 +116,19 @@ function scrollToPanel(panel: HTMLElement, pinned: HTMLElement): void {
   window.scrollBy({ top: top - under - 8 });
 }
 
-// The toolbar's height as --toolbar-h, for what sticks under it.
-function followToolbarHeight(toolbar: HTMLElement): void {
+// The toolbar's height as --toolbar-h, for what sticks under it; and, in
+// one column, the key figures' as --pinned-h, so that a field scrolled to
+// (by the Tab key) is not hidden under them.
+function followHeights(toolbar: HTMLElement, pinned: HTMLElement): void {
   if (typeof ResizeObserver === "undefined") return;
-  new ResizeObserver(() => {
-    document.documentElement.style.setProperty("--toolbar-h", `${toolbar.offsetHeight}px`);
-  }).observe(toolbar);
+  const style = document.documentElement.style;
+  const observer = new ResizeObserver(() => {
+    style.setProperty("--toolbar-h", `${toolbar.offsetHeight}px`);
+    const stuck = getComputedStyle(pinned).position === "sticky";
+    style.setProperty("--pinned-h", `${stuck ? pinned.offsetHeight : 0}px`);
+  });
+  observer.observe(toolbar);
+  observer.observe(pinned);
 }
 
 // A control that is disabled while it has the focus (a study's Run button,

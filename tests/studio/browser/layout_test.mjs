@@ -48,15 +48,23 @@ function inSight(page, selector) {
 const top = (page, selector) => page.locator(selector).evaluate((e) => Math.round(e.getBoundingClientRect().top));
 
 for (const size of kSizes) {
-  test(`${size.width} px: the status and the key figures stay in sight while the last input is edited`, { timeout: kTestMs }, () =>
+  test(`${size.width} px: the status and the key figures stay in sight while each input is edited`, { timeout: kTestMs }, () =>
     withPage(size, async (page) => {
-      for (const key of ["air.1", "E3", "pressure"]) {
-        const field = page.locator(`input[name="${key}"]`);
-        await field.scrollIntoViewIfNeeded();
-        await field.click();
-        assert.ok(await inSight(page, `input[name="${key}"]`), `${key} is in sight to be edited`);
-        assert.ok(await inSight(page, "#key-figures"), `the key figures, editing ${key}`);
-        assert.ok(await inSight(page, "[data-run-status]"), `the status, editing ${key}`);
+      // Field after field by the Tab key down, then Shift+Tab up, as the
+      // browser scrolls to each: none is hidden under what stays on top.
+      await page.locator('input[name="air.1"]').focus();
+      for (const [to, keys] of [
+        ["pressure", "Tab"],
+        ["air.1", "Shift+Tab"],
+      ]) {
+        for (let key = "", i = 0; key !== to; i++) {
+          assert.ok(i < 60, `${to} is reached by ${keys} (at ${key})`);
+          await page.keyboard.press(keys);
+          key = await page.evaluate(() => document.activeElement.name);
+          assert.ok(await inSight(page, `input[name="${key}"]`), `${key} is in sight to be edited`);
+          assert.ok(await inSight(page, "#key-figures"), `the key figures, editing ${key}`);
+          assert.ok(await inSight(page, "[data-run-status]"), `the status, editing ${key}`);
+        }
       }
       await page.locator('input[name="pressure"]').fill("95");
       await page.waitForFunction(() => location.hash.includes("pressure="));
