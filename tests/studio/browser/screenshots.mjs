@@ -117,7 +117,10 @@ try {
         // A study's answer under its form: its top brought in sight.
         const output = page.locator("section.st-panel:not([hidden]) .st-output");
         if (width !== 800 && (await output.count())) {
-          await output.evaluate((e) => e.closest(".bench-scroll").scrollTo(0, e.offsetTop - 140));
+          await output.evaluate((e) => {
+            const scroller = e.closest(".bench-scroll");
+            scroller.scrollTop += e.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 140;
+          });
         }
         await shoot(page, `page-${name}-${width}`);
       }
