@@ -62,7 +62,9 @@ export function buildWorkbench(parts: WorkbenchParts): Workbench {
   if (ownList && items.some((i) => i.study)) ownList.hidden = true;
   const resultPanels = items.filter((i) => !i.study).map((i) => i.panel);
 
-  const pinned = h("div", { class: "pinned" }, parts.keyFigures);
+  // The skip link's target: in one column the results' section has no box
+  // of its own to take the focus.
+  const pinned = h("div", { class: "pinned", id: "results-head", tabindex: "-1" }, parts.keyFigures);
   let opened = false;
   const tabs = buildTabs("Results and studies", items, (n) => {
     studies.hidden = !items[n].study;
@@ -72,10 +74,9 @@ export function buildWorkbench(parts: WorkbenchParts): Workbench {
   pinned.append(tabs.root);
   results.replaceChildren(pinned, h("div", { class: "bench-scroll" }, ...resultPanels, studies));
   results.id = "results";
-  results.tabIndex = -1;
   const main = h("main", { class: "workbench" }, parts.caseSide, results);
 
-  const toResults = skipLink("Skip to the results", () => results.focus());
+  const toResults = skipLink("Skip to the results", () => pinned.focus());
   const toStudies = skipLink("Skip to the studies", () => {
     const at = items[tabs.selected()].study ? tabs.selected() : items.findIndex((i) => i.study);
     if (at >= 0) tabs.select(at, true);

@@ -63,12 +63,13 @@ async function violations(page) {
     .map(([rule, target, why]) => `${rule}: ${target} (${why})`);
 }
 
-const kTabs = ["Vessel", "Report tables", "Check", "Scenarios", "Sweep", "Solve", "Sensitivity", "Monte Carlo"];
-
-for (const size of [
+const kSizes = [
   { width: 1280, height: 800 },
   { width: 800, height: 1000 },
-]) {
+];
+const kTabs = ["Vessel", "Report tables", "Check", "Scenarios", "Sweep", "Solve", "Sensitivity", "Monte Carlo"];
+
+for (const size of kSizes) {
   test(`${size.width} px: axe finds no violation on any tab, nor with a stopped run's greyed results`, { timeout: kTestMs }, () =>
     withPage(size, async (page) => {
       for (const name of kTabs) {
@@ -99,31 +100,34 @@ for (const size of [
   );
 }
 
-test("the skip links lead to the results and to the studies, leaving the address alone", { timeout: kTestMs }, () =>
-  withPage({ width: 1280, height: 800 }, async (page) => {
-    const hash = await page.evaluate(() => location.hash);
-    const focused = () =>
-      page.evaluate(() => {
-        const e = document.activeElement;
-        return [e.id, e.getAttribute("role") ?? e.tagName, e.textContent.slice(0, 30)];
-      });
-    await page.keyboard.press("Tab");
-    assert.deepEqual(await focused(), ["", "A", "Skip to the results"]);
-    assert.equal(await page.locator(".skip-link").first().evaluate((e) => e.getBoundingClientRect().top >= 0), true);
-    await page.keyboard.press("Enter");
-    assert.deepEqual((await focused()).slice(0, 2), ["results", "SECTION"]);
-    // The studies are two keys from the page's start.
-    await page.reload();
-    await page.waitForSelector('[data-run-status="ok"]');
-    await page.keyboard.press("Tab");
-    await page.keyboard.press("Tab");
-    assert.equal((await focused())[2], "Skip to the studies");
-    await page.keyboard.press("Enter");
-    assert.deepEqual(await focused(), ["tab-study-sweep", "tab", "Sweep"]);
-    assert.equal(await page.locator("section.st-panel:not([hidden])").getAttribute("id"), "study-sweep");
-    assert.equal(await page.evaluate(() => location.hash), hash);
-  }),
-);
+for (const size of kSizes) {
+  test(`${size.width} px: the skip links lead to the results and to the studies, leaving the address alone`, { timeout: kTestMs }, () =>
+    withPage(size, async (page) => {
+      const hash = await page.evaluate(() => location.hash);
+      const focused = () =>
+        page.evaluate(() => {
+          const e = document.activeElement;
+          return [e.id, e.getAttribute("role") ?? e.tagName, e.textContent.slice(0, 30)];
+        });
+      await page.keyboard.press("Tab");
+      assert.deepEqual(await focused(), ["", "A", "Skip to the results"]);
+      assert.equal(await page.locator(".skip-link").first().evaluate((e) => e.getBoundingClientRect().top >= 0), true);
+      await page.keyboard.press("Enter");
+      assert.deepEqual((await focused()).slice(0, 2), ["results-head", "DIV"]);
+      assert.ok(await page.locator("#key-figures").isVisible());
+      // The studies are two keys from the page's start.
+      await page.reload();
+      await page.waitForSelector('[data-run-status="ok"]');
+      await page.keyboard.press("Tab");
+      await page.keyboard.press("Tab");
+      assert.equal((await focused())[2], "Skip to the studies");
+      await page.keyboard.press("Enter");
+      assert.deepEqual(await focused(), ["tab-study-sweep", "tab", "Sweep"]);
+      assert.equal(await page.locator("section.st-panel:not([hidden])").getAttribute("id"), "study-sweep");
+      assert.equal(await page.evaluate(() => location.hash), hash);
+    }),
+  );
+}
 
 test("the tabs take the arrow keys, Home and End, one of them in the Tab order", { timeout: kTestMs }, () =>
   withPage({ width: 1280, height: 800 }, async (page) => {
