@@ -123,10 +123,13 @@ function scrollToPanel(panel: HTMLElement, pinned: HTMLElement): void {
 function followHeights(toolbar: HTMLElement, pinned: HTMLElement): void {
   if (typeof ResizeObserver === "undefined") return;
   const style = document.documentElement.style;
+  // Set only when it changed: a new value restyles the whole page.
+  const set = (name: string, px: number) => {
+    if (style.getPropertyValue(name) !== `${px}px`) style.setProperty(name, `${px}px`);
+  };
   const observer = new ResizeObserver(() => {
-    style.setProperty("--toolbar-h", `${toolbar.offsetHeight}px`);
-    const stuck = getComputedStyle(pinned).position === "sticky";
-    style.setProperty("--pinned-h", `${stuck ? pinned.offsetHeight : 0}px`);
+    set("--toolbar-h", toolbar.offsetHeight);
+    set("--pinned-h", getComputedStyle(pinned).position === "sticky" ? pinned.offsetHeight : 0);
   });
   observer.observe(toolbar);
   observer.observe(pinned);
