@@ -94,6 +94,16 @@ function mountPage(catalog: Catalog, state: PageState): void {
     },
   });
   const notice = h("div", { class: "notice", role: "alert" });
+  // The notice floats over the page: it can be put away.
+  const noticeBox = h(
+    "div",
+    { class: "notice-box" },
+    notice,
+    button("Dismiss", { name: "dismiss-notice", class: "dismiss" }, () => {
+      state.notice = null;
+      render();
+    }),
+  );
 
   const caseTables = buildCaseTables(catalog.inputs);
   const settings = buildSettings(catalog);
@@ -154,7 +164,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
   const printHead = buildPrintHead();
   const workbench = buildWorkbench({
     toolbar: toolbar.root,
-    notice,
+    notice: noticeBox,
     printHead: printHead.root,
     caseSide: h("section", { class: "case-side", "aria-label": "The case" }, caseTables.root, settings.root),
     results,

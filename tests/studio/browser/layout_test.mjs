@@ -93,6 +93,9 @@ for (const size of kSizes) {
       await page.locator('button[name="save"]').click();
       await page.locator(".notice").getByText("saved DIGESTER.DEF").waitFor();
       assert.deepEqual(await heights(), before, "toolbar height, key figures' and case's tops, with a notice");
+      assert.ok(await inSight(page, "#key-figures"), "the notice leaves the key figures in sight");
+      await page.getByRole("button", { name: "Dismiss" }).click();
+      assert.equal(await page.locator(".notice-box").isVisible(), false, "the notice put away");
     }),
   );
 
