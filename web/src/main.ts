@@ -1,7 +1,8 @@
 // The page of tambro-studio: the case in its tables, the results of each
 // change at once, a baseline and scenarios, the model settings, the save,
-// and the studies' panels. This module starts it: it reads the list and
-// the case, makes the state, lays out the parts and wires their actions.
+// and the studies' panels, laid out as a workbench (layout.ts) with a
+// printed report (print.ts). This module starts it: it reads the list and
+// the case, makes the state, builds the parts and wires their actions.
 
 import "./style.css";
 import { callApi, errorMessage, type ApiAnswer } from "./api";
