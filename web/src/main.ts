@@ -1,7 +1,8 @@
 // The page of tambro-studio: the case in its tables, the results of each
 // change at once, a baseline and scenarios, the model settings, the save,
-// and the studies' panels. This module starts it: it reads the list and
-// the case, makes the state, lays out the parts and wires their actions.
+// and the studies' panels, laid out as a workbench (layout.ts) with a
+// printed report (print.ts). This module starts it: it reads the list and
+// the case, makes the state, builds the parts and wires their actions.
 
 import "./style.css";
 import { callApi, errorMessage, type ApiAnswer } from "./api";
@@ -22,6 +23,8 @@ import { buildScenarios, keepScenario, removeScenario } from "./scenarios";
 import { newPageState, Page, type PageState } from "./state";
 import { mountStudies } from "./studies/index";
 import { buildToolbar } from "./toolbar";
+import { buildWorkbench } from "./layout";
+import { buildPrintHead } from "./print";
 
 const app = document.getElementById("app") as HTMLElement;
 
@@ -92,6 +95,16 @@ function mountPage(catalog: Catalog, state: PageState): void {
     },
   });
   const notice = h("div", { class: "notice", role: "alert" });
+  // The notice floats over the page: it can be put away.
+  const noticeBox = h(
+    "div",
+    { class: "notice-box" },
+    notice,
+    button("Dismiss", { name: "dismiss-notice", class: "dismiss" }, () => {
+      state.notice = null;
+      render();
+    }),
+  );
 
   const caseTables = buildCaseTables(catalog.inputs);
   const settings = buildSettings(catalog);
@@ -120,40 +133,52 @@ function mountPage(catalog: Catalog, state: PageState): void {
       render();
     },
   });
+  const allKeys = [...state.case.inputKeys, ...state.case.settingKeys];
   const slots = new ResultSlots();
-  const check = h("pre", { class: "check", "aria-label": "Closure check" });
-  const results = h(
-    "section",
-    { class: "results", "aria-label": "Results" },
-    buildKeyFigures(slots, unit),
-    h("figure", { class: "vessel-figure" }, buildVessel(slots, unit)),
-    scenarios.root,
-    h(
-      "details",
-      { class: "panel", open: "" },
-      h("summary", {}, "Closure check, reaction heat, impossible results"),
-      check,
-    ),
-    h(
-      "details",
-      { class: "panel", open: "" },
-      h("summary", {}, "Report tables"),
-      buildReport(slots, catalog.reports, meaning, unit),
-    ),
+  // The check's text in a figure of its own, scrolled inside its box when
+  // its lines are wider than the window.
+  const check = h("pre", { class: "check", tabindex: "0" });
+  const checkFigure = h(
+    "figure",
+    { class: "check-figure panel" },
+    h("figcaption", {}, "Closure check, reaction heat, impossible results"),
+    check,
   );
+  const results = h("section", { class: "results", "aria-label": "Results" });
   const studies = h("section", { class: "studies", "aria-label": "Studies" });
-
-  app.replaceChildren(
-    toolbar.root,
-    notice,
-    h(
-      "main",
-      { class: "layout" },
-      h("section", { class: "case-side", "aria-label": "The case" }, caseTables.root, settings.root),
-      results,
-    ),
+  mountStudies(studies, {
+    catalog,
+    states: state.studies,
+    currentCase: () => ({
+      inputs: state.case.changed(state.case.inputKeys),
+      settings: state.case.changed(state.settingOrder),
+    }),
+    useValues: (inputs) => {
+      const values: Values = {};
+      for (const [k, v] of Object.entries(inputs)) {
+        const key = allKeys.find((a) => a.toLowerCase() === k.toLowerCase());
+        if (key && checkNumberText(v).ok) values[key] = v;
+      }
+      put(values);
+    },
+  });
+  const printHead = buildPrintHead();
+  const workbench = buildWorkbench({
+    toolbar: toolbar.root,
+    notice: noticeBox,
+    printHead: printHead.root,
+    caseSide: h("section", { class: "case-side", "aria-label": "The case" }, caseTables.root, settings.root),
+    results,
+    keyFigures: buildKeyFigures(slots, unit),
+    panels: [
+      { id: "vessel", label: "Vessel", content: h("figure", { class: "vessel-figure" }, buildVessel(slots, unit)) },
+      { id: "reports", label: "Report tables", content: buildReport(slots, catalog.reports, meaning, unit) },
+      { id: "check", label: "Check", content: checkFigure },
+      { id: "scenarios", label: "Scenarios", content: scenarios.root },
+    ],
     studies,
-  );
+  });
+  app.replaceChildren(...workbench.root);
 
   page.addView(toolbar.show);
   page.addView(noticeView(notice));
@@ -161,6 +186,14 @@ function mountPage(catalog: Catalog, state: PageState): void {
   page.addView(resultsViewOf({ slots, section: results, check }));
   page.addView(scenarios.show);
   page.addView(linkView());
+  page.addView((st) => printHead.show(st));
+  page.addView(workbench.show);
+  // The studies' panels show their runs by themselves: what the print
+  // leaves out is looked at again when it prints.
+  window.addEventListener("beforeprint", () => {
+    printHead.show(state);
+    workbench.show(state);
+  });
 
   document.addEventListener("keydown", (e) => {
     if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
@@ -177,24 +210,6 @@ function mountPage(catalog: Catalog, state: PageState): void {
   });
   window.addEventListener("hashchange", () => {
     if (openLink(state, location.hash)) changed();
-  });
-
-  const allKeys = [...state.case.inputKeys, ...state.case.settingKeys];
-  mountStudies(studies, {
-    catalog,
-    states: state.studies,
-    currentCase: () => ({
-      inputs: state.case.changed(state.case.inputKeys),
-      settings: state.case.changed(state.settingOrder),
-    }),
-    useValues: (inputs) => {
-      const values: Values = {};
-      for (const [k, v] of Object.entries(inputs)) {
-        const key = allKeys.find((a) => a.toLowerCase() === k.toLowerCase());
-        if (key && checkNumberText(v).ok) values[key] = v;
-      }
-      put(values);
-    },
   });
 
   openLink(state, location.hash);

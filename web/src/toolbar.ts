@@ -1,5 +1,7 @@
 // The toolbar: the file's name, undo and redo, the save, the case file's
-// download and opening, the baseline, and the status of the last run.
+// download and opening, the baseline, the print of the report, and the
+// status of the last run in a slot of its own size (a long message scrolls
+// in it, the toolbar keeps its height).
 
 import { button, h } from "./dom";
 import type { PageState } from "./state";
@@ -15,7 +17,7 @@ export interface ToolbarActions {
 }
 
 export function buildToolbar(act: ToolbarActions) {
-  const status = h("output", { class: "run-status", "data-run-status": "", "aria-live": "polite" });
+  const status = h("output", { class: "run-status", "data-run-status": "", "aria-live": "polite", tabindex: "0" });
   const fileLabel = h("span", { class: "file" });
   const undo = button("Undo", { name: "undo", title: "Undo (Ctrl+Z)" }, () => act.step("undo"));
   const redo = button("Redo", { name: "redo", title: "Redo (Ctrl+Shift+Z)" }, () => act.step("redo"));
@@ -37,6 +39,7 @@ export function buildToolbar(act: ToolbarActions) {
   const openLabel = h("label", { for: "open-file", class: "button" }, "Open DEF\u2026");
   const baseline = button("Keep as baseline", { name: "baseline" }, act.keepBaseline);
   const clearBaseline = button("Clear baseline", { name: "clear-baseline" }, act.clearBaseline);
+  const print = button("Print report", { name: "print" }, () => window.print());
   const root = h(
     "header",
     { class: "toolbar" },
@@ -45,7 +48,8 @@ export function buildToolbar(act: ToolbarActions) {
     h("span", { class: "group" }, undo, redo, back),
     h("span", { class: "group" }, save, download, openInput, openLabel),
     h("span", { class: "group" }, baseline, clearBaseline),
-    status,
+    h("span", { class: "group" }, print),
+    h("div", { class: "status-slot" }, status),
   );
 
   const show = (state: PageState) => {

@@ -370,6 +370,7 @@ test("the fields follow the tables' order by keyboard, and every control has a l
 
 test("scenarios keep their key figures side by side, five at most, and open again", { timeout: kTestMs }, async () => {
   await withPage(async ({ page, studio }) => {
+    await page.getByRole("tab", { name: "Scenarios" }).click();
     const keep = async (name) => {
       await page.locator('input[name="scenario-name"]').fill(name);
       await page.getByRole("button", { name: "Keep as scenario" }).click();

@@ -148,6 +148,8 @@ test("a study run again draws on its charts of before, and a download sends the 
     });
     await page.reload();
     await page.waitForSelector('[role="tab"]');
+    // The page's own observers (of its layout), before any chart.
+    const pageObservers = await page.evaluate(() => window.__observers);
     const calls = [];
     page.on("request", (r) => {
       const url = new URL(r.url());
@@ -173,7 +175,7 @@ test("a study run again draws on its charts of before, and a download sends the 
     await runAndWait(panel, "Run sweep");
     assert.equal(await panel.locator(".uplot").count(), 1);
     assert.equal(await panel.locator(".u-axis").count(), 3);
-    assert.equal(await page.evaluate(() => window.__observers), 1, "one ResizeObserver, of the chart shown");
+    assert.equal(await page.evaluate(() => window.__observers), pageObservers + 1, "one ResizeObserver, of the chart shown");
     assert.equal(calls.length, 4);
 
     // The JSON received is sent as it is; the CSV is asked for once.
