@@ -1,17 +1,29 @@
 // The solve panel: up to four inputs, each within its bracket, found so
-// that as many results meet their targets.
+// that as many results meet their targets. Choosing an input proposes its
+// bracket from its range; each row previews its target across the bracket
+// (a small sweep of that input alone), with the crossings marked or the
+// reason there is none. An answer with inputs outside their range says so
+// before its values can be put into the case, and asks first.
 
-import { MAX_SOLVES, type Catalog } from "../catalog";
-import type { Values } from "../fragment";
+import { MAX_SOLVES } from "../catalog";
 import { button, h, row, table } from "../dom";
+import type { Values } from "../fragment";
+import { checkNumberText, plainText } from "../numbers";
 import type { PanelState } from "../state";
+import { drawPreview, palette } from "./charts";
+import type { StudyContext } from "./context";
+import { cleanText, noRootReason, previewOf, proposeBracket } from "./guides";
+import { shownName } from "./names";
 import { Panel } from "./panel";
 import { isObject, listOf, member, numberText, textOf, type Raw } from "./raw";
+import { parseRawJson } from "../raw_json";
 import { RowList, type Row } from "./rows";
-import { impossibleWarning, readChartAnswer, solveRequest, type CaseValues, type SolveRow } from "./shape";
-import { field, nameSelect, textInput, type Field } from "./ui";
+import { caseBody, engineering, impossibleInputs, impossibleWarning, readChartAnswer, solveRequest, sweepChart, type SolveRow } from "./shape";
+import { readSweepChart } from "./sweep";
+import { callApi } from "../api";
+import { field, nameSelect, textInput, withFilter, type Field } from "./ui";
 
-interface SolveControls extends Row {
+interface SolveFields {
   input: Field<HTMLSelectElement>;
   lo: Field<HTMLInputElement>;
   hi: Field<HTMLInputElement>;
@@ -19,14 +31,24 @@ interface SolveControls extends Row {
   value: Field<HTMLInputElement>;
 }
 
+type SolveControls = SolveFields & Row;
+
+// A row's preview: its figure, canvas and text, and the number of its
+// last request (an answer to an older one is dropped).
+interface PreviewParts {
+  box: HTMLElement;
+  canvas: HTMLCanvasElement;
+  said: HTMLElement;
+  serial: number;
+}
+
 const blank: SolveRow = { input: "", lo: "", hi: "", result: "", value: "" };
 
-export function solvePanel(
-  catalog: Catalog,
-  state: PanelState,
-  currentCase: () => CaseValues,
-  useValues: (inputs: Values) => void,
-): HTMLElement {
+// The runs of a preview: 21, both ends of the bracket in.
+const kPreviewSteps = 20;
+
+export function solvePanel(context: StudyContext, state: PanelState, useValues: (inputs: Values) => void): HTMLElement {
+  const { registry } = context;
   const panel = new Panel(
     {
       id: "study-solve",
@@ -40,22 +62,125 @@ export function solvePanel(
     },
     state,
   );
+  const inputOf = (key: string) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase());
+  const resultOf = (name: string) => registry.results.find((r) => r.name === name);
+
+  // A row's preview: the target across the bracket, drawn and said.
+  const preview = (r: SolveFields & PreviewParts) => {
+    const key = r.input.control.value;
+    const result = r.result.control.value;
+    const [lo, hi, target] = [r.lo, r.hi, r.value].map((f) => f.control.value);
+    const numbers = [lo, hi, target].map((t) => checkNumberText(t));
+    if (!key || !result || numbers.some((n) => !n.ok)) {
+      r.box.hidden = true;
+      return;
+    }
+    const [a, b, t] = numbers.map((n) => (n.ok ? n.value : NaN));
+    if (!(b > a)) {
+      r.box.hidden = true;
+      return;
+    }
+    const serial = ++r.serial;
+    r.box.hidden = false;
+    r.box.setAttribute("aria-busy", "true");
+    r.said.textContent = `previewing ${key} from ${lo} to ${hi}\u2026`;
+    const request = {
+      ...caseBody(context.currentCase(), [key]),
+      input: key,
+      from: lo,
+      to: hi,
+      step: cleanText((b - a) / kPreviewSteps),
+      outputs: [result],
+    };
+    void callApi("POST", "/api/sweep?format=chart", request)
+      .then((answer) => {
+        if (serial !== r.serial) return;
+        r.box.removeAttribute("aria-busy");
+        if (answer.status !== 200) {
+          r.said.textContent = `no preview: ${textOf(member(safeJson(answer.text), "error")) || `the studio answered ${answer.status}`}`;
+          r.box.setAttribute("data-preview", "error");
+          return;
+        }
+        const chart = sweepChart(readSweepChart(answer.text).sweep, () => resultOf(result)?.unit ?? "");
+        const y = chart.series[0]?.y ?? [];
+        const p = previewOf(chart.x, y, t);
+        const unit = resultOf(result)?.unit ?? "";
+        const inputUnit = inputOf(key)?.unit ?? "";
+        const reason = noRootReason(p, key, lo, hi, target, (v) => `${engineering(v)} ${unit}`.trim());
+        const said = reason
+          ? reason.charAt(0).toUpperCase() + reason.slice(1)
+          : `${result} meets ${target} at ${key} \u2248 ${p.roots.map((v) => engineering(v, 4)).join(", ")} ${inputUnit}`.trim();
+        const others = rows.rows.length > 1 ? " (the other inputs at their values in the case)" : "";
+        r.said.textContent = `${said}${others}.`;
+        r.box.setAttribute("data-preview", reason ? "none" : "root");
+        r.box.setAttribute("data-roots", p.roots.map((v) => cleanText(v)).join(" "));
+        r.canvas.setAttribute(
+          "aria-label",
+          `preview of ${result} across ${key} from ${lo} to ${hi}, ${chart.x.length} runs, the target ${target} as a line: ${said}`,
+        );
+        drawPreview(r.canvas, chart.x, y, t, p.roots, { x: `${key} (${inputUnit})`, y: `${result} (${unit})` }, palette());
+      })
+      .catch(() => {
+        if (serial !== r.serial) return;
+        r.box.removeAttribute("aria-busy");
+        r.said.textContent = "no preview: the studio cannot be reached";
+      });
+  };
+
   const rows = new RowList<SolveControls, SolveRow>(
     {
       max: MAX_SOLVES,
       cls: "st-solve-row",
       legend: (i) => `Input ${i + 1}`,
       make: (init) => {
+        const canvas = h("canvas", { role: "img", "aria-label": "preview of the target across the bracket" });
+        const said = h("p", { class: "st-preview-text", "aria-live": "polite" });
+        const box = h("figure", { class: "st-preview st-figure" }, canvas, h("figcaption", {}, said));
+        box.hidden = true;
         const r = {
-          input: field("Input", nameSelect("solve-input", catalog.inputs, init.input, "(choose)")),
+          input: field("Input", nameSelect("solve-input", registry.inputs, init.input, "(choose)")),
           lo: field("From", textInput("solve-lo", init.lo)),
           hi: field("To", textInput("solve-hi", init.hi)),
-          result: field("Result", nameSelect("solve-result", catalog.results, init.result, "(choose)")),
+          result: field("Result", nameSelect("solve-result", registry.results, init.result, "(choose)")),
           value: field("Target", textInput("solve-value", init.value, "9em")),
+          box,
+          canvas,
+          said,
+          serial: 0,
         };
+        withFilter(r.input, registry.inputs, "the input");
+        withFilter(r.result, registry.results, "the result");
+        const range = h("span", { class: "st-range" });
+        const showRange = () => {
+          const item = inputOf(r.input.control.value);
+          const { min, max } = item?.range ?? {};
+          const unit = item?.unit ?? "";
+          range.textContent =
+            min !== undefined && max !== undefined
+              ? `possible: ${cleanText(min)} to ${cleanText(max)} ${unit}`
+              : min !== undefined
+                ? `possible: ${cleanText(min)} ${unit} and up`
+                : max !== undefined
+                  ? `possible: up to ${cleanText(max)} ${unit}`
+                  : "";
+        };
+        r.input.control.addEventListener("change", () => {
+          const item = inputOf(r.input.control.value);
+          if (item) {
+            const { lo, hi } = proposeBracket(item.range, context.caseValue(item.name));
+            r.lo.control.value = cleanText(lo);
+            r.hi.control.value = cleanText(hi);
+          }
+          showRange();
+          preview(r);
+        });
+        for (const f of [r.lo, r.hi, r.result, r.value]) f.control.addEventListener("change", () => preview(r));
+        const previewButton = button("Preview", { class: "st-button", name: "solve-preview" }, () => preview(r));
+        showRange();
+        r.hi.wrap.append(range);
         return {
           ...r,
-          parts: [r.input.wrap, r.lo.wrap, r.hi.wrap, r.result.wrap, r.value.wrap],
+          parts: [r.input.wrap, r.lo.wrap, r.hi.wrap, r.result.wrap, r.value.wrap, previewButton, box],
           members: (i: number): [string, Field<HTMLElement>][] => [
             [`solve[${i}].input`, r.input],
             [`solve[${i}].lo`, r.lo],
@@ -87,13 +212,24 @@ export function solvePanel(
     }
     const found: Values = {};
     const ins = member(solve, "inputs");
+    const outside = impossibleInputs(solve, (key, value) => {
+      const { min, max } = inputOf(key)?.range ?? {};
+      if (min !== undefined && value < min) return `below its least possible value, ${cleanText(min)}`;
+      if (max !== undefined && value > max) return `above its greatest possible value, ${cleanText(max)}`;
+      return "";
+    });
+    const badKeys = new Set(outside.map((o) => o.input.toLowerCase()));
     const inputRows = Object.entries(isObject(ins) ? ins : {}).map(([key, v]) => {
       if (numberText(v) !== "") found[key] = numberText(v);
+      const item = inputOf(key);
+      const bad = badKeys.has(key.toLowerCase());
+      const attrs: Record<string, string> = { class: "st-num", "data-input": key, "data-value": numberText(v) };
+      if (bad) attrs["data-impossible"] = "true";
       return row(
-        {},
-        key,
-        h("td", { class: "st-num", "data-input": key, "data-value": numberText(v) }, numberText(v)),
-        catalog.inputs.find((i) => i.name === key)?.unit ?? "",
+        bad ? { class: "st-bad" } : {},
+        item ? shownName(item) : key,
+        h("td", attrs, plainText(numberText(v))),
+        bad ? "cannot be" : "",
       );
     });
     const ts = member(solve, "targets");
@@ -101,11 +237,34 @@ export function solvePanel(
       const cell = (k: string) => {
         const v = member(t, k);
         const attrs = { class: "st-num", "data-result": name, "data-field": k, "data-value": numberText(v) };
-        return h("td", attrs, numberText(v));
+        return h("td", attrs, plainText(numberText(v)));
       };
-      return row({}, name, cell("target"), cell("reached"), cell("residual"), textOf(member(t, "unit")));
+      const item = resultOf(name);
+      return row({}, item ? shownName(item) : name, cell("target"), cell("reached"), cell("residual"), textOf(member(t, "unit")));
     });
-    const use = button("Use these values", { class: "st-button st-use" }, () => useValues({ ...found }));
+    const inputsWarning = h(
+      "p",
+      { class: "st-warning st-inputs-warning", role: "alert", "data-impossible-inputs": String(outside.length) },
+      outside.length === 0
+        ? ""
+        : `The answer puts ${outside.length === 1 ? "an input" : `${outside.length} inputs`} outside ${outside.length === 1 ? "its" : "their"} range: ` +
+            outside.map((o) => `${o.input} = ${o.value} (${o.why})`).join(", ") +
+            ". Such a case cannot be: widen or move the brackets, or change the targets.",
+    );
+    const use = button("Use these values", { class: "st-button st-use" }, () => {
+      const values = { ...found };
+      if (outside.length === 0) return useValues(values);
+      void panel
+        .confirm(
+          `Put ${outside.map((o) => `${o.input} = ${o.value}`).join(", ")} into the case? ` +
+            `${outside.length === 1 ? "It is a value" : "They are values"} the case cannot have.`,
+          "Put them in anyway",
+          "Keep the case",
+        )
+        .then((yes) => {
+          if (yes) useValues(values);
+        });
+    });
     use.disabled = Object.keys(found).length === 0;
     const cannotBe = listOf(member(solve, "impossible"));
     const warning = h(
@@ -114,10 +273,14 @@ export function solvePanel(
       impossibleWarning(cannotBe),
     );
     answerBox.replaceChildren(
-      h("div", { class: "st-solve-note" }, warning),
+      h("div", { class: "st-solve-note" }, inputsWarning, warning),
       table(
         { class: "st-table" },
-        { caption: "The inputs found", head: [["input", "value", "unit"]], rows: inputRows },
+        {
+          caption: outside.length ? "The inputs found, not all of them possible" : "The inputs found",
+          head: [["input", "value", ""]],
+          rows: inputRows,
+        },
       ),
       table(
         { class: "st-table" },
@@ -142,10 +305,18 @@ export function solvePanel(
           result: r.result.control.value,
           value: r.value.control.value,
         }));
-        return solveRequest(values, currentCase());
+        return solveRequest(values, context.currentCase());
       },
       (text) => show(readChartAnswer(text).report),
     ),
   );
   return panel.root;
+}
+
+function safeJson(text: string): Raw {
+  try {
+    return parseRawJson(text);
+  } catch {
+    return null;
+  }
 }
