@@ -8,6 +8,7 @@ import type { RawValue } from "../raw_json";
 import { newPanelState, type PanelState } from "../state";
 import { caseLinesOf, type StudyContext } from "./context";
 import { readRegistry } from "./names";
+import { kShownEvent } from "./panel";
 import { monteCarloPanel } from "./montecarlo";
 import { sensitivityPanel } from "./sensitivity";
 import { solvePanel } from "./solve";
@@ -86,6 +87,7 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): void {
   });
   const select = (n: number) => {
     panels.forEach(([, panel], i) => {
+      if (i === n && panel.hidden) panel.dispatchEvent(new Event(kShownEvent));
       panel.hidden = i !== n;
       buttons[i].setAttribute("aria-selected", String(i === n));
       buttons[i].tabIndex = i === n ? 0 : -1;

@@ -23,6 +23,9 @@ export interface PanelSetup {
 
 export type Form = "csv" | "json";
 
+// The event a panel's root gets when its tab shows it.
+export const kShownEvent = "st-shown";
+
 // The downloads each form of an answer gives.
 const kForms: { form: Form; label: string; type: string }[] = [
   { form: "csv", label: "Download CSV", type: "text/csv" },

@@ -14,7 +14,7 @@ import { drawPreview, palette } from "./charts";
 import type { StudyContext } from "./context";
 import { cleanText, noRootReason, previewOf, proposeBracket } from "./guides";
 import { shownName } from "./names";
-import { Panel } from "./panel";
+import { kShownEvent, Panel } from "./panel";
 import { isObject, listOf, member, numberText, textOf, type Raw } from "./raw";
 import { parseRawJson } from "../raw_json";
 import { RowList, type Row } from "./rows";
@@ -71,17 +71,15 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     const result = r.result.control.value;
     const [lo, hi, target] = [r.lo, r.hi, r.value].map((f) => f.control.value);
     const numbers = [lo, hi, target].map((t) => checkNumberText(t));
-    if (!key || !result || numbers.some((n) => !n.ok)) {
-      r.box.hidden = true;
-      return;
-    }
     const [a, b, t] = numbers.map((n) => (n.ok ? n.value : NaN));
-    if (!(b > a)) {
-      r.box.hidden = true;
+    if (!key || !result || numbers.some((n) => !n.ok) || !(b > a)) {
+      r.serial++;
+      r.canvas.hidden = true;
+      r.box.setAttribute("data-preview", "");
+      r.said.textContent = !key || !result ? "Choose the input and the result for a preview." : "No preview: the bracket and the target must be numbers, From below To.";
       return;
     }
     const serial = ++r.serial;
-    r.box.hidden = false;
     r.box.setAttribute("aria-busy", "true");
     r.said.textContent = `previewing ${key} from ${lo} to ${hi}\u2026`;
     const request = {
@@ -118,6 +116,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
           "aria-label",
           `preview of ${result} across ${key} from ${lo} to ${hi}, ${chart.x.length} runs, the target ${target} as a line: ${said}`,
         );
+        r.canvas.hidden = false;
         drawPreview(r.canvas, chart.x, y, t, p.roots, { x: `${key} (${inputUnit})`, y: `${result} (${unit})` }, palette());
       })
       .catch(() => {
@@ -127,6 +126,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       });
   };
 
+  const previewRows: (SolveFields & PreviewParts)[] = [];
   const rows = new RowList<SolveControls, SolveRow>(
     {
       max: MAX_SOLVES,
@@ -134,9 +134,13 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       legend: (i) => `Input ${i + 1}`,
       make: (init) => {
         const canvas = h("canvas", { role: "img", "aria-label": "preview of the target across the bracket" });
-        const said = h("p", { class: "st-preview-text", "aria-live": "polite" });
+        const said = h(
+          "p",
+          { class: "st-preview-text", "aria-live": "polite" },
+          "The preview draws the result across the bracket once the input, the bracket, the result and the target are set.",
+        );
         const box = h("figure", { class: "st-preview st-figure" }, canvas, h("figcaption", {}, said));
-        box.hidden = true;
+        canvas.hidden = true;
         const r = {
           input: field("Input", nameSelect("solve-input", registry.inputs, init.input, "(choose)")),
           lo: field("From", textInput("solve-lo", init.lo)),
@@ -175,6 +179,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
           preview(r);
         });
         for (const f of [r.lo, r.hi, r.result, r.value]) f.control.addEventListener("change", () => preview(r));
+        previewRows.push(r);
         const previewButton = button("Preview", { class: "st-button", name: "solve-preview" }, () => preview(r));
         showRange();
         r.hi.wrap.append(range);
@@ -199,6 +204,13 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
   );
   rows.append({ input: "B1", lo: "4", hi: "6", result: "cooling_load_1", value: "3000000" });
   panel.rows(rows);
+  // The rows are previewed once the panel is first shown.
+  let previewed = false;
+  panel.root.addEventListener(kShownEvent, () => {
+    if (previewed) return;
+    previewed = true;
+    for (const r of previewRows) preview(r);
+  });
   panel.form.append(rows.list, rows.add);
 
   const answerBox = h("div", { class: "st-solve-answer" });
@@ -244,7 +256,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     });
     const inputsWarning = h(
       "p",
-      { class: "st-warning st-inputs-warning", role: "alert", "data-impossible-inputs": String(outside.length) },
+      { class: "st-inputs-warning", role: "alert", "data-impossible-inputs": String(outside.length) },
       outside.length === 0
         ? ""
         : `The answer puts ${outside.length === 1 ? "an input" : `${outside.length} inputs`} outside ${outside.length === 1 ? "its" : "their"} range: ` +

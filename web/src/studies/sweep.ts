@@ -193,7 +193,8 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
   const go = async () => {
     if (state.running) return;
     const runs = sweepRuns(Number(from.control.value), Number(to.control.value), Number(step.control.value));
-    if (runs > atOnce) {
+    // A sweep beyond the most runs is left to the studio to refuse.
+    if (runs > atOnce && !(runs > (limits?.sweepRuns ?? Infinity))) {
       const asked = await panel.confirm(
         `This sweep makes ${runs.toLocaleString("en-US")} runs: it runs as a job, and its chart draws a few of them. Run it?`,
         `Run ${runs.toLocaleString("en-US")} runs`,
