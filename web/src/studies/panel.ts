@@ -86,8 +86,8 @@ export class Panel {
     this.ask.hidden = true;
     // Enter in a field of the study runs it.
     this.form.addEventListener("keydown", (e) => {
-      const t = e.target as HTMLElement;
-      if (e.key !== "Enter" || e.isComposing || !(t instanceof HTMLInputElement) || t.type === "checkbox") return;
+      const t = e.target as HTMLInputElement;
+      if (e.key !== "Enter" || e.isComposing || t.tagName !== "INPUT" || t.type === "checkbox") return;
       e.preventDefault();
       this.runButtonNode?.click();
     });
@@ -98,7 +98,7 @@ export class Panel {
   // `yes`, false for the other button (or another question asked). The
   // question's first button takes the focus; the focus comes back after.
   confirm(question: string, yes: string, no = "Cancel"): Promise<boolean> {
-    const back = document.activeElement as HTMLElement | null;
+    const back = (document.activeElement ?? null) as HTMLElement | null;
     this.answerAsk?.(false);
     return new Promise((resolve) => {
       const done = (answer: boolean) => {
@@ -223,8 +223,8 @@ export class Panel {
   private async call(path: string, request: unknown): Promise<ApiAnswer | null> {
     // The buttons are disabled while it runs, which drops the focus of the
     // one pressed: it is given back once the study is done.
-    const focused = document.activeElement;
-    const back = focused instanceof HTMLElement && this.root.contains(focused) ? focused : null;
+    const focused = (document.activeElement ?? null) as HTMLElement | null;
+    const back = focused && typeof focused.focus === "function" && this.root.contains?.(focused) ? focused : null;
     this.state.running = true;
     this.state.status = "running\u2026";
     this.show();
@@ -252,7 +252,7 @@ export class Panel {
       this.state.cancelling = false;
       this.state.progress = null;
       this.show();
-      const now = document.activeElement;
+      const now = document.activeElement ?? null;
       if (back?.isConnected && (now === null || now === document.body || now === back)) back.focus();
     }
   }

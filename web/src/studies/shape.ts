@@ -341,11 +341,13 @@ function engineeringPower(size: number): number {
   return Math.max(-12, Math.min(12, Math.floor(Math.log10(size) / 3) * 3));
 }
 
-function scaledText(v: number, power: number, decimals: number): string {
+// A value in the power given, with so many decimals; trailing zeros cut
+// when `trim` (an axis keeps them, so that its ticks line up).
+function scaledText(v: number, power: number, decimals: number, trim: boolean): string {
   if (v === 0) return "0";
   let t = (v / 10 ** power).toFixed(decimals);
-  if (t.includes(".")) t = t.replace(/0+$/, "").replace(/\.$/, "");
-  if (/^-0$/.test(t)) t = "0";
+  if (trim && t.includes(".")) t = t.replace(/0+$/, "").replace(/\.$/, "");
+  if (/^-0(\.0*)?$/.test(t)) t = "0";
   return power === 0 ? t : `${t} ${kPrefixes[power]}`;
 }
 
@@ -354,9 +356,9 @@ function scaledText(v: number, power: number, decimals: number): string {
 export function engineering(v: number, digits = 3): string {
   if (!Number.isFinite(v)) return String(v);
   const power = engineeringPower(Math.abs(v));
-  const scaled = Math.abs(v) / 10 ** power;
-  const whole = scaled >= 1 ? Math.floor(Math.log10(scaled)) + 1 : 1;
-  return scaledText(Number((v / 10 ** power).toPrecision(digits)) * 10 ** power, power, Math.max(0, digits - whole));
+  const rounded = Number((v / 10 ** power).toPrecision(digits));
+  const lead = rounded === 0 ? 0 : Math.floor(Math.log10(Math.abs(rounded)));
+  return scaledText(rounded * 10 ** power, power, Math.max(0, digits - 1 - lead), true);
 }
 
 // Texts of an axis's values in engineering notation, all with the prefix
@@ -369,7 +371,7 @@ export function tickTexts(values: number[]): string[] {
   const gaps = scaled.slice(1).map((v, i) => v - scaled[i]).filter((g) => g > 0);
   const spacing = gaps.length ? Math.min(...gaps) : Math.abs(scaled[0] ?? 0);
   for (let decimals = 0; ; decimals++) {
-    const texts = values.map((v) => scaledText(v, power, decimals));
+    const texts = values.map((v) => scaledText(v, power, decimals, false));
     const close = scaled.every((x) => Math.abs(Number(x.toFixed(decimals)) - x) <= spacing / 10);
     if (decimals >= 9 || (close && new Set(texts).size === texts.length)) return texts;
   }
