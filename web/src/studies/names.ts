@@ -11,6 +11,7 @@ import { RawNumber, rawAt, type RawValue } from "../raw_json";
 export interface Range {
   min?: number;
   max?: number;
+  why?: string; // what bounds it, e.g. "a flow is 0 or more"
 }
 
 export interface NamedItem {
@@ -87,6 +88,8 @@ export function readRegistry(catalog: Catalog, list: RawValue | undefined): Regi
       const max = numberAt(rawAt(raw ?? null, "range", "max"));
       if (min !== undefined) range.min = min;
       if (max !== undefined) range.max = max;
+      const why = textAt(rawAt(raw ?? null, "range", "why"));
+      if (why) range.why = why;
       return {
         name: i.name,
         unit: i.unit,

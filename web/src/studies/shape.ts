@@ -197,10 +197,10 @@ export interface SweepChart {
   impossible: boolean[];
 }
 
-// The runs of a sweep marked as giving a result that cannot be: its member
-// "impossible", a flag for each run (or the runs' indices).
-function impossibleOf(answer: Raw, runs: number): boolean[] {
-  const marks = listOf(member(answer, "impossible"));
+// The runs of a sweep marked as giving a result that cannot be: a flag for
+// each run (or the runs' indices).
+function impossibleOf(marked: Raw | undefined, runs: number): boolean[] {
+  const marks = listOf(marked);
   const flags = new Array<boolean>(runs).fill(false);
   marks.forEach((m, i) => {
     if (m === true && i < runs) flags[i] = true;
@@ -210,7 +210,9 @@ function impossibleOf(answer: Raw, runs: number): boolean[] {
   return flags;
 }
 
-export function sweepChart(answer: Raw, unitOf: (name: string) => string, of = ""): SweepChart {
+// A sweep's chart from its JSON, the runs whose results cannot be marked by
+// `marks` (the chart answer's "impossible", beside the sweep).
+export function sweepChart(answer: Raw, unitOf: (name: string) => string, of = "", marks?: Raw): SweepChart {
   const x = listOf(member(answer, "x")).map((v) => numberOf(v) ?? NaN);
   const errors = listOf(member(answer, "errors")).map(textOf);
   const ys = listOf(member(answer, "y"));
@@ -223,7 +225,7 @@ export function sweepChart(answer: Raw, unitOf: (name: string) => string, of = "
     const y = x.map((_, i) => (errors[i] ? null : numberOf(column[i])));
     return { name, unit, of, y, texts: x.map((_, i) => (y[i] === null ? "" : numberText(column[i]))) };
   });
-  return { input: textOf(member(answer, "input")), x, series, units, errors, impossible: impossibleOf(answer, x.length) };
+  return { input: textOf(member(answer, "input")), x, series, units, errors, impossible: impossibleOf(marks, x.length) };
 }
 
 // The sweeps of other cases drawn beside the case's: their series joined to

@@ -225,10 +225,14 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     const found: Values = {};
     const ins = member(solve, "inputs");
     const outside = impossibleInputs(solve, (key, value) => {
-      const { min, max } = inputOf(key)?.range ?? {};
-      if (min !== undefined && value < min) return `below its least possible value, ${cleanText(min)}`;
-      if (max !== undefined && value > max) return `above its greatest possible value, ${cleanText(max)}`;
-      return "";
+      const { min, max, why } = inputOf(key)?.range ?? {};
+      const out =
+        min !== undefined && value < min
+          ? `below its least possible value, ${cleanText(min)}`
+          : max !== undefined && value > max
+            ? `above its greatest possible value, ${cleanText(max)}`
+            : "";
+      return out && why ? `${out}: ${why}` : out;
     });
     const badKeys = new Set(outside.map((o) => o.input.toLowerCase()));
     const inputRows = Object.entries(isObject(ins) ? ins : {}).map(([key, v]) => {

@@ -23,6 +23,10 @@ export interface SweepChartAnswer {
   runs: number;
   shown: number;
   stopped: number;
+  // The runs in all that gave a result that cannot be (null: not said),
+  // and the mark of each run shown.
+  impossibleRuns: number | null;
+  impossible: Raw;
   sweep: Raw;
   sweepJson: string;
 }
@@ -38,6 +42,8 @@ export function readSweepChart(text: string): SweepChartAnswer {
     runs,
     shown,
     stopped: numberOf(member(raw, "stopped")) ?? 0,
+    impossibleRuns: numberOf(member(raw, "impossible_runs")),
+    impossible: member(raw, "impossible") ?? null,
     sweep: member(raw, "sweep") ?? null,
     sweepJson: text.slice(at[0], at[1]),
   };
@@ -129,7 +135,7 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
   const show = (text: string) => {
     const answer = answerOf(text);
     const raw = answer.sweep;
-    const own = sweepChart(raw, (name) => unitOf(catalog, name));
+    const own = sweepChart(raw, (name) => unitOf(catalog, name), "", answer.impossible);
     const chart = overlaid(own, others);
     const xTexts = listOf(member(raw, "x")).map(numberText);
     const x = itemOf(own.input);
@@ -168,9 +174,15 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     }
     const warning = member(raw, "warning");
     if (typeof warning === "string") lines.push(h("li", {}, warning));
-    const cannotBe = own.impossible.filter(Boolean).length;
+    const cannotBe = answer.impossibleRuns ?? own.impossible.filter(Boolean).length;
     if (cannotBe > 0) {
-      lines.push(h("li", { class: "st-bad", "data-impossible": String(cannotBe) }, `${cannotBe} of the runs drawn give results that cannot be (ringed on the chart, marked in the table).`));
+      lines.push(
+        h(
+          "li",
+          { class: "st-bad", "data-impossible": String(cannotBe) },
+          `${cannotBe} of ${answer.runs} runs went through with results that cannot be (ringed on the chart, marked in the table).`,
+        ),
+      );
     }
     const stopped = own.errors.map((e, i) => [e, xTexts[i]]).filter(([e]) => e);
     if (answer.stopped > 0) {
@@ -228,7 +240,8 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
       const text = await panel.more("/api/sweep?format=chart", sweepRequest(controls(), other.values));
       if (text === null) return;
       try {
-        others.push({ of: other.name, chart: sweepChart(readSweepChart(text).sweep, (name) => unitOf(catalog, name), other.name) });
+        const a = readSweepChart(text);
+        others.push({ of: other.name, chart: sweepChart(a.sweep, (name) => unitOf(catalog, name), other.name, a.impossible) });
       } catch (e) {
         otherNotes.push(h("li", { class: "st-bad" }, `${other.name}: ${e instanceof Error ? e.message : String(e)}`));
       }

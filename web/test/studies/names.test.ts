@@ -9,7 +9,7 @@ import { groupsOf, matches, readRegistry, resultWords, shownName } from "../../s
 const list = parseRawJson(`{
   "inputs": [
     {"key": "A2", "unit": "C", "meaning": "inside temperature of compartment 2", "label": "Inside temp.", "group": "compartment 2", "range": {"min": -273.15}},
-    {"key": "air.1", "unit": "kg/day", "meaning": "inlet air flow rate", "label": "Air flow rate", "group": "air", "range": {"min": 0}},
+    {"key": "air.1", "unit": "kg/day", "meaning": "inlet air flow rate", "label": "Air flow rate", "group": "air", "range": {"min": 0, "why": "a flow is 0 or more"}},
     {"key": "air.3", "unit": "fraction", "meaning": "inlet air relative humidity (0 to 1)", "label": "Relative humidity", "group": "air", "range": {"min": 0, "max": 1}},
     {"key": "waste.3", "unit": "% by weight", "meaning": "inlet waste water", "label": "Water", "group": "waste", "range": {"min": 0, "max": 100}},
     {"key": "C1", "unit": "kg/day", "meaning": "air bypass of compartment 1", "label": "Air bypass", "group": "compartment 1", "range": {}},
@@ -55,7 +55,7 @@ describe("the names of inputs and results", () => {
 
   it("reads each input's range, either end absent when unbounded", () => {
     expect(["air.1", "air.3", "A2", "C1", "x.1"].map((k) => input(k).range)).toEqual([
-      { min: 0 },
+      { min: 0, why: "a flow is 0 or more" },
       { min: 0, max: 1 },
       { min: -273.15 },
       {},

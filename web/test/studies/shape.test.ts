@@ -270,19 +270,18 @@ describe("chart data", () => {
 });
 
 describe("what cannot be in an answer", () => {
-  const sweepOf = (impossible: string) =>
-    parseRawJson(`{"input":"air.1","results":["a"],"x":[0,1,2,3],"y":[[1,2,3,4]],"errors":["","","",""]${impossible}}`);
+  const sweepOf = () => parseRawJson('{"input":"air.1","results":["a"],"x":[0,1,2,3],"y":[[1,2,3,4]],"errors":["","","",""]}');
   it.each([
-    ["a flag for each run", ',"impossible":[false,true,false,true]', [false, true, false, true]],
-    ["the runs' indices", ',"impossible":[3,1]', [false, true, false, true]],
-    ["no member", "", [false, false, false, false]],
-    ["indices beyond the runs", ',"impossible":[7,-1,1.5]', [false, false, false, false]],
-  ])("marks the sweep's runs from %s", (_what, member, flags) => {
-    expect(sweepChart(sweepOf(member), () => "kg").impossible).toEqual(flags);
+    ["a flag for each run", "[false,true,false,true]", [false, true, false, true]],
+    ["the runs' indices", "[3,1]", [false, true, false, true]],
+    ["no marks", "null", [false, false, false, false]],
+    ["indices beyond the runs", "[7,-1,1.5]", [false, false, false, false]],
+  ])("marks the sweep's runs from %s", (_what, marks, flags) => {
+    expect(sweepChart(sweepOf(), () => "kg", "", parseRawJson(marks)).impossible).toEqual(flags);
   });
 
   it("draws other cases beside the case, each named, only of the same runs", () => {
-    const own = sweepChart(sweepOf(""), () => "kg");
+    const own = sweepChart(sweepOf(), () => "kg");
     const other = sweepChart(parseRawJson('{"input":"air.1","results":["a"],"x":[0,1,2,3],"y":[[5,6,7,8]],"errors":["","","",""]}'), () => "kg", "Scenario 1");
     const short = sweepChart(parseRawJson('{"input":"air.1","results":["a"],"x":[0,1],"y":[[5,6]],"errors":["",""]}'), () => "kg");
     const chart = overlaid(own, [
