@@ -5,6 +5,7 @@
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import { h } from "../dom";
+import { plainText } from "../numbers";
 import { engineering, tickTexts, type Histogram, type Mark, type SweepChart, type SweepSeries, type Tornado } from "./shape";
 
 const kFont = "12px system-ui, sans-serif";
@@ -132,8 +133,14 @@ export class SweepPlot {
     const width = Math.max(320, this.host.clientWidth || 760);
     // The legend and the points read the data shown now, not the first.
     const now = () => this.chart ?? chart;
-    // The run whose values the legend shows with no cursor: the last.
-    const idle = (idx: number | null) => idx ?? now().x.length - 1;
+    // The run whose values the legend shows with no cursor: the last that
+    // went through (else the last).
+    const idle = (idx: number | null) => {
+      if (idx !== null) return idx;
+      const c = now();
+      for (let i = c.x.length - 1; i >= 0; i--) if (!c.errors[i]) return i;
+      return c.x.length - 1;
+    };
     const series: uPlot.Series[] = [
       {
         label: labels.x,
@@ -265,7 +272,7 @@ export function drawTornado(
   ctx.fillStyle = ink;
   ctx.textBaseline = "middle";
   ctx.textAlign = "left";
-  ctx.fillText(fitted(ctx, `${t.title || t.result} (${t.unit}), base ${t.baseText}`, width - 8), 4, 12);
+  ctx.fillText(fitted(ctx, `${t.title || t.result} (${t.unit}), base ${plainText(t.baseText)}`, width - 8), 4, 12);
   ctx.fillStyle = series[0];
   ctx.fillRect(4, 25, 10, 10);
   ctx.fillStyle = ink;

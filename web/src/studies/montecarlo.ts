@@ -121,16 +121,19 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
     const results = member(report, "results");
     const histograms = member(raw, "histograms");
     const colours = palette();
-    const width = Math.max(340, Math.min(620, (charts.clientWidth || 760) / 2 - 12));
+    // Two side by side, or one across a narrow panel.
+    const across = charts.clientWidth || 760;
+    const width = across < 720 ? Math.max(300, across - 8) : Math.min(620, across / 2 - 12);
     const entries = Object.entries(isObject(results) ? results : {});
     // The statistics the report gives each result, in its order.
     const first = entries[0]?.[1];
     const statNames = Object.keys(isObject(first) ? first : {}).filter((k) => k !== "unit");
     const resultOf = (name: string) => registry.results.find((r) => r.name === name);
-    // A statistic shown short, its text as the studio wrote it in its title.
-    const statText = (v: ReturnType<typeof member>) => {
+    // A statistic shown short, to six digits in engineering notation (a
+    // count whole), its text as the studio wrote it in its title.
+    const statText = (k: string, v: ReturnType<typeof member>) => {
       const value = numberOf(v);
-      return value === null ? numberText(v) : Number.isInteger(value) && Math.abs(value) < 1e7 ? String(value) : engineering(value, 5);
+      return value === null ? numberText(v) : k === "runs" ? String(value) : engineering(value, 6);
     };
     const statRows = entries.map(([name, s]) => {
       const item = resultOf(name);
@@ -140,7 +143,7 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
         ...statNames.map((k) => {
           const v = member(s, k);
           const attrs = { class: "st-num", "data-result": name, "data-stat": k, "data-value": numberText(v), title: numberText(v) };
-          return h("td", attrs, statText(v));
+          return h("td", attrs, statText(k, v));
         }),
       );
     });

@@ -109,7 +109,11 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
           ? reason.charAt(0).toUpperCase() + reason.slice(1)
           : `${result} meets ${target} at ${key} \u2248 ${p.roots.map((v) => engineering(v, 4)).join(", ")} ${inputUnit}`.trim();
         const others = rows.rows.length > 1 ? " (the other inputs at their values in the case)" : "";
-        r.said.textContent = `${said}${others}.`;
+        const stoppedAt = chart.x.filter((_, i) => chart.errors[i]);
+        const stopped = stoppedAt.length
+          ? ` ${stoppedAt.length} of ${chart.x.length} runs stopped (at ${key} = ${stoppedAt.slice(0, 3).map((v) => cleanText(v)).join(", ")}${stoppedAt.length > 3 ? ", \u2026" : ""}): the solve stops if it runs one of them.`
+          : "";
+        r.said.textContent = `${said}${others}.${stopped}`;
         r.box.setAttribute("data-preview", reason ? "none" : "root");
         r.box.setAttribute("data-roots", p.roots.map((v) => cleanText(v)).join(" "));
         r.canvas.setAttribute(

@@ -156,7 +156,7 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     caption.textContent = `${title}.${chart.impossible.some(Boolean) ? " Ringed: a run whose results cannot be." : ""}`;
     chartHost.setAttribute("data-runs", String(answer.runs));
     chartHost.setAttribute("data-shown", String(answer.shown));
-    tableBox.replaceChildren(sweepTable(chart, xTexts, xName, seriesName));
+    tableBox.replaceChildren(sweepTable(chart, xTexts, { name: own.input, unit: x?.unit ?? "", title: xName }, seriesName));
     const thinned = answer.shown < answer.runs;
     for (const form of ["csv", "json"] as const) {
       const name = form.toUpperCase();
@@ -259,7 +259,17 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
 // The values a sweep's chart draws, as a table: a row for each run, the
 // input's value and each line's, a run that stopped or whose results cannot
 // be said so.
-function sweepTable(chart: SweepChart, xTexts: string[], xName: string, nameOf: (s: SweepSeries) => string): HTMLTableElement {
+function sweepTable(
+  chart: SweepChart,
+  xTexts: string[],
+  x: { name: string; unit: string; title: string },
+  nameOf: (s: SweepSeries) => string,
+): HTMLTableElement {
+  // Each column headed by its key and unit, its name in words its title.
+  const heading = (key: string, unit: string, title: string, of = "") => {
+    const th = h("th", { scope: "col", title }, key, h("br"), h("span", { class: "st-unit" }, unit), of && h("br"), of);
+    return th;
+  };
   const rows: Node[] = [];
   const n = Math.min(chart.x.length, kTableRuns);
   for (let i = 0; i < n; i++) {
@@ -278,7 +288,13 @@ function sweepTable(chart: SweepChart, xTexts: string[], xName: string, nameOf: 
     { class: "st-table st-values" },
     {
       caption: `The values drawn (${chart.x.length} runs${more})`,
-      head: [[xName, ...chart.series.map(nameOf), "run"]],
+      head: [
+        [
+          heading(x.name, x.unit, x.title),
+          ...chart.series.map((sv) => heading(sv.name, sv.unit, nameOf(sv), sv.of)),
+          "run",
+        ],
+      ],
       rows,
     },
   );
