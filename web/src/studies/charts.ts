@@ -162,13 +162,20 @@ export class SweepPlot {
         },
       })),
     ];
+    // Each axis's tick texts, kept on the host too (data-ticks-x, -y1, ...),
+    // since the chart draws them as pixels.
+    const ticks = (axis: string) => (_u: uPlot, vals: number[]) => {
+      const texts = tickTexts(vals);
+      this.host.setAttribute(`data-ticks-${axis}`, texts.join("|"));
+      return texts;
+    };
     const axes: uPlot.Axis[] = [
       {
         label: labels.x,
         font: kFont,
         labelFont: kFont,
         stroke: colours.ink,
-        values: (_u: uPlot, vals: number[]) => tickTexts(vals),
+        values: ticks("x"),
       },
       ...chart.units.map((unit, i) => ({
         scale: unit,
@@ -179,7 +186,7 @@ export class SweepPlot {
         font: kFont,
         labelFont: kFont,
         stroke: colours.ink,
-        values: (_u: uPlot, vals: number[]) => tickTexts(vals),
+        values: ticks(`y${i + 1}`),
       })),
     ];
     const scales: uPlot.Scales = { x: { time: false } };

@@ -116,6 +116,8 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
         r.said.textContent = `${said}${others}.${stopped}`;
         r.box.setAttribute("data-preview", reason ? "none" : "root");
         r.box.setAttribute("data-roots", p.roots.map((v) => cleanText(v)).join(" "));
+        r.box.setAttribute("data-low", p.ran ? cleanText(p.low) : "");
+        r.box.setAttribute("data-high", p.ran ? cleanText(p.high) : "");
         r.canvas.setAttribute(
           "aria-label",
           `preview of ${result} across ${key} from ${lo} to ${hi}, ${chart.x.length} runs, the target ${target} as a line: ${said}`,
