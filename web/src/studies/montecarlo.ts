@@ -9,9 +9,11 @@ import type { StudyContext } from "./context";
 import { cleanText, distributionDefaults } from "./guides";
 import { shownName } from "./names";
 import { Panel } from "./panel";
-import { isObject, listOf, member, numberOf, numberText, textOf } from "./raw";
+import { isObject, member, numberOf, numberText, textOf } from "./raw";
 import { RowList, type Row } from "./rows";
-import { engineering, histogramOf, monteCarloRequest, percentileMarks, readChartAnswer } from "./shape";
+import { cannotBeLines, engineering, histogramOf, monteCarloRequest, percentileMarks, readChartAnswer } from "./shape";
+import type { Range } from "./names";
+import type { Raw } from "./raw";
 import { chosenOf, field, nameSelect, resultsPicker, textInput, withFilter, type Field } from "./ui";
 
 interface VaryControls extends Row {
@@ -205,48 +207,7 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
   return panel.root;
 }
 
-// What a Monte Carlo's answer says of runs that cannot be: how many went
-// through with a result that cannot be, and each input whose draws left its
-// range, with that range.
-function cannotBeNotes(
-  report: ReturnType<typeof member>,
-  inputOf: (key: string) => { range: { min?: number; max?: number }; unit: string } | undefined,
-): HTMLLIElement[] {
-  const notes: HTMLLIElement[] = [];
-  const runs = numberOf(member(report, "runs")) ?? 0;
-  const impossible = numberOf(member(report, "impossible_runs"));
-  if (impossible !== null) {
-    notes.push(
-      h(
-        "li",
-        { class: impossible > 0 ? "st-bad" : "", "data-impossible-runs": String(impossible) },
-        impossible > 0
-          ? `${impossible} of ${runs} runs went through with results that cannot be: their statistics count them.`
-          : `No run gave a result that cannot be.`,
-      ),
-    );
-  }
-  for (const o of listOf(member(report, "out_of_range"))) {
-    const key = textOf(member(o, "input"));
-    const draws = numberOf(member(o, "draws")) ?? 0;
-    if (draws <= 0) continue;
-    const item = inputOf(key);
-    const { min, max } = item?.range ?? {};
-    const range =
-      min !== undefined && max !== undefined
-        ? `${cleanText(min)} to ${cleanText(max)}`
-        : min !== undefined
-          ? `${cleanText(min)} and up`
-          : max !== undefined
-            ? `up to ${cleanText(max)}`
-            : "";
-    notes.push(
-      h(
-        "li",
-        { class: "st-bad", "data-out-of-range": key, "data-draws": String(draws) },
-        `${draws} of ${runs} draws of ${key} left its range${range ? ` (${range} ${item?.unit ?? ""})`.replace(" )", ")") : ""}: such a case cannot be.`,
-      ),
-    );
-  }
-  return notes;
+// The lines of a Monte Carlo's runs that cannot be, as list items.
+function cannotBeNotes(report: Raw, inputOf: (key: string) => { range: Range; unit: string } | undefined): HTMLLIElement[] {
+  return cannotBeLines(report, inputOf).map((line) => h("li", line.bad ? { ...line.attrs, class: "st-bad" } : line.attrs, line.text));
 }

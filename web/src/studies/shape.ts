@@ -447,3 +447,59 @@ export function impossibleInputs(solve: Raw, outside: (key: string, value: numbe
   }
   return list;
 }
+
+// A line of what an answer says of runs that cannot be: its text, whether
+// it is bad news, and the attributes that name its figures.
+export interface CannotBeLine {
+  text: string;
+  bad: boolean;
+  attrs: Record<string, string>;
+}
+
+function rangeText(range: { min?: number; max?: number }, unit: string): string {
+  const { min, max } = range;
+  const span =
+    min !== undefined && max !== undefined
+      ? `${min} to ${max}`
+      : min !== undefined
+        ? `${min} and up`
+        : max !== undefined
+          ? `up to ${max}`
+          : "";
+  return span && unit ? `${span} ${unit}` : span;
+}
+
+// What a Monte Carlo's answer says of runs that cannot be: how many went
+// through with a result that cannot be ("impossible_runs"), and each input
+// whose draws left its range ("out_of_range"), with that range.
+export function cannotBeLines(
+  report: Raw,
+  inputOf: (key: string) => { range: { min?: number; max?: number }; unit: string } | undefined,
+): CannotBeLine[] {
+  const lines: CannotBeLine[] = [];
+  const runs = numberOf(member(report, "runs")) ?? 0;
+  const impossible = numberOf(member(report, "impossible_runs"));
+  if (impossible !== null) {
+    lines.push({
+      text:
+        impossible > 0
+          ? `${impossible} of ${runs} runs went through with results that cannot be: the statistics count them.`
+          : "No run gave a result that cannot be.",
+      bad: impossible > 0,
+      attrs: { "data-impossible-runs": String(impossible) },
+    });
+  }
+  for (const o of listOf(member(report, "out_of_range"))) {
+    const key = textOf(member(o, "input"));
+    const draws = numberOf(member(o, "draws")) ?? 0;
+    if (draws <= 0) continue;
+    const item = inputOf(key);
+    const range = item ? rangeText(item.range, item.unit) : "";
+    lines.push({
+      text: `${draws} of ${runs} draws of ${key} left its range${range ? ` (${range})` : ""}: such a case cannot be.`,
+      bad: true,
+      attrs: { "data-out-of-range": key, "data-draws": String(draws) },
+    });
+  }
+  return lines;
+}

@@ -16,6 +16,7 @@ import {
   engineering,
   impossibleInputs,
   overlaid,
+  cannotBeLines,
   type CaseValues,
   type SolveRow,
 } from "../../src/studies/shape";
@@ -337,5 +338,29 @@ describe("impossibleWarning", () => {
     const text = impossibleWarning(seven);
     expect(text).toMatch(/gives 7 results that cannot be: a = -1\.0 \(negative mass\), b = .*e = -1\.0 \(negative mass\) and 2 more\./);
     expect(text).not.toMatch(/f = /);
+  });
+});
+
+describe("a Monte Carlo's runs that cannot be", () => {
+  const inputs: Record<string, { range: { min?: number; max?: number }; unit: string }> = {
+    "waste.3": { range: { min: 0, max: 100 }, unit: "% by weight" },
+    "air.1": { range: { min: 0 }, unit: "kg/day" },
+  };
+  const lines = (json: string) => cannotBeLines(parseRawJson(json), (k) => inputs[k]).map((l) => [l.text, l.bad]);
+  it("says how many runs went through with results that cannot be, and whose draws left their range", () => {
+    expect(
+      lines(
+        '{"runs":1000,"impossible_runs":12,"out_of_range":[{"input":"waste.3","draws":7},{"input":"air.1","draws":3},{"input":"B9","draws":1},{"input":"A1","draws":0}]}',
+      ),
+    ).toEqual([
+      ["12 of 1000 runs went through with results that cannot be: the statistics count them.", true],
+      ["7 of 1000 draws of waste.3 left its range (0 to 100 % by weight): such a case cannot be.", true],
+      ["3 of 1000 draws of air.1 left its range (0 and up kg/day): such a case cannot be.", true],
+      ["1 of 1000 draws of B9 left its range: such a case cannot be.", true],
+    ]);
+  });
+  it("says none cannot be when the answer counts none, and nothing when it does not count", () => {
+    expect(lines('{"runs":10,"impossible_runs":0,"out_of_range":[]}')).toEqual([["No run gave a result that cannot be.", false]]);
+    expect(lines('{"runs":10}')).toEqual([]);
   });
 });
