@@ -84,10 +84,10 @@ export class Panel {
       this.downloads.append(b);
     }
     this.ask.hidden = true;
-    // Enter in a field of the study runs it.
+    // Enter in a field of the study runs it (not in a box that finds names).
     this.form.addEventListener("keydown", (e) => {
       const t = e.target as HTMLInputElement;
-      if (e.key !== "Enter" || e.isComposing || t.tagName !== "INPUT" || t.type === "checkbox") return;
+      if (e.key !== "Enter" || e.isComposing || t.tagName !== "INPUT" || t.type !== "text") return;
       e.preventDefault();
       this.runButtonNode?.click();
     });
