@@ -330,3 +330,27 @@ test("a tornado draws the inputs that move the result, by name with key, and cou
     assert.equal(await chart.locator('tbody th:text("Air flow rate (air.1)")').count(), 1);
   }),
 );
+
+test("a Monte Carlo's statistics are read whole in a window 800 px wide", kTimeout, () =>
+  withPage(
+    async (page) => {
+      const panel = await openTab(page, "Monte Carlo");
+      await panel.locator('select[name="mc-outputs"]').selectOption(["cooling_load_1", "cooling_load_total", "moisture_OUT_3"]);
+      await panel.getByRole("button", { name: "Run Monte Carlo" }).click();
+      await idle(panel);
+      const stats = panel.locator(".st-stats");
+      // nothing wider than its box, so nothing hidden to the side
+      const [scroll, client] = await stats.evaluate((s) => [s.scrollWidth, s.clientWidth]);
+      assert.ok(scroll <= client, `${scroll} px of statistics in ${client} px`);
+      const box = await stats.boundingBox();
+      for (const stat of ["mean", "p95", "min", "max", "runs"]) {
+        for (const cell of await stats.locator(`[data-stat="${stat}"]`).all()) {
+          const at = await cell.boundingBox();
+          assert.ok(at.x >= box.x && at.x + at.width <= box.x + box.width + 0.5, `${stat} inside`);
+          assert.ok(at.x + at.width <= 800, `${stat} in the window`);
+        }
+      }
+    },
+    { width: 800, height: 900 },
+  ),
+);
