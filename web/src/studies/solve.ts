@@ -5,10 +5,12 @@
 // reason there is none. An answer with inputs outside their range says so
 // before its values can be put into the case, and asks first.
 
+import { callApi } from "../api";
 import { MAX_SOLVES } from "../catalog";
 import { button, h, row, table } from "../dom";
 import type { Values } from "../fragment";
 import { checkNumberText, plainText } from "../numbers";
+import { parseRawJson } from "../raw_json";
 import type { PanelState } from "../state";
 import { drawPreview, palette } from "./charts";
 import type { StudyContext } from "./context";
@@ -16,11 +18,18 @@ import { cleanText, noRootReason, previewOf, proposeBracket } from "./guides";
 import { shownName } from "./names";
 import { kShownEvent, Panel } from "./panel";
 import { isObject, listOf, member, numberText, textOf, type Raw } from "./raw";
-import { parseRawJson } from "../raw_json";
 import { RowList, type Row } from "./rows";
-import { caseBody, engineering, impossibleInputs, impossibleWarning, readChartAnswer, solveRequest, sweepChart, type SolveRow } from "./shape";
+import {
+  caseBody,
+  engineering,
+  impossibleInputs,
+  impossibleWarning,
+  readChartAnswer,
+  solveRequest,
+  sweepChart,
+  type SolveRow,
+} from "./shape";
 import { readSweepChart } from "./sweep";
-import { callApi } from "../api";
 import { field, nameSelect, textInput, withFilter, type Field } from "./ui";
 
 interface SolveFields {
@@ -76,7 +85,10 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       r.serial++;
       r.canvas.hidden = true;
       r.box.setAttribute("data-preview", "");
-      r.said.textContent = !key || !result ? "Choose the input and the result for a preview." : "No preview: the bracket and the target must be numbers, From below To.";
+      r.said.textContent =
+        !key || !result
+          ? "Choose the input and the result for a preview."
+          : "No preview: the bracket and the target must be numbers, From below To.";
       return;
     }
     const serial = ++r.serial;
@@ -99,7 +111,14 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
           r.box.setAttribute("data-preview", "error");
           return;
         }
-        const chart = sweepChart(readSweepChart(answer.text).sweep, () => resultOf(result)?.unit ?? "");
+        let chart: ReturnType<typeof sweepChart>;
+        try {
+          chart = sweepChart(readSweepChart(answer.text).sweep, () => resultOf(result)?.unit ?? "");
+        } catch (e) {
+          r.said.textContent = `no preview: ${e instanceof Error ? e.message : String(e)}`;
+          r.box.setAttribute("data-preview", "error");
+          return;
+        }
         const y = chart.series[0]?.y ?? [];
         const p = previewOf(chart.x, y, t);
         const unit = resultOf(result)?.unit ?? "";
