@@ -80,6 +80,8 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
   const canvases = new Canvases();
   panel.output.append(note, charts);
 
+  // The percent of the answer shown.
+  let movedBy = "";
   const show = (text: string) => {
     const raw = readChartAnswer(text).report;
     const colours = palette();
@@ -112,7 +114,7 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
         return h(
           "div",
           { class: "st-tornado", "data-chart": t.result, "data-drawn": String(drawnBars.length), "data-left": String(left) },
-          chartBox(canvas, `${title}, moved by ${pct.control.value} %${leftNote ? `. ${leftNote}` : ""}`),
+          chartBox(canvas, `${title}, each input moved by ${movedBy} %${SENSITIVITY_PCT_NOTE}${leftNote ? `. ${leftNote}` : ""}`),
           h("p", { class: "st-note st-left" }, leftNote),
           h("details", {}, h("summary", {}, "Table"), tornadoTable(t, drawn, nameOf)),
           save,
@@ -125,6 +127,7 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
   panel.runButton("Run sensitivity", () =>
     void panel.run(() => {
       note.textContent = "";
+      movedBy = pct.control.value;
       return sensitivityRequest(
         { pct: pct.control.value, inputs: chosenOf(inputs.control), outputs: chosenOf(outputs.control) },
         context.currentCase(),

@@ -229,12 +229,10 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
   );
   rows.append({ input: "B1", lo: "4", hi: "6", result: "cooling_load_1", value: "3000000" });
   panel.rows(rows);
-  // The rows are previewed once the panel is first shown.
-  let previewed = false;
+  // The rows are previewed whenever the panel is shown, for the case as
+  // it is then.
   panel.root.addEventListener(kShownEvent, () => {
-    if (previewed) return;
-    previewed = true;
-    for (const r of previewRows) preview(r);
+    for (const r of previewRows) if (r.box.isConnected) preview(r);
   });
   panel.form.append(rows.list, rows.add);
 
