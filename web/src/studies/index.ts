@@ -87,8 +87,9 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): void {
   });
   const select = (n: number) => {
     panels.forEach(([, panel], i) => {
-      if (i === n && panel.hidden) panel.dispatchEvent(new Event(kShownEvent));
+      const shown = i === n && panel.hidden;
       panel.hidden = i !== n;
+      if (shown) panel.dispatchEvent(new Event(kShownEvent));
       buttons[i].setAttribute("aria-selected", String(i === n));
       buttons[i].tabIndex = i === n ? 0 : -1;
     });
