@@ -354,3 +354,55 @@ test("a Monte Carlo's statistics are read whole in a window 800 px wide", kTimeo
     { width: 800, height: 900 },
   ),
 );
+
+// The exit status of tambro-report's check of the case with `sets`: 3 when
+// an input or a result cannot be.
+function checkStatus(studio, sets) {
+  try {
+    execFileSync(reportProgram(), [studio.file, ...sets.flatMap((s) => ["--set", s]), "--check"], {
+      cwd: studio.dir,
+      stdio: "ignore",
+    });
+    return 0;
+  } catch (e) {
+    return e.status;
+  }
+}
+
+test("a sweep marks the runs whose results cannot be, on its chart and in its table", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const panel = await openTab(page, "Sweep");
+    await panel.locator('input[name="sweep-from"]').fill("0");
+    await panel.locator('input[name="sweep-to"]').fill("40");
+    await panel.locator('input[name="sweep-step"]').fill("10");
+    await panel.getByRole("button", { name: "Run sweep" }).click();
+    await idle(panel);
+    const xs = [0, 10, 20, 30, 40];
+    const cannotBe = xs.map((x) => checkStatus(studio, [`B1=${x}`]) === 3);
+    assert.ok(cannotBe.some(Boolean) && !cannotBe.every(Boolean), `marks ${cannotBe}`);
+    const marked = await panel.locator(".st-values tbody tr").evaluateAll((rows) => rows.map((r) => r.dataset.impossible === "true"));
+    assert.deepEqual(marked, cannotBe);
+    const n = cannotBe.filter(Boolean).length;
+    assert.equal(await panel.locator(`.st-notes [data-impossible="${n}"]`).count(), 1);
+    assert.match(await panel.locator(".st-sweep-figure figcaption").innerText(), /Ringed: a run whose results cannot be/);
+  }),
+);
+
+test("a Monte Carlo says how many runs cannot be and which input's draws left its range", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const panel = await openTab(page, "Monte Carlo");
+    await panel.locator('select[name="mc-dist"]').selectOption("normal");
+    await panel.locator('input[name="mc-sd"]').fill("40");
+    await panel.getByRole("button", { name: "Run Monte Carlo" }).click();
+    await idle(panel);
+    const json = JSON.parse(reportOut(studio, ["--monte-carlo", "1000", "--vary", "waste.3=normal(58,40)", "--format", "json"]));
+    assert.ok(json.impossible_runs > 0 && json.out_of_range.length === 1);
+    assert.equal(await panel.locator("[data-impossible-runs]").getAttribute("data-impossible-runs"), String(json.impossible_runs));
+    const out = panel.locator('[data-out-of-range="waste.3"]');
+    assert.equal(await out.getAttribute("data-draws"), String(json.out_of_range[0].draws));
+    assert.match(await out.innerText(), new RegExp(`^${json.out_of_range[0].draws} of 1000 draws of waste\\.3 left its range \\(0 to 100 % by weight\\)`));
+    // the statistics of runs that cannot be are still the report's
+    const mean = await panel.locator('[data-result="cooling_load_1"][data-stat="mean"]').getAttribute("data-value");
+    assert.equal(Number(mean), json.results.cooling_load_1.mean);
+  }),
+);
