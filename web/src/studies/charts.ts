@@ -68,8 +68,8 @@ export interface SweepLabels {
 
 // The sweep's chart: one line per result, one y axis per unit, a stopped
 // run a gap in each line, a run whose results cannot be ringed; the legend
-// shows the values at the cursor, and those of the last run until the
-// cursor is on the chart. One uPlot for the panel, given each answer's
+// shows the values at the cursor as the studio wrote them, and those of the
+// last run that went through until the cursor is on the chart. One uPlot for the panel, given each answer's
 // data; made anew only when the answer's lines or axes are others. Its
 // ResizeObserver goes with it.
 export class SweepPlot {
@@ -157,8 +157,7 @@ export class SweepPlot {
         value: (_u: uPlot, _v: number | null, _s: number, idx: number | null) => {
           const at = idle(idx);
           const c = now();
-          const text = c.errors[at] ? "stopped" : c.series[i]?.texts[at] || "";
-          return text && c.impossible[at] && !c.errors[at] ? `${text} (cannot be)` : text;
+          return c.errors[at] ? "stopped" : c.series[i]?.texts[at] || "";
         },
       })),
     ];
