@@ -94,12 +94,15 @@ export class Panel {
     this.show();
   }
 
-  // Asks in the panel, beside its controls, whether to go on: true for
+  // Asks in the panel, beside the control pressed, whether to go on: true for
   // `yes`, false for the other button (or another question asked). The
   // question's first button takes the focus; the focus comes back after.
-  confirm(question: string, yes: string, no = "Cancel"): Promise<boolean> {
+  // The question stands below the panel's run button, or after `near`.
+  confirm(question: string, yes: string, no = "Cancel", near?: HTMLElement): Promise<boolean> {
     const back = (document.activeElement ?? null) as HTMLElement | null;
     this.answerAsk?.(false);
+    if (near) near.after(this.ask);
+    else this.actions.after(this.ask);
     return new Promise((resolve) => {
       const done = (answer: boolean) => {
         this.answerAsk = null;

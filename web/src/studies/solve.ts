@@ -299,6 +299,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
             `${outside.length === 1 ? "It is a value" : "They are values"} the case cannot have.`,
           "Put them in anyway",
           "Keep the case",
+          use,
         )
         .then((yes) => {
           if (yes) useValues(values);

@@ -257,8 +257,8 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
 }
 
 // The values a sweep's chart draws, as a table: a row for each run, the
-// input's value and each line's, a run that stopped or whose results cannot
-// be said so.
+// input's value, whether the run stopped or its results cannot be, and each
+// line's value.
 function sweepTable(
   chart: SweepChart,
   xTexts: string[],
@@ -281,7 +281,8 @@ function sweepTable(
     const attrs: Record<string, string> = { "data-run": String(i) };
     if (bad) attrs["data-impossible"] = "true";
     if (chart.errors[i]) attrs["data-stopped-run"] = "true";
-    rows.push(row(attrs, h("span", { class: "st-num", "data-value": xTexts[i] ?? "" }, plainText(xTexts[i] ?? "")), ...cells, h("td", { class: status ? "st-bad" : "" }, status)));
+    const x = h("span", { class: "st-num", "data-value": xTexts[i] ?? "" }, plainText(xTexts[i] ?? ""));
+    rows.push(row(attrs, x, h("td", { class: status ? "st-bad st-run-status" : "st-run-status" }, status), ...cells));
   }
   const more = chart.x.length > n ? `, the first ${n} of ${chart.x.length}` : "";
   return table(
@@ -291,8 +292,8 @@ function sweepTable(
       head: [
         [
           heading(x.name, x.unit, x.title),
-          ...chart.series.map((sv) => heading(sv.name, sv.unit, nameOf(sv), sv.of)),
           "run",
+          ...chart.series.map((sv) => heading(sv.name, sv.unit, nameOf(sv), sv.of)),
         ],
       ],
       rows,
