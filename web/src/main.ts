@@ -15,7 +15,7 @@ import { CaseFile, noticeView, textsOf } from "./file";
 import type { Values } from "./fragment";
 import { linkView, openLink } from "./link";
 import { checkNumberText } from "./numbers";
-import { rawAt } from "./raw_json";
+import { rawAt, type RawValue } from "./raw_json";
 import { ResultSlots } from "./result_slots";
 import { buildKeyFigures, buildReport, buildVessel, resultsViewOf } from "./results_view";
 import { parsedAnswer } from "./run_case";
@@ -41,7 +41,8 @@ async function start(): Promise<void> {
   }
   if (listAnswer.status !== 200) return fatal(errorMessage(listAnswer));
   if (caseAnswer.status !== 200) return fatal(errorMessage(caseAnswer));
-  const catalog = readCatalog(parsedAnswer(listAnswer) ?? null);
+  const listRaw = parsedAnswer(listAnswer) ?? null;
+  const catalog = readCatalog(listRaw);
   const caseRaw = parsedAnswer(caseAnswer) ?? null;
   const builtIn: Values = Object.fromEntries(catalog.settings.map((st) => [st.name, st.builtIn]));
   const c = new CaseState(
@@ -58,10 +59,10 @@ async function start(): Promise<void> {
     units,
     catalog.heatO2?.unit ?? "",
   );
-  mountPage(catalog, state);
+  mountPage(catalog, state, listRaw);
 }
 
-function mountPage(catalog: Catalog, state: PageState): void {
+function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void {
   const page = new Page(state);
   const render = () => page.render();
   const runner = new Runner(state, render);
@@ -148,6 +149,10 @@ function mountPage(catalog: Catalog, state: PageState): void {
   const studies = h("section", { class: "studies", "aria-label": "Studies" });
   mountStudies(studies, {
     catalog,
+    list: listRaw,
+    caseInputs: () => state.case.allInputs(),
+    fileName: () => state.fileName,
+    otherCases: () => state.scenarios.map((sc) => ({ name: sc.name, values: sc.values })),
     states: state.studies,
     currentCase: () => ({
       inputs: state.case.changed(state.case.inputKeys),

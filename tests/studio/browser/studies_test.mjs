@@ -101,7 +101,8 @@ test("a sweep draws one axis per unit with gaps for stopped runs, and its CSV is
     assert.equal(await panel.locator(".u-axis").count(), 3);
     assert.ok((await inkOf(panel.locator("canvas").first())) > 2000);
     // the legend at each run: its values, or "stopped" where tambro-report's row has an error
-    const labels = (await panel.locator(".u-legend .u-label").allInnerTexts()).map((l) => l.replace(/ \(.*/, ""));
+    // (each line named in words, then its result's name and unit)
+    const labels = (await panel.locator(".u-legend .u-label").allInnerTexts()).map((l) => /\(([^,()]+)[^()]*\)$/.exec(l)?.[1]);
     assert.deepEqual(labels.slice(1).sort(), ["air_temperature_OUT_1", "cooling_load_1"]);
     await panel.locator(".u-over").scrollIntoViewIfNeeded();
     const over = await panel.locator(".u-over").boundingBox();
@@ -213,6 +214,7 @@ test("a sweep of more than 100000 runs is a job whose chart and CSV are tambro-r
     await panel.locator('input[name="sweep-step"]').fill("0.1");
     await panel.locator('select[name="sweep-outputs"]').selectOption(["cooling_load_1"]);
     await panel.getByRole("button", { name: "Run sweep" }).click();
+    await panel.getByRole("button", { name: "Run 200,001 runs" }).click();
     await page.waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle(), {
       timeout: 30000,
     });

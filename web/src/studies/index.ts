@@ -4,7 +4,11 @@
 import type { Catalog } from "../catalog";
 import { button, h } from "../dom";
 import type { Values } from "../fragment";
+import type { RawValue } from "../raw_json";
 import { newPanelState, type PanelState } from "../state";
+import { caseLinesOf, type StudyContext } from "./context";
+import { readRegistry } from "./names";
+import { kShownEvent } from "./panel";
 import { monteCarloPanel } from "./montecarlo";
 import { sensitivityPanel } from "./sensitivity";
 import { solvePanel } from "./solve";
@@ -22,21 +26,50 @@ export interface StudiesHost {
   useValues(inputs: Values): void;
   // The panels' states, in the page's state: each panel puts its own in.
   states: Map<string, PanelState>;
+  // /api/list as parsed, for what the catalog does not hold: each input's
+  // group and range, each result's group and kind.
+  list?: RawValue;
+  // Every input's text in use in the case as edited.
+  caseInputs?(): Values;
+  // The case file's name, drawn on a saved chart.
+  fileName?(): string;
+  // The other cases a sweep may draw beside the case: the baseline and the
+  // scenarios, each with its values that differ from the file (inputs and
+  // settings).
+  otherCases?(): { name: string; values: Values }[];
 }
 
 export function mountStudies(root: HTMLElement, host: StudiesHost): void {
   const catalog = host.catalog;
   const currentCase = () => host.currentCase();
+  const settings = new Set(catalog.settings.map((st) => st.name));
+  const context: StudyContext = {
+    catalog,
+    registry: readRegistry(catalog, host.list),
+    currentCase,
+    caseValue: (key) => {
+      const text = host.caseInputs?.()[key] ?? currentCase().inputs[key];
+      return text === undefined || text === "" ? NaN : Number(text);
+    },
+    caseLines: () => caseLinesOf(host.fileName?.() ?? "the case file", currentCase().inputs),
+    others: () =>
+      (host.otherCases?.() ?? []).map(({ name, values }) => {
+        const inputs: Values = {};
+        const set: Values = {};
+        for (const [k, v] of Object.entries(values)) (settings.has(k) ? set : inputs)[k] = v;
+        return { name, values: { inputs, settings: set } };
+      }),
+  };
   const stateOf = (id: string) => {
     const state = newPanelState();
     host.states.set(id, state);
     return state;
   };
   const panels: [string, HTMLElement][] = [
-    ["Sweep", sweepPanel(catalog, stateOf("sweep"), currentCase)],
-    ["Solve", solvePanel(catalog, stateOf("solve"), currentCase, (v) => host.useValues(v))],
-    ["Sensitivity", sensitivityPanel(catalog, stateOf("sensitivity"), currentCase)],
-    ["Monte Carlo", monteCarloPanel(catalog, stateOf("monte-carlo"), currentCase)],
+    ["Sweep", sweepPanel(context, stateOf("sweep"))],
+    ["Solve", solvePanel(context, stateOf("solve"), (v) => host.useValues(v))],
+    ["Sensitivity", sensitivityPanel(context, stateOf("sensitivity"))],
+    ["Monte Carlo", monteCarloPanel(context, stateOf("monte-carlo"))],
   ];
   const tabs = h("div", { class: "st-tabs", role: "tablist", "aria-label": "Studies" });
   const buttons = panels.map(([label, panel], i) => {
@@ -54,7 +87,9 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): void {
   });
   const select = (n: number) => {
     panels.forEach(([, panel], i) => {
+      const shown = i === n && panel.hidden;
       panel.hidden = i !== n;
+      if (shown) panel.dispatchEvent(new Event(kShownEvent));
       buttons[i].setAttribute("aria-selected", String(i === n));
       buttons[i].tabIndex = i === n ? 0 : -1;
     });

@@ -23,6 +23,9 @@ export interface PanelSetup {
 
 export type Form = "csv" | "json";
 
+// The event a panel's root gets when its tab shows it.
+export const kShownEvent = "st-shown";
+
 // The downloads each form of an answer gives.
 const kForms: { form: Form; label: string; type: string }[] = [
   { form: "csv", label: "Download CSV", type: "text/csv" },
@@ -53,6 +56,10 @@ export class Panel {
   private readonly fields = new Map<string, Field<HTMLElement>>();
   private rowList: MemberControls | null = null;
   private cancelJob: (() => void) | null = null;
+  private runButtonNode: HTMLButtonElement | null = null;
+  // The question asked before a study or an action goes on, in the page.
+  private readonly ask = h("div", { class: "st-confirm", role: "group", "aria-label": "confirm" });
+  private answerAsk: ((answer: boolean) => void) | null = null;
 
   constructor(
     readonly setup: PanelSetup,
@@ -66,6 +73,7 @@ export class Panel {
       heading,
       this.form,
       this.actions,
+      this.ask,
       this.statusNode,
       this.output,
       this.downloads,
@@ -75,9 +83,45 @@ export class Panel {
       this.formButtons.set(form, b);
       this.downloads.append(b);
     }
+    this.ask.hidden = true;
+    // Enter in a field of the study runs it (not in a box that finds names).
+    this.form.addEventListener("keydown", (e) => {
+      const t = e.target as HTMLInputElement;
+      if (e.key !== "Enter" || e.isComposing || t.tagName !== "INPUT" || t.type !== "text") return;
+      e.preventDefault();
+      this.runButtonNode?.click();
+    });
     this.show();
   }
 
+  // Asks in the panel, beside the control pressed, whether to go on: true for
+  // `yes`, false for the other button (or another question asked). The
+  // question's first button takes the focus; the focus comes back after.
+  // The question stands below the panel's run button, or after `near`.
+  confirm(question: string, yes: string, no = "Cancel", near?: HTMLElement): Promise<boolean> {
+    const back = (document.activeElement ?? null) as HTMLElement | null;
+    this.answerAsk?.(false);
+    if (near) near.after(this.ask);
+    else this.actions.after(this.ask);
+    return new Promise((resolve) => {
+      const done = (answer: boolean) => {
+        this.answerAsk = null;
+        this.ask.hidden = true;
+        this.ask.replaceChildren();
+        if (back?.isConnected) back.focus();
+        resolve(answer);
+      };
+      this.answerAsk = done;
+      const go = button(yes, { class: "st-button st-run", "data-confirm": "yes" }, () => done(true));
+      this.ask.replaceChildren(
+        h("p", { class: "st-question" }, question),
+        go,
+        button(no, { class: "st-button", "data-confirm": "no" }, () => done(false)),
+      );
+      this.ask.hidden = false;
+      go.focus();
+    });
+  }
   // The control of a member of the request standing alone.
   control(member: string, f: Field<HTMLElement>): void {
     this.fields.set(member, f);
@@ -107,6 +151,7 @@ export class Panel {
 
   runButton(label: string, go: () => void): HTMLButtonElement {
     const b = this.addButton(button(label, { class: "st-button st-run" }, go));
+    this.runButtonNode = b;
     this.actions.append(b);
     return b;
   }
@@ -165,9 +210,24 @@ export class Panel {
     this.show();
   }
 
+  // A further call for the answer shown (another case's sweep, say), with
+  // the status kept and the buttons held: its text, or null when it failed
+  // (said there).
+  async more(path: string, request: unknown): Promise<string | null> {
+    if (this.state.running) return null;
+    const called = await this.call(path, request);
+    const text = called && (called.blob ? await called.blob.text() : called.text);
+    this.show();
+    return text;
+  }
+
   // One call with the status kept: its answer, or null when it failed
   // (said there).
   private async call(path: string, request: unknown): Promise<ApiAnswer | null> {
+    // The buttons are disabled while it runs, which drops the focus of the
+    // one pressed: it is given back once the study is done.
+    const focused = (document.activeElement ?? null) as HTMLElement | null;
+    const back = focused && typeof focused.focus === "function" && this.root.contains?.(focused) ? focused : null;
     this.state.running = true;
     this.state.status = "running\u2026";
     this.show();
@@ -194,6 +254,9 @@ export class Panel {
       this.state.running = false;
       this.state.cancelling = false;
       this.state.progress = null;
+      this.show();
+      const now = document.activeElement ?? null;
+      if (back?.isConnected && (now === null || now === document.body || now === back)) back.focus();
     }
   }
 

@@ -1,21 +1,25 @@
 // The sensitivity panel: each input moved down and up by a percent, a
 // tornado of the changes for each result.
 
-import { SENSITIVITY_PCT_NOTE, type Catalog } from "../catalog";
+import { SENSITIVITY_PCT_NOTE } from "../catalog";
 import { button, h, row, savePng, table } from "../dom";
+import { plainText } from "../numbers";
 import type { PanelState } from "../state";
-import { Canvases, chartBox, drawTornado, palette } from "./charts";
+import { Canvases, chartBox, drawTornado, palette, plotImage } from "./charts";
+import type { StudyContext } from "./context";
+import { kDrawnChange, movesIt } from "./guides";
 import { Panel } from "./panel";
 import { listOf, member, textOf } from "./raw";
-import { readChartAnswer, sensitivityRequest, tornadoOf, type CaseValues, type Tornado } from "./shape";
+import { readChartAnswer, sensitivityRequest, tornadoOf, type Tornado } from "./shape";
 import { chosenOf, field, picker, resultsPicker, textInput } from "./ui";
 
-// The tornado's numbers as a table: each input's change moved down and up.
-function tornadoTable(t: Tornado): HTMLTableElement {
+// The tornado's numbers as a table: each input's change moved down and up,
+// and whether it is drawn.
+function tornadoTable(t: Tornado, drawn: Set<string>, nameOf: (key: string) => string): HTMLTableElement {
   const rows = t.bars.map((b) =>
     row(
-      {},
-      b.input,
+      drawn.has(b.input) ? {} : { "data-drawn": "false" },
+      nameOf(b.input),
       ...[b.downText, b.upText].map((text, k) =>
         h(
           "td",
@@ -26,23 +30,24 @@ function tornadoTable(t: Tornado): HTMLTableElement {
             "data-field": k === 0 ? "low_change" : "high_change",
             "data-value": text,
           },
-          text,
+          plainText(text),
         ),
       ),
-      b.error,
+      b.error || (drawn.has(b.input) ? "" : `less than ${kDrawnChange * 100} %: not drawn`),
     ),
   );
   return table(
     { class: "st-table" },
     {
-      caption: `Changes of ${t.result} (${t.unit}) from ${t.baseText}`,
+      caption: `Changes of ${t.title} (${t.result}, ${t.unit}) from ${plainText(t.baseText)}`,
       head: [["input", "moved down", "moved up", ""]],
       rows,
     },
   );
 }
 
-export function sensitivityPanel(catalog: Catalog, state: PanelState, currentCase: () => CaseValues): HTMLElement {
+export function sensitivityPanel(context: StudyContext, state: PanelState): HTMLElement {
+  const { registry } = context;
   const panel = new Panel(
     {
       id: "study-sensitivity",
@@ -57,8 +62,15 @@ export function sensitivityPanel(catalog: Catalog, state: PanelState, currentCas
     state,
   );
   const pct = field("Percent", textInput("sensitivity-pct", "10", "5em"), SENSITIVITY_PCT_NOTE);
-  const inputs = picker("Inputs to move", "sensitivity-inputs", catalog.inputs, [], " (none chosen: every input)");
-  const outputs = resultsPicker("sensitivity-outputs", catalog.results, ["cooling_load_1", "cooling_load_total"]);
+  const inputs = picker("Inputs to move", "sensitivity-inputs", registry.inputs, [], " (none chosen: every input)");
+  const outputs = resultsPicker("sensitivity-outputs", registry.results, ["cooling_load_1", "cooling_load_total"]);
+  const inputOf = (key: string) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase());
+  const resultOf = (name: string) => registry.results.find((r) => r.name === name);
+  // An input on a tornado: its words and key, without the unit of its own.
+  const nameOf = (key: string) => {
+    const item = inputOf(key);
+    return item ? `${item.words} (${item.name})` : key;
+  };
   panel.control("pct", pct);
   panel.control("vary", inputs);
   panel.control("outputs", outputs);
@@ -68,24 +80,43 @@ export function sensitivityPanel(catalog: Catalog, state: PanelState, currentCas
   const canvases = new Canvases();
   panel.output.append(note, charts);
 
+  // The percent of the answer shown.
+  let movedBy = "";
   const show = (text: string) => {
     const raw = readChartAnswer(text).report;
     const colours = palette();
     const width = Math.max(360, Math.min(900, charts.clientWidth || 760));
-    const tornados = listOf(member(raw, "results")).map(tornadoOf);
+    const tornados = listOf(member(raw, "results")).map((r) => {
+      const t = tornadoOf(r);
+      const item = resultOf(t.result);
+      return { ...t, title: item ? item.words : t.result };
+    });
     canvases.keep(tornados.map((t) => t.result));
     charts.replaceChildren(
       ...tornados.map((t) => {
-        const canvas = canvases.of(t.result, `tornado of ${t.result}`);
-        drawTornado(canvas, t, width, colours);
+        const largest = Math.max(0, ...t.bars.filter((b) => !b.error).map((b) => Math.max(Math.abs(b.down), Math.abs(b.up))));
+        const drawnBars = t.bars.filter((b) => movesIt(b, t.base, largest));
+        const drawn = new Set(drawnBars.map((b) => b.input));
+        const left = t.bars.length - drawnBars.length;
+        const title = `Tornado of ${t.title} (${t.result}, ${t.unit})`;
+        const canvas = canvases.of(t.result, title);
+        canvas.setAttribute(
+          "aria-label",
+          `${title}: ${drawnBars.length} inputs drawn${left ? `, ${left} not drawn` : ""}; the table below gives every change`,
+        );
+        drawTornado(canvas, { ...t, bars: drawnBars }, width, colours, nameOf);
+        const leftNote = left
+          ? `${left} input${left === 1 ? " moves" : "s move"} it less than ${kDrawnChange * 100} %: not drawn.`
+          : "";
         const save = button("Save as PNG", { class: "st-button" }, () =>
-          savePng(canvas, `tambro-tornado-${t.result}.png`),
+          savePng(plotImage(canvas, canvas.clientWidth || width, title, context.caseLines(), [], palette()), `tambro-tornado-${t.result}.png`),
         );
         return h(
           "div",
-          { class: "st-tornado", "data-chart": t.result },
-          chartBox(canvas),
-          h("details", {}, h("summary", {}, "Table"), tornadoTable(t)),
+          { class: "st-tornado", "data-chart": t.result, "data-drawn": String(drawnBars.length), "data-left": String(left) },
+          chartBox(canvas, `${title}, each input moved by ${movedBy} %${SENSITIVITY_PCT_NOTE}${leftNote ? `. ${leftNote}` : ""}`),
+          h("p", { class: "st-note st-left" }, leftNote),
+          h("details", {}, h("summary", {}, "Table"), tornadoTable(t, drawn, nameOf)),
           save,
         );
       }),
@@ -96,9 +127,10 @@ export function sensitivityPanel(catalog: Catalog, state: PanelState, currentCas
   panel.runButton("Run sensitivity", () =>
     void panel.run(() => {
       note.textContent = "";
+      movedBy = pct.control.value;
       return sensitivityRequest(
         { pct: pct.control.value, inputs: chosenOf(inputs.control), outputs: chosenOf(outputs.control) },
-        currentCase(),
+        context.currentCase(),
       );
     }, show),
   );

@@ -5,7 +5,7 @@ import { MAX_SOLVES, type Distribution } from "../catalog";
 import type { Values } from "../fragment";
 import { checkNumberText } from "../numbers";
 import { parseRawJson } from "../raw_json";
-import { listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
+import { isObject, listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
 
 export type { Catalog, Named } from "../catalog";
 
@@ -175,17 +175,44 @@ export function monteCarloRequest(
 
 // --- a sweep's chart ------------------------------------------------------
 
+export interface SweepSeries {
+  name: string;
+  unit: string;
+  // The case it is of, when a sweep draws others beside the case ("" for
+  // the case as edited).
+  of: string;
+  y: (number | null)[];
+  texts: string[];
+}
+
 export interface SweepChart {
   input: string;
   x: number[];
-  // One series per result: null where its run stopped.
-  series: { name: string; unit: string; y: (number | null)[]; texts: string[] }[];
+  // One series per result (and per case drawn): null where its run stopped.
+  series: SweepSeries[];
   // The y axes: one per unit, in the order the results first use them.
   units: string[];
   errors: string[];
+  // The runs that went through with a result that cannot be.
+  impossible: boolean[];
 }
 
-export function sweepChart(answer: Raw, unitOf: (name: string) => string): SweepChart {
+// The runs of a sweep marked as giving a result that cannot be: a flag for
+// each run (or the runs' indices).
+function impossibleOf(marked: Raw | undefined, runs: number): boolean[] {
+  const marks = listOf(marked);
+  const flags = new Array<boolean>(runs).fill(false);
+  marks.forEach((m, i) => {
+    if (m === true && i < runs) flags[i] = true;
+    const at = numberOf(m);
+    if (at !== null && Number.isInteger(at) && at >= 0 && at < runs) flags[at] = true;
+  });
+  return flags;
+}
+
+// A sweep's chart from its JSON, the runs whose results cannot be marked by
+// `marks` (the chart answer's "impossible", beside the sweep).
+export function sweepChart(answer: Raw, unitOf: (name: string) => string, of = "", marks?: Raw): SweepChart {
   const x = listOf(member(answer, "x")).map((v) => numberOf(v) ?? NaN);
   const errors = listOf(member(answer, "errors")).map(textOf);
   const ys = listOf(member(answer, "y"));
@@ -196,9 +223,21 @@ export function sweepChart(answer: Raw, unitOf: (name: string) => string): Sweep
     if (!units.includes(unit)) units.push(unit);
     const column = listOf(ys[r]);
     const y = x.map((_, i) => (errors[i] ? null : numberOf(column[i])));
-    return { name, unit, y, texts: x.map((_, i) => (y[i] === null ? "" : numberText(column[i]))) };
+    return { name, unit, of, y, texts: x.map((_, i) => (y[i] === null ? "" : numberText(column[i]))) };
   });
-  return { input: textOf(member(answer, "input")), x, series, units, errors };
+  return { input: textOf(member(answer, "input")), x, series, units, errors, impossible: impossibleOf(marks, x.length) };
+}
+
+// The sweeps of other cases drawn beside the case's: their series joined to
+// its chart, each named by its case; a run is marked where the case's run
+// is. The sweeps are of the same runs of the same input.
+export function overlaid(chart: SweepChart, others: { of: string; chart: SweepChart }[]): SweepChart {
+  const series = [...chart.series];
+  for (const { of, chart: other } of others) {
+    if (other.x.length !== chart.x.length) continue;
+    series.push(...other.series.map((s) => ({ ...s, of })));
+  }
+  return { ...chart, series };
 }
 
 // --- a sensitivity's tornado ------------------------------------------------
@@ -214,7 +253,10 @@ export interface TornadoBar {
 
 export interface Tornado {
   result: string;
+  // The result in words, as its chart is titled ("" for its name).
+  title: string;
   unit: string;
+  base: number;
   baseText: string;
   bars: TornadoBar[];
 }
@@ -241,7 +283,9 @@ export function tornadoOf(result: Raw): Tornado {
   const ranked = bars.map((b, i) => ({ b, i })).sort((p, q) => size(q.b) - size(p.b) || p.i - q.i);
   return {
     result: textOf(member(result, "result")),
+    title: "",
     unit: textOf(member(result, "unit")),
+    base: numberOf(member(result, "base")) ?? NaN,
     baseText: numberText(member(result, "base")),
     bars: ranked.map((p) => p.b),
   };
@@ -289,16 +333,49 @@ export function percentileMarks(h: Histogram, stats: Raw | undefined): Mark[] {
   return marks;
 }
 
-// Short texts of axis values, with as many digits as keep them apart.
+// The prefix of a power of ten a multiple of three, in engineering notation.
+const kPrefixes: Record<number, string> = { [-12]: "p", [-9]: "n", [-6]: "\u00b5", [-3]: "m", 3: "k", 6: "M", 9: "G", 12: "T" };
+
+// The power of ten (a multiple of 3) that values of this size are written
+// in: none from 0.001 up to 10000, where plain digits read best.
+function engineeringPower(size: number): number {
+  if (!(size > 0) || !Number.isFinite(size) || (size >= 1e-3 && size < 1e4)) return 0;
+  return Math.max(-12, Math.min(12, Math.floor(Math.log10(size) / 3) * 3));
+}
+
+// A value in the power given, with so many decimals; trailing zeros cut
+// when `trim` (an axis keeps them, so that its ticks line up).
+function scaledText(v: number, power: number, decimals: number, trim: boolean): string {
+  if (v === 0) return "0";
+  let t = (v / 10 ** power).toFixed(decimals);
+  if (trim && t.includes(".")) t = t.replace(/0+$/, "").replace(/\.$/, "");
+  if (/^-0(\.0*)?$/.test(t)) t = "0";
+  return power === 0 ? t : `${t} ${kPrefixes[power]}`;
+}
+
+// A value in engineering notation with `digits` significant digits:
+// 3.2e6 is "3.2 M", 20000 "20 k", 0.25 "0.25".
+export function engineering(v: number, digits = 3): string {
+  if (!Number.isFinite(v)) return String(v);
+  const power = engineeringPower(Math.abs(v));
+  const rounded = Number((v / 10 ** power).toPrecision(digits));
+  const lead = rounded === 0 ? 0 : Math.floor(Math.log10(Math.abs(rounded)));
+  return scaledText(rounded * 10 ** power, power, Math.max(0, digits - 1 - lead), true);
+}
+
+// Texts of an axis's values in engineering notation, all with the prefix
+// of the largest, with as many decimals as keep them apart and true to a
+// tenth of their spacing.
 export function tickTexts(values: number[]): string[] {
-  for (let digits = 3; ; digits++) {
-    const texts = values.map((v) => {
-      if (v === 0) return "0";
-      const a = Math.abs(v);
-      if (a >= 1e6 || a < 1e-3) return v.toExponential(digits - 1).replace("e+", "e");
-      return String(Number(v.toPrecision(digits)));
-    });
-    if (digits >= 9 || new Set(texts).size === texts.length) return texts;
+  const finite = values.filter(Number.isFinite);
+  const power = engineeringPower(Math.max(0, ...finite.map(Math.abs)));
+  const scaled = finite.map((v) => v / 10 ** power).sort((a, b) => a - b);
+  const gaps = scaled.slice(1).map((v, i) => v - scaled[i]).filter((g) => g > 0);
+  const spacing = gaps.length ? Math.min(...gaps) : Math.abs(scaled[0] ?? 0);
+  for (let decimals = 0; ; decimals++) {
+    const texts = values.map((v) => scaledText(v, power, decimals, false));
+    const close = scaled.every((x) => Math.abs(Number(x.toFixed(decimals)) - x) <= spacing / 10);
+    if (decimals >= 9 || (close && new Set(texts).size === texts.length)) return texts;
   }
 }
 
@@ -340,4 +417,89 @@ export function impossibleWarning(cannotBe: Raw[]): string {
   const more = cannotBe.length > kNamedImpossible ? ` and ${cannotBe.length - kNamedImpossible} more` : "";
   const count = cannotBe.length === 1 ? "1 result that cannot be" : `${cannotBe.length} results that cannot be`;
   return `The targets are met, but the answer gives ${count}: ${named.join(", ")}${more}. It is no answer to build on: widen or move the brackets, or change the targets.`;
+}
+
+// An input of an answer outside its range: its key, its value's text, why.
+export interface OutsideInput {
+  input: string;
+  value: string;
+  why: string;
+}
+
+// The inputs a solve found outside their range: the answer's own list
+// ("impossible_inputs"), or where it has none, those of its inputs that
+// `outside` finds (why, or "" for a value that can be).
+export function impossibleInputs(solve: Raw, outside: (key: string, value: number) => string): OutsideInput[] {
+  const listed = member(solve, "impossible_inputs");
+  if (Array.isArray(listed)) {
+    return listed.map((o) => {
+      const v = member(o, "value");
+      return { input: textOf(member(o, "input")), value: typeof v === "string" ? v : numberText(v), why: textOf(member(o, "why")) };
+    });
+  }
+  const found = member(solve, "inputs");
+  const list: OutsideInput[] = [];
+  if (!isObject(found)) return list;
+  for (const [key, v] of Object.entries(found)) {
+    const value = numberOf(v);
+    const why = value === null ? "" : outside(key, value);
+    if (why) list.push({ input: key, value: numberText(v), why });
+  }
+  return list;
+}
+
+// A line of what an answer says of runs that cannot be: its text, whether
+// it is bad news, and the attributes that name its figures.
+export interface CannotBeLine {
+  text: string;
+  bad: boolean;
+  attrs: Record<string, string>;
+}
+
+function rangeText(range: { min?: number; max?: number }, unit: string): string {
+  const { min, max } = range;
+  const span =
+    min !== undefined && max !== undefined
+      ? `${min} to ${max}`
+      : min !== undefined
+        ? `${min} and up`
+        : max !== undefined
+          ? `up to ${max}`
+          : "";
+  return span && unit ? `${span} ${unit}` : span;
+}
+
+// What a Monte Carlo's answer says of runs that cannot be: how many went
+// through with a result that cannot be ("impossible_runs"), and each input
+// whose draws left its range ("out_of_range"), with that range.
+export function cannotBeLines(
+  report: Raw,
+  inputOf: (key: string) => { range: { min?: number; max?: number }; unit: string } | undefined,
+): CannotBeLine[] {
+  const lines: CannotBeLine[] = [];
+  const runs = numberOf(member(report, "runs")) ?? 0;
+  const impossible = numberOf(member(report, "impossible_runs"));
+  if (impossible !== null) {
+    lines.push({
+      text:
+        impossible > 0
+          ? `${impossible} of ${runs} runs went through with results that cannot be: the statistics count them.`
+          : "No run gave a result that cannot be.",
+      bad: impossible > 0,
+      attrs: { "data-impossible-runs": String(impossible) },
+    });
+  }
+  for (const o of listOf(member(report, "out_of_range"))) {
+    const key = textOf(member(o, "input"));
+    const draws = numberOf(member(o, "draws")) ?? 0;
+    if (draws <= 0) continue;
+    const item = inputOf(key);
+    const range = item ? rangeText(item.range, item.unit) : "";
+    lines.push({
+      text: `${draws} of ${runs} draws of ${key} left its range${range ? ` (${range})` : ""}: such a case cannot be.`,
+      bad: true,
+      attrs: { "data-out-of-range": key, "data-draws": String(draws) },
+    });
+  }
+  return lines;
 }

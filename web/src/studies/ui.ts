@@ -4,7 +4,7 @@
 
 import { callApi, errorOf, readEvents, type ApiAnswer } from "../api";
 import { h } from "../dom";
-import type { Named } from "./shape";
+import { groupsOf, matches, shownName, type NamedItem } from "./names";
 
 let serial = 0;
 export function uid(prefix: string): string {
@@ -52,20 +52,24 @@ export function textInput(name: string, value: string, width = "7em"): HTMLInput
   return input;
 }
 
-// A choice of one input key or result name, each with its unit and meaning.
-export function nameSelect(name: string, items: Named[], chosen: string, empty = ""): HTMLSelectElement {
+// A choice of one input or result, listed under its group, each named in
+// words with its key and unit, its meaning as its title.
+export function nameSelect(name: string, items: NamedItem[], chosen: string, empty = ""): HTMLSelectElement {
   const select = h("select", { name });
   if (empty) select.append(h("option", { value: "" }, empty));
-  for (const item of items) {
-    const o = h("option", { value: item.name }, `${item.name} (${item.unit})`);
-    o.title = item.meaning;
-    if (item.name === chosen) o.selected = true;
-    select.append(o);
+  for (const { group, items: members } of groupsOf(items)) {
+    const options = members.map((item) => {
+      const o = h("option", { value: item.name }, shownName(item));
+      o.title = item.meaning;
+      if (item.name === chosen) o.selected = true;
+      return o;
+    });
+    select.append(h("optgroup", { label: group }, ...options));
   }
   return select;
 }
 
-export function multiSelect(name: string, items: Named[], chosen: string[], size = 6): HTMLSelectElement {
+export function multiSelect(name: string, items: NamedItem[], chosen: string[], size = 6): HTMLSelectElement {
   const select = nameSelect(name, items, "");
   select.multiple = true;
   select.size = size;
@@ -73,38 +77,53 @@ export function multiSelect(name: string, items: Named[], chosen: string[], size
   return select;
 }
 
+// Hides the options of `select` (and the groups left empty) that do not
+// match the filter's words; one chosen stays.
+function filterOptions(select: HTMLSelectElement, items: Map<string, NamedItem>, filter: string): void {
+  for (const o of Array.from(select.options)) {
+    const item = items.get(o.value);
+    o.hidden = item !== undefined && !o.selected && !matches(item, filter);
+  }
+  for (const g of Array.from(select.querySelectorAll("optgroup"))) {
+    g.hidden = Array.from(g.querySelectorAll("option")).every((o) => o.hidden);
+  }
+}
+
+// A filter box above a choice of inputs or results, matching words and
+// keys ("temp 2", "A2", "cooling").
+export function withFilter(f: Field<HTMLSelectElement>, items: NamedItem[], label: string): HTMLInputElement {
+  const byName = new Map(items.map((i) => [i.name, i]));
+  const filter = h("input", {
+    type: "search",
+    name: `${f.control.name}-filter`,
+    placeholder: "find by words or key",
+    "aria-label": `find ${label.toLowerCase()} by words or key`,
+    autocomplete: "off",
+  });
+  filter.classList.add("st-filter");
+  filter.addEventListener("input", () => filterOptions(f.control, byName, filter.value));
+  f.control.before(filter);
+  return filter;
+}
+
 // A multiple choice among many names: a filter above it and, below, the
 // names chosen so far (a long list hides them).
 // The results a study shows, `chosen` picked at first.
-export function resultsPicker(name: string, results: Named[], chosen: string[]) {
+export function resultsPicker(name: string, results: NamedItem[], chosen: string[]) {
   return picker("Results", name, results, chosen, " (none chosen: the default results)");
 }
 
-export function picker(label: string, name: string, items: Named[], chosen: string[], hint: string) {
-  const select = multiSelect(name, items, chosen, 7);
+export function picker(label: string, name: string, items: NamedItem[], chosen: string[], hint: string) {
+  const select = multiSelect(name, items, chosen, 8);
   const f = field(label, select, hint);
-  const filter = h("input", {
-    type: "search",
-    name: `${name}-filter`,
-    placeholder: "filter",
-    "aria-label": `filter the ${label.toLowerCase()}`,
-  });
-  filter.style.width = "100%";
+  withFilter(f, items, label);
   const summary = h("span", { class: "st-chosen" });
   const sum = () => {
     const names = chosenOf(select);
     summary.textContent = names.length ? `chosen: ${names.join(", ")}` : "none chosen";
   };
-  filter.addEventListener("input", () => {
-    const words = filter.value.toLowerCase().split(/\s+/).filter(Boolean);
-    for (const o of Array.from(select.options)) {
-      const text = `${o.value} ${o.title}`.toLowerCase();
-      o.hidden = !words.every((w) => text.includes(w));
-    }
-  });
   select.addEventListener("change", sum);
   sum();
-  select.before(filter);
   select.after(summary);
   f.wrap.classList.add("st-picker");
   return f;

@@ -13,6 +13,10 @@ import {
   sweepRequest,
   tickTexts,
   tornadoOf,
+  engineering,
+  impossibleInputs,
+  overlaid,
+  cannotBeLines,
   type CaseValues,
   type SolveRow,
 } from "../../src/studies/shape";
@@ -236,15 +240,70 @@ describe("chart data", () => {
     expect(histogramOf(parseRawJson('{"from":1,"to":2,"counts":[]}'))).toBeNull();
   });
 
-  it("keeps tick texts apart with as many digits as it takes", () => {
-    expect(tickTexts([3.2094e6, 3.2170e6, 3.2245e6, 3.2321e6, 3.2397e6])).toEqual([
-      "3.209e6",
-      "3.217e6",
-      "3.225e6",
-      "3.232e6",
-      "3.240e6",
+  it.each([
+    ["millions, one prefix for all", [3.2094e6, 3.217e6, 3.2246e6, 3.2321e6, 3.2397e6], ["3.209 M", "3.217 M", "3.225 M", "3.232 M", "3.240 M"]],
+    ["round millions", [0, 2e6, 4e6, 6e6], ["0", "2 M", "4 M", "6 M"]],
+    ["the prefix of the largest", [-5e5, 0, 5e5, 1e6], ["-0.5 M", "0", "0.5 M", "1.0 M"]],
+    ["ten thousands", [0, 5000, 10000, 15000, 20000], ["0", "5 k", "10 k", "15 k", "20 k"]],
+    ["plain below ten thousand", [0, 2500, 5000, 7500], ["0", "2500", "5000", "7500"]],
+    ["quarters", [0, 0.25, 0.5], ["0", "0.25", "0.50"]],
+    ["negative temperatures", [-50, 0, 50, 100, 150], ["-50", "0", "50", "100", "150"]],
+    ["thousandths", [0.0002, 0.0004, 0.0006], ["200 \u00b5", "400 \u00b5", "600 \u00b5"]],
+    ["billions", [-3.7e10, -3.6e10], ["-37 G", "-36 G"]],
+  ])("writes axis ticks in engineering notation: %s", (_what, values, texts) => {
+    expect(tickTexts(values)).toEqual(texts);
+  });
+
+  it.each([
+    [3.2e6, "3.2 M"],
+    [-871.27, "-870"],
+    [6102319, "6.1 M"],
+    [20000, "20 k"],
+    [0.25, "0.25"],
+    [0, "0"],
+    [1.5e-5, "15 \u00b5"],
+  ])("writes %s as %s", (v, text) => {
+    expect(engineering(v, 2)).toBe(text);
+  });
+  it("rounds to the digits asked", () => {
+    expect([engineering(3.2245045e6), engineering(3.2245045e6, 5), engineering(-871.27, 4)]).toEqual(["3.22 M", "3.2245 M", "-871.3"]);
+  });
+});
+
+describe("what cannot be in an answer", () => {
+  const sweepOf = () => parseRawJson('{"input":"air.1","results":["a"],"x":[0,1,2,3],"y":[[1,2,3,4]],"errors":["","","",""]}');
+  it.each([
+    ["a flag for each run", "[false,true,false,true]", [false, true, false, true]],
+    ["the runs' indices", "[3,1]", [false, true, false, true]],
+    ["no marks", "null", [false, false, false, false]],
+    ["indices beyond the runs", "[7,-1,1.5]", [false, false, false, false]],
+  ])("marks the sweep's runs from %s", (_what, marks, flags) => {
+    expect(sweepChart(sweepOf(), () => "kg", "", parseRawJson(marks)).impossible).toEqual(flags);
+  });
+
+  it("draws other cases beside the case, each named, only of the same runs", () => {
+    const own = sweepChart(sweepOf(), () => "kg");
+    const other = sweepChart(parseRawJson('{"input":"air.1","results":["a"],"x":[0,1,2,3],"y":[[5,6,7,8]],"errors":["","","",""]}'), () => "kg", "Scenario 1");
+    const short = sweepChart(parseRawJson('{"input":"air.1","results":["a"],"x":[0,1],"y":[[5,6]],"errors":["",""]}'), () => "kg");
+    const chart = overlaid(own, [
+      { of: "Scenario 1", chart: other },
+      { of: "Scenario 2", chart: short },
     ]);
-    expect(tickTexts([0, 0.25, 0.5])).toEqual(["0", "0.25", "0.5"]);
+    expect(chart.series.map((s) => [s.name, s.of, s.y])).toEqual([
+      ["a", "", [1, 2, 3, 4]],
+      ["a", "Scenario 1", [5, 6, 7, 8]],
+    ]);
+  });
+
+  const solve = (extra: string) => parseRawJson(`{"inputs":{"air.1":-871.27,"B1":5.5}${extra}}`);
+  const range = (key: string, v: number) => (key === "air.1" && v < 0 ? "below its least possible value, 0" : "");
+  it("takes the inputs found outside their range from the answer, else from their ranges", () => {
+    expect(impossibleInputs(solve(',"impossible_inputs":[{"input":"air.1","value":"-871.27","why":"negative flow"}]'), range)).toEqual([
+      { input: "air.1", value: "-871.27", why: "negative flow" },
+    ]);
+    // the answer's list is the studio's word, even when empty
+    expect(impossibleInputs(solve(',"impossible_inputs":[]'), range)).toEqual([]);
+    expect(impossibleInputs(solve(""), range)).toEqual([{ input: "air.1", value: "-871.27", why: "below its least possible value, 0" }]);
   });
 });
 
@@ -279,5 +338,29 @@ describe("impossibleWarning", () => {
     const text = impossibleWarning(seven);
     expect(text).toMatch(/gives 7 results that cannot be: a = -1\.0 \(negative mass\), b = .*e = -1\.0 \(negative mass\) and 2 more\./);
     expect(text).not.toMatch(/f = /);
+  });
+});
+
+describe("a Monte Carlo's runs that cannot be", () => {
+  const inputs: Record<string, { range: { min?: number; max?: number }; unit: string }> = {
+    "waste.3": { range: { min: 0, max: 100 }, unit: "% by weight" },
+    "air.1": { range: { min: 0 }, unit: "kg/day" },
+  };
+  const lines = (json: string) => cannotBeLines(parseRawJson(json), (k) => inputs[k]).map((l) => [l.text, l.bad]);
+  it("says how many runs went through with results that cannot be, and whose draws left their range", () => {
+    expect(
+      lines(
+        '{"runs":1000,"impossible_runs":12,"out_of_range":[{"input":"waste.3","draws":7},{"input":"air.1","draws":3},{"input":"B9","draws":1},{"input":"A1","draws":0}]}',
+      ),
+    ).toEqual([
+      ["12 of 1000 runs went through with results that cannot be: the statistics count them.", true],
+      ["7 of 1000 draws of waste.3 left its range (0 to 100 % by weight): such a case cannot be.", true],
+      ["3 of 1000 draws of air.1 left its range (0 and up kg/day): such a case cannot be.", true],
+      ["1 of 1000 draws of B9 left its range: such a case cannot be.", true],
+    ]);
+  });
+  it("says none cannot be when the answer counts none, and nothing when it does not count", () => {
+    expect(lines('{"runs":10,"impossible_runs":0,"out_of_range":[]}')).toEqual([["No run gave a result that cannot be.", false]]);
+    expect(lines('{"runs":10}')).toEqual([]);
   });
 });
