@@ -5,23 +5,24 @@
 
 import "./style.css";
 import { callApi, errorMessage, type ApiAnswer } from "./api";
-import { clearBaseline, edit, fileValues, keepBaseline, leaveField, Runner, step, useValues } from "./case_runs";
+import { clearBaseline, displayChanged, fileValues, keepBaseline, leaveField, Runner, step, typeField, useValues } from "./case_runs";
 import { CaseState } from "./case_state";
 import { readCatalog, unitOf, type Catalog } from "./catalog";
 import { buildCaseTables, buildSettings, showFields } from "./case_view";
 import { button, h } from "./dom";
 import { CaseFile, noticeView, textsOf } from "./file";
 import type { Values } from "./fragment";
-import { linkView, openLink } from "./link";
+import { addLinkChoice, linkView, openLink } from "./link";
 import { checkNumberText } from "./numbers";
 import { rawAt } from "./raw_json";
 import { ResultSlots } from "./result_slots";
-import { buildKeyFigures, buildReport, buildVessel, resultsViewOf } from "./results_view";
+import { buildKeyFigures, buildReport, buildVessel, resultsViewOf, statusDetailsView } from "./results_view";
 import { parsedAnswer } from "./run_case";
 import { buildScenarios, keepScenario, removeScenario } from "./scenarios";
 import { newPageState, Page, type PageState } from "./state";
 import { mountStudies } from "./studies/index";
 import { buildToolbar } from "./toolbar";
+import { buildDisplayControls, setUnits, takeUnitsOfLink, unitLabelsView, unitsOfLink, UNITS_LINK_KEY } from "./units";
 
 const app = document.getElementById("app") as HTMLElement;
 
@@ -55,6 +56,8 @@ async function start(): Promise<void> {
     units,
     catalog.heatO2?.unit ?? "",
   );
+  state.display.conversions = catalog.units;
+  state.display.results = new Map(catalog.results.map((r) => [r.name, r]));
   mountPage(catalog, state);
 }
 
@@ -92,6 +95,27 @@ function mountPage(catalog: Catalog, state: PageState): void {
     },
   });
   const notice = h("div", { class: "notice", role: "alert" });
+  // The units and figures shown: the status says the run's values in them.
+  const shownAs = (change: () => void) => {
+    change();
+    displayChanged(state);
+    render();
+  };
+  const display = buildDisplayControls({
+    units: (system) => shownAs(() => setUnits(state.display, system)),
+    digits: (digits) => shownAs(() => (state.display.digits = digits)),
+  });
+  const status = toolbar.root.querySelector<HTMLElement>("[data-run-status]")!;
+  status.before(display.root);
+  addLinkChoice({
+    key: UNITS_LINK_KEY,
+    of: (s) => unitsOfLink(s.display),
+    take: (s, text) => {
+      const why = takeUnitsOfLink(s.display, text);
+      displayChanged(s);
+      return why;
+    },
+  });
 
   const caseTables = buildCaseTables(catalog.inputs);
   const settings = buildSettings(catalog);
@@ -99,7 +123,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
   settings.root.append(button("Built-in settings", { name: "built-in-settings" }, () => put(fileValues(state, "settings"))));
   for (const f of fields) {
     f.input.addEventListener("input", () => {
-      edit(state, f.key, f.input.value);
+      typeField(state, f.key, f.input.value);
       changed();
     });
     f.input.addEventListener("blur", () => leaveField(state, f.key));
@@ -122,6 +146,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
   });
   const slots = new ResultSlots();
   const check = h("pre", { class: "check", "aria-label": "Closure check" });
+  const impossible = h("ul", { class: "impossible-list", "aria-label": "What cannot be", hidden: "" });
   const results = h(
     "section",
     { class: "results", "aria-label": "Results" },
@@ -132,6 +157,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
       "details",
       { class: "panel", open: "" },
       h("summary", {}, "Closure check, reaction heat, impossible results"),
+      impossible,
       check,
     ),
     h(
@@ -158,7 +184,10 @@ function mountPage(catalog: Catalog, state: PageState): void {
   page.addView(toolbar.show);
   page.addView(noticeView(notice));
   page.addView((s) => showFields(fields, s));
-  page.addView(resultsViewOf({ slots, section: results, check }));
+  page.addView(resultsViewOf({ slots, section: results, check, impossible }));
+  page.addView(display.show);
+  page.addView(statusDetailsView(status));
+  page.addView(unitLabelsView(app));
   page.addView(scenarios.show);
   page.addView(linkView());
 

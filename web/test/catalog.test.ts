@@ -96,8 +96,8 @@ describe("the list", () => {
     expect(row.querySelector(".screen-label")!.textContent).toBe(" 1. batch weight,      kg");
     expect([...row.querySelectorAll("[data-result]")].map((e) => [e.getAttribute("data-result"), e.textContent])).toEqual([
       ["air_flow_rate_OUT_1", "7398.233"],
-      ["cooling_load_1", "3224504.2"],
+      ["cooling_load_1", "3\u202f224\u202f504.2"],
     ]);
-    expect(root.querySelector("tfoot")!.textContent).toBe("the cooling_load_1, kJ/day: 3224504.2 ");
+    expect(root.querySelector("tfoot")!.textContent).toBe("the cooling_load_1, kJ/day: 3\u202f224\u202f504.2 ");
   });
 });

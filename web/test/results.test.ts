@@ -12,6 +12,8 @@ describe("a full run's answer", () => {
       `{"inputs": {"B3": 2.0}, "compartments": {"1": {"results": {"CoolingLoad": 1.0}}},
       "results": {"cooling_load_1": 3.2245042e+06, "moisture_OUT_1": 66.62105, "exhaust_O2_pct_3": null},
       "check": {"text": "CLOSURE OF COMPARTMENT 1\\n", "impossible": [{"result": "air_CO2_IN_2", "value": -529.0454, "why": "negative flow"}],
+        "impossible_inputs": [{"input": "air.1", "value": -7000.0, "why": "negative flow"}, {"input": "B1", "value": "30", "why": "above 21"}, {"value": 1}],
+        "look_at": [{"input": "B1", "why": "the CO2 of compartment 1"}, {"input": "A1"}],
         "warning": "the reaction heat, 17.929 MJ per kg O2, is outside"}}`,
     );
     expect(run.kind).toBe("ok");
@@ -20,6 +22,16 @@ describe("a full run's answer", () => {
     expect(run.check).toEqual({
       text: "CLOSURE OF COMPARTMENT 1\n",
       impossible: new Map([["air_CO2_IN_2", "negative flow"]]),
+      // The value as the studio wrote it, a number or a text; an item
+      // without its input left out.
+      impossibleInputs: new Map([
+        ["air.1", { value: "-7000.0", why: "negative flow" }],
+        ["B1", { value: "30", why: "above 21" }],
+      ]),
+      lookAt: new Map([
+        ["B1", "the CO2 of compartment 1"],
+        ["A1", ""],
+      ]),
       warning: "the reaction heat, 17.929 MJ per kg O2, is outside",
     });
   });
