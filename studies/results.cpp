@@ -320,6 +320,56 @@ bool IsTemperature(const InputKey& key) {
   return InputUnit(key) == "C";
 }
 
+std::string InputGroup(const InputKey& key) {
+  switch (key.kind) {
+    case InputKey::Kind::kInletAir:
+      return "air";
+    case InputKey::Kind::kFeedWaste:
+      return "waste";
+    case InputKey::Kind::kCompartment:
+      break;
+  }
+  return "compartment " + std::to_string(key.item);
+}
+
+std::string ResultGroup(const ResultName& result) {
+  const int k = result.source.k;
+  return k >= 1 && k <= kCompartments ? "compartment " + std::to_string(k) : "vessel";
+}
+
+std::string_view ResultKind(const ResultName& result) {
+  using Kind = ResultSource::Kind;
+  const ResultSource& s = result.source;
+  switch (s.kind) {
+    case Kind::kAirCell:
+      return s.row == casedata::kFlowRate                                 ? "flows"
+             : s.row == casedata::kAirTemp                                ? "temperatures"
+             : s.row == casedata::kRelHumidity || s.row == casedata::kH2O ? "moisture"
+                                                                          : "gas";
+    case Kind::kSolidCell:
+      return s.row == casedata::kSolidTemp      ? "temperatures"
+             : s.row == casedata::kWater        ? "moisture"
+             : s.row == casedata::kSpecificHeat ? "other"
+                                                : "flows";
+    case Kind::kCompartment: {
+      using R = casedata::CompartmentResult;
+      if (result.unit == "kJ/day") return "loads";
+      if (s.member == &R::Co2Produced || s.member == &R::O2Consumed) return "gas";
+      return s.member == &R::WaterProduced ? "moisture" : "other";
+    }
+    case Kind::kExhaustO2:
+    case Kind::kExhaustCo2:
+      return "gas";
+    case Kind::kCoolingLoadTotal:
+      return "loads";
+    case Kind::kMoisture:
+    case Kind::kWaterUptake:
+    case Kind::kWaterEvaporatedTotal:
+      break;
+  }
+  return "moisture";
+}
+
 RunOutcome RunCase(casedata::Case& c, Engine& engine) {
   try {
     engine.Run(c);

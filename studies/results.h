@@ -106,6 +106,18 @@ std::string InputLabel(const InputKey& key);
 // not suit.
 bool IsTemperature(const InputKey& key);
 
+// Where an input belongs, as the editors group them: "air", "waste" or
+// "compartment 1" to "compartment 3".
+std::string InputGroup(const InputKey& key);
+// Where a result belongs: "compartment 1" to "compartment 3", or "vessel"
+// for the figures of the whole vessel.
+std::string ResultGroup(const ResultName& result);
+// What a result is: "flows" (masses and flows of the air and the waste and
+// the elements in them), "temperatures", "moisture" (water, humidity),
+// "gas" (the air's gases and the gas the oxidation forms or takes),
+// "loads" (heats and enthalpies, kJ/day) or "other".
+std::string_view ResultKind(const ResultName& result);
+
 // One run of the balance on the inputs of `c`: whether it went through and,
 // when it stopped, where, the fault and the inputs that explain it. The
 // result tables of `c` hold the run's results, or as far as it got.

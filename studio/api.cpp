@@ -38,8 +38,11 @@
 #include "studies/case_run.h"
 #include "studies/closure_check.h"
 #include "studies/jobs.h"
+#include "studies/physical_ranges.h"
+#include "studies/results.h"
 #include "studies/studies.h"
 #include "studies/study_request.h"
+#include "studies/us_units.h"
 #include "studio/body_json.h"
 #include "studio/request_body.h"
 
@@ -479,6 +482,13 @@ const std::string& ListJson() {
       input["unit"] = studies::InputUnit(key);
       input["meaning"] = studies::InputMeaning(key);
       input["label"] = studies::InputLabel(key);
+      input["group"] = studies::InputGroup(key);
+      const studies::InputRange range = studies::RangeOf(key);
+      Out bounds = Out::object();
+      if (range.min) bounds["min"] = static_cast<float>(*range.min);
+      if (range.max) bounds["max"] = static_cast<float>(*range.max);
+      bounds["why"] = std::string(range.why);
+      input["range"] = std::move(bounds);
       inputs.push_back(std::move(input));
     }
     json["inputs"] = std::move(inputs);
@@ -503,6 +513,8 @@ const std::string& ListJson() {
       result["name"] = r.name;
       result["unit"] = r.unit;
       result["meaning"] = r.meaning;
+      result["group"] = studies::ResultGroup(r);
+      result["kind"] = std::string(studies::ResultKind(r));
       results.push_back(std::move(result));
     }
     json["results"] = std::move(results);
@@ -540,7 +552,14 @@ const std::string& ListJson() {
     heat["unit"] = "kJ/kg O2";
     json["heat_o2_measured"] = std::move(heat);
     json["reports"] = Out::parse(report::ReportScreensJson());
-    return Dump(json);
+    // The factors in double precision, which the floats of Out would cut.
+    nlohmann::ordered_json units = nlohmann::ordered_json::array();
+    for (const studies::UsUnit& u : studies::kUsUnits) {
+      units.push_back({{"si", u.si}, {"us", u.us}, {"scale", u.scale}, {"offset", u.offset}});
+    }
+    std::string text = Dump(json);
+    text.insert(text.rfind('}'), ",\"units\":" + units.dump());
+    return text;
   }();
   return list;
 }

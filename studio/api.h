@@ -48,9 +48,11 @@ inline constexpr std::size_t kMaxStudyRuns = 100'000;
 // for; values are numbers or texts of numbers, keys and names as
 // tambro-report takes them:
 //   GET  /api/case   {"file": NAME, "version": V, "inputs": {KEY: VALUE, ...}}
-//   GET  /api/list   {"inputs": [{"key", "unit", "meaning"}], "key_ranges",
+//   GET  /api/list   {"inputs": [{"key", "unit", "meaning", "label", "group",
+//                    "range": {"min", "max", "why"}}], "key_ranges",
 //                    "settings": [{"name", "unit", "meaning", "built_in"}],
-//                    "results": [{"name", "unit", "meaning"}]}
+//                    "results": [{"name", "unit", "meaning", "group", "kind"}],
+//                    ..., "units": [{"si", "us", "scale", "offset"}]}
 //   POST /api/run    {"inputs": {KEY: VALUE}, "settings": {NAME: VALUE}}, each
 //                    optional: the bytes of tambro-report --format json (text,
 //                    csv); a run that stopped gives {"stopped": MESSAGE,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -978,6 +979,109 @@ TEST_F(StudioApi, ListHoldsTheRegistry) {
   EXPECT_NE(text.find("measured: " + std::to_string(heat.at("low").get<int>()) + " to " +
                       std::to_string(heat.at("high").get<int>())),
             std::string::npos);
+}
+
+// Each input's group and physical range, each result's group and kind, and
+// the US customary units, whose factors are checked against the figures
+// that define the units.
+TEST_F(StudioApi, ListGivesRangesGroupsAndUnits) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const json list = json::parse(Call(api, "GET", "/api/list").body);
+  std::map<std::string, json> inputs;
+  for (const json& input : list.at("inputs")) inputs[input.at("key")] = input;
+  ASSERT_EQ(inputs.size(), 32u);
+  const json none;  // an unbounded side: no member
+  const struct {
+    const char* key;
+    const char* group;
+    json min, max;
+  } kInputs[] = {
+      {"air.1", "air", 0, none},
+      {"air.2", "air", -273.15, none},
+      {"air.3", "air", 0, 1},
+      {"waste.1", "waste", 0, none},
+      {"waste.2", "waste", -273.15, none},
+      {"waste.3", "waste", 0, 100},
+      {"waste.E", "waste", 0, 100},
+      {"A1", "compartment 1", -273.15, none},
+      {"B2", "compartment 2", 0, 100},
+      {"C3", "compartment 3", 0, none},
+      {"D1", "compartment 1", 0, none},
+      {"E2", "compartment 2", -273.15, none},
+  };
+  for (const auto& want : kInputs) {
+    SCOPED_TRACE(want.key);
+    const json& input = inputs.at(want.key);
+    EXPECT_EQ(input.at("group"), want.group);
+    const json& range = input.at("range");
+    EXPECT_EQ(range.value("min", none), want.min);
+    EXPECT_EQ(range.value("max", none), want.max);
+    EXPECT_FALSE(range.at("why").get<std::string>().empty());
+  }
+  const std::set<std::string> kinds = {"flows", "temperatures", "moisture",
+                                       "gas",   "loads",        "other"};
+  std::map<std::string, json> results;
+  for (const json& r : list.at("results")) {
+    EXPECT_TRUE(kinds.contains(r.at("kind"))) << r;
+    results[r.at("name")] = r;
+  }
+  const struct {
+    const char* name;
+    const char* group;
+    const char* kind;
+  } kResults[] = {
+      {"air_flow_rate_IN_1", "compartment 1", "flows"},
+      {"air_temperature_OUT_2", "compartment 2", "temperatures"},
+      {"solid_water_OUT_3", "compartment 3", "moisture"},
+      {"moisture_OUT_1", "compartment 1", "moisture"},
+      {"exhaust_O2_pct_2", "compartment 2", "gas"},
+      {"air_CO2_OUT_3", "compartment 3", "gas"},
+      {"cooling_load_1", "compartment 1", "loads"},
+      {"solid_specific_heat_IN_2", "compartment 2", "other"},
+      {"cooling_load_total", "vessel", "loads"},
+      {"water_evaporated_total", "vessel", "moisture"},
+  };
+  for (const auto& want : kResults) {
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(results.at(want.name).at("group"), want.group);
+    EXPECT_EQ(results.at(want.name).at("kind"), want.kind);
+  }
+
+  // SI figure -> its US customary figure by definition: 1 lb = 0.45359237
+  // kg, 1 BTU (IT) = 1.05505585262 kJ, 1 BTU/lb = 2.326 kJ/kg, 1 BTU/lb/F
+  // = 4.1868 kJ/kg/C, 1 psi = 6.894757293168361 kPa, water boils at 212 F.
+  const std::map<std::string, std::pair<std::string, std::pair<double, double>>> kFigures = {
+      {"kg/day", {"lb/day", {0.45359237, 1}}},
+      {"kg", {"lb", {0.45359237, 1}}},
+      {"C", {"F", {100, 212}}},
+      {"kJ/day", {"BTU/day", {1.05505585262, 1}}},
+      {"kJ/kg", {"BTU/lb", {2.326, 1}}},
+      {"kJ/kg O2", {"BTU/lb O2", {2.326, 1}}},
+      {"kJ/kg/C", {"BTU/lb/F", {4.1868, 1}}},
+      {"kPa", {"psia", {6.894757293168361, 1}}},
+  };
+  std::set<std::string> converted;
+  for (const json& u : list.at("units")) {
+    const std::string si = u.at("si");
+    SCOPED_TRACE(si);
+    ASSERT_TRUE(kFigures.contains(si));
+    const auto& [us, figure] = kFigures.at(si);
+    EXPECT_EQ(u.at("us"), us);
+    EXPECT_NEAR(figure.first * u.at("scale").get<double>() + u.at("offset").get<double>(),
+                figure.second, 1e-14 * figure.second);
+    converted.insert(si);
+  }
+  EXPECT_EQ(list.at("units").at(0).at("scale").get<double>(), 2.2046226218487757);
+  // Every unit in use is converted, or is one without a counterpart.
+  const std::set<std::string> kUnitless = {"%", "% vol", "% by weight", "fraction"};
+  std::set<std::string> used;
+  for (const char* part : {"inputs", "settings", "results"}) {
+    for (const json& entry : list.at(part)) used.insert(entry.at("unit"));
+  }
+  for (const std::string& unit : used) {
+    EXPECT_TRUE(converted.contains(unit) != kUnitless.contains(unit)) << unit;
+  }
+  for (const std::string& unit : converted) EXPECT_TRUE(used.contains(unit)) << unit;
 }
 
 TEST_F(StudioApi, SavesAtOnceOnOneVersionWriteOnce) {

@@ -1,0 +1,58 @@
+// What cannot be among the inputs of a case: the values each input can
+// physically take, and the checks across inputs (the waste's composition
+// summing to 100 %, a bypass no larger than the air supplied).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "casedata/case_data.h"
+#include "studies/overrides.h"
+
+namespace studies {
+
+// Absolute zero, degrees C: every temperature of the case lies above it.
+inline constexpr double kAbsoluteZeroC = -273.15;
+
+// The values an input can take: from `min` (or above it, when `above`) to
+// `max`, each bound absent when the input is unbounded on that side.
+struct InputRange {
+  std::optional<double> min;
+  std::optional<double> max;
+  bool above = false;    // min itself cannot be (absolute zero)
+  std::string_view why;  // the range in words: "a flow is 0 or more"
+  std::string_view below_why;
+  std::string_view above_why;
+
+  // Whether `value` lies within the range (NaN does not).
+  bool Holds(double value) const;
+};
+
+// The range of `key`: flows, weights and water added from 0; shares by
+// weight and CO2 contents 0 to 100 %; the relative humidity 0 to 1;
+// temperatures above absolute zero; a bypass from 0 (the air it may take
+// at most is checked across inputs).
+InputRange RangeOf(const InputKey& key);
+
+// An input that cannot be. `input` is its key's name, or for the waste's
+// composition the range of keys it sums ("waste.3 to waste.E"); `value`
+// the value, or that sum, as the shortest text of the float.
+struct ImpossibleInput {
+  std::string input;
+  std::string value;
+  std::string why;
+};
+
+// The inputs of `c` outside their range, in the order of the keys; then the
+// waste's components (water to NH3, each % of the batch weight) when they do
+// not sum to 100 % within kCompositionSlack, and compartment 3's bypass when
+// it is above the inlet air flow it takes from.
+std::vector<ImpossibleInput> ImpossibleInputs(const casedata::Case& c);
+
+// How far from 100 % the waste's components may sum: twelve shares each
+// given to 0.1 % can be 0.6 % off.
+inline constexpr double kCompositionSlack = 0.6;
+
+}  // namespace studies
