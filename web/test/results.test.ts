@@ -63,6 +63,19 @@ it("changesFrom names the results that moved from the baseline", () => {
     ["b", "3.0"],
   ]);
   expect(Object.fromEntries(changesFrom(now, baseline))).toEqual({ a: "+2.5 (+25 %)" });
+  // One float apart, or within the rounding of a text of seven digits: no
+  // change; the change in the units shown.
+  const next = new Map([
+    ["a", "63.70001"],
+    ["b", "6.102319e+06"],
+    ["c", "40.0"],
+  ]);
+  const before = new Map([
+    ["a", "63.700005"],
+    ["b", "6.1023195e+06"],
+    ["c", "30.0"],
+  ]);
+  expect(Object.fromEntries(changesFrom(next, before, (_n, v) => v * 1.8 + 32))).toEqual({ c: "+18 (+20.9 %)" });
 });
 
 describe("CaseState", () => {
