@@ -164,7 +164,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
       "details",
       { class: "panel", open: "" },
       h("summary", {}, "Report tables"),
-      buildReport(slots, catalog.reports, meaning, unit),
+      buildReport(slots, catalog.reports, meaning, unit, [...catalog.units.keys()]),
     ),
   );
   const studies = h("section", { class: "studies", "aria-label": "Studies" });

@@ -154,15 +154,21 @@ export function buildVessel(slots: ResultSlots, unitOf: UnitOf): SVGElement {
   return svg;
 }
 
-// A row's label as the screen shows it, the unit of its results in it (the
-// last place it stands as a word) a label that follows the units shown.
-function screenLabel(label: string, unit: string) {
+// Where `unit` stands in `label` as a word (after a blank or a comma, before
+// a blank or the end), its last place; -1 for none.
+function unitAt(label: string, unit: string): number {
   const at = unit ? label.lastIndexOf(unit) : -1;
-  const before = label[at - 1];
   const after = label[at + unit.length];
-  if (at < 1 || !/[ ,]/.test(before) || (after !== undefined && after !== " ")) {
-    return h("span", { class: "screen-label" }, label);
-  }
+  return at >= 1 && /[ ,]/.test(label[at - 1]) && (after === undefined || after === " ") ? at : -1;
+}
+
+// A row's label as the screen shows it, with its unit as a label that
+// follows the units shown: the unit of its results, or else another SI
+// unit it names (a screen's masses are per day, its label says "kg").
+function screenLabel(label: string, units: readonly string[]) {
+  const unit = units.find((u) => unitAt(label, u) >= 0);
+  if (unit === undefined) return h("span", { class: "screen-label" }, label);
+  const at = unitAt(label, unit);
   return h(
     "span",
     { class: "screen-label" },
@@ -174,10 +180,17 @@ function screenLabel(label: string, unit: string) {
 
 // A report screen as a table: its title, its columns, each row's label as
 // the screen shows it, and a solid screen's net cooling load under it.
-function screen(slots: ResultSlots, screen: ReportScreen, meaningOf: (name: string) => string, unitOf: UnitOf) {
-  const body = screen.rows.map((r) =>
-    row({}, screenLabel(r.label, unitOf(r.results[0] ?? "")), ...r.results.map((name) => valueCell(slots, name))),
-  );
+function screen(
+  slots: ResultSlots,
+  screen: ReportScreen,
+  meaningOf: (name: string) => string,
+  unitOf: UnitOf,
+  siUnits: readonly string[],
+) {
+  const body = screen.rows.map((r) => {
+    const label = screenLabel(r.label, [unitOf(r.results[0] ?? ""), ...siUnits]);
+    return row({}, label, ...r.results.map((name) => valueCell(slots, name)));
+  });
   let foot: HTMLTableRowElement[] | undefined;
   if (screen.coolingLoad) {
     const load = h("span", { class: "num" });
@@ -192,14 +205,16 @@ function screen(slots: ResultSlots, screen: ReportScreen, meaningOf: (name: stri
   );
 }
 
-// The six report screens in the order a run shows them.
+// The six report screens in the order a run shows them; `siUnits`, the
+// units a row's label may name besides its results' own.
 export function buildReport(
   slots: ResultSlots,
   screens: readonly ReportScreen[],
   meaningOf: (name: string) => string,
   unitOf: UnitOf,
+  siUnits: readonly string[] = [],
 ): HTMLElement {
-  return h("div", { class: "screens" }, ...screens.map((sc) => screen(slots, sc, meaningOf, unitOf)));
+  return h("div", { class: "screens" }, ...screens.map((sc) => screen(slots, sc, meaningOf, unitOf, siUnits)));
 }
 
 // The results' part of the page: every slot, the closure check, the list
