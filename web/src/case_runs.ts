@@ -178,7 +178,9 @@ export function doneMessage(state: PageState): string {
   if (inputs.length) {
     parts.push(`${count(inputs.length, "input")} cannot be: ${firstFew(inputs.map(([k, i]) => inputInWords(state, k, i.value)))}`);
   }
-  if (run.lookAt.size) parts.push(`look at ${[...run.lookAt.keys()].join(", ")}`);
+  // The inputs that cannot be are named already.
+  const look = [...run.lookAt.keys()].filter((k) => !run.impossibleInputs.has(k));
+  if (look.length) parts.push(`look at ${look.join(", ")}`);
   return `done: ${parts.join("; ")}`;
 }
 

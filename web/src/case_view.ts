@@ -181,7 +181,8 @@ function warningOf(state: PageState, key: string): string {
   const unit = state.units.get(key);
   if (unit === FRACTION_UNIT && state.case.value(key) > 1) return "a fraction (0 to 1): 0.6 for 60 %, not 60";
   if (unit && unit === state.heatUnit && state.case.isSetting(key)) return state.run.heatWarning;
-  const look = state.run.lookAt.get(key);
+  // An input that cannot be says so already.
+  const look = state.run.impossibleInputs.has(key) ? undefined : state.run.lookAt.get(key);
   if (look !== undefined) return `look at this value${look ? ": " + look : ""}`;
   return "";
 }

@@ -263,10 +263,12 @@ export function resultsViewOf(view: ResultsView): (state: PageState) => void {
 }
 
 // The status line's title: every line of what cannot be in the run shown,
-// which the line itself names only the first of.
+// which the line itself names only the first of; a stopped run's message
+// whole, which the line may cut.
 export function statusDetailsView(status: HTMLElement): (state: PageState) => void {
   return (state) => {
-    const title = runDetails(state).join("\n");
+    const { outcome, message } = state.run;
+    const title = outcome === "stopped" || outcome === "error" ? message : runDetails(state).join("\n");
     if ((status.getAttribute("title") ?? "") !== title) {
       if (title) status.setAttribute("title", title);
       else status.removeAttribute("title");

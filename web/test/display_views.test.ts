@@ -92,7 +92,7 @@ it("says a run with what cannot be in one line, marks each field and result, and
   expect(page.status.textContent).toBe(
     "done: 4 results cannot be: O2 in the dry gas leaving compartment 1 -10.7 % vol, " +
       "water content of the waste leaving compartment 1 104 %, net cooling load of compartment 1 -3\u202f220\u202f000 kJ/day, ...; " +
-      "1 input cannot be: A1 -300 C; look at B3, A1",
+      "1 input cannot be: A1 -300 C; look at B3",
   );
   const lines = [
     "input A1 -300 C cannot be: below absolute zero",
@@ -111,7 +111,7 @@ it("says a run with what cannot be in one line, marks each field and result, and
     "below absolute zero",
     true,
     "msg impossible",
-    "cannot be: below absolute zero; look at this value",
+    "cannot be: below absolute zero",
   ]);
   const b3 = page.field("B3");
   expect([b3.input.hasAttribute("data-impossible"), b3.message.className, b3.message.textContent]).toEqual([
@@ -132,6 +132,12 @@ it("says a run with what cannot be in one line, marks each field and result, and
   ]);
   expect([a1.input.hasAttribute("data-impossible"), a1.message.textContent, page.impossible.hidden]).toEqual([false, "", true]);
   expect(page.figure("exhaust_O2_pct_1").hasAttribute("data-impossible")).toBe(false);
+
+  // A stopped run's message, which the line may cut, is whole in the title.
+  const message = "the run stopped at compartment 3: the air cannot hold the water it is given";
+  runAnswered(state, runRequest(state), { kind: "stopped", message, hints: new Map() }, 1);
+  page.show();
+  expect([page.status.getAttribute("data-run-status"), page.status.getAttribute("title")]).toEqual(["stopped", message]);
 });
 
 it("shows the fields, the results and their units in US units, the run's texts kept in data-value", () => {

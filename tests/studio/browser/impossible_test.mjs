@@ -48,12 +48,14 @@ test("B1 = 30 runs with results that cannot be: said in one line, each marked wi
     const why = new Map(check.impossible.map((i) => [i.result, i.why]));
     assert.ok(why.size > 1, "B1 = 30 gives results that cannot be");
     const list = await api(studio, "/api/list");
-    const first = list.results.find((r) => r.name === check.impossible[0].result);
+    // The first by its meaning in words, or by its name if it has none.
+    const name = check.impossible[0].result;
+    const first = list.results.find((r) => r.name === name)?.meaning || name;
 
     await page.locator('input[name="B1"]').fill("30");
     await page.waitForSelector('[data-run-status="impossible"]');
     const line = await status(page).textContent();
-    assert.ok(line.startsWith(`done: ${why.size} results cannot be: ${first.meaning} `), line);
+    assert.ok(line.startsWith(`done: ${why.size} results cannot be: ${first} `), line);
     assert.ok((await height(status(page))) <= okHeight + 1, "the status stays one line");
     const title = await status(page).getAttribute("title");
     assert.equal(title.split("\n").length, why.size + (check.impossible_inputs?.length ?? 0) + (check.look_at?.length ?? 0));
@@ -84,8 +86,9 @@ test("air.1 = -7000: the field that cannot be is marked with why, and the status
     assert.equal(await field.getAttribute("data-impossible"), input.why);
     assert.match(await field.getAttribute("class"), /\bimpossible\b/);
     assert.ok((await page.locator("#f-air-1-m").textContent()).startsWith(`cannot be: ${input.why}`));
+    // Each input to look at is named: as one that cannot be, or after "look at".
     for (const look of check.look_at ?? []) {
-      assert.match(await status(page).textContent(), new RegExp(`look at (.+, )?${look.input.replace(".", "\\.")}`));
+      assert.match(await status(page).textContent(), new RegExp(`(cannot be: |look at )(.+, )?${look.input.replace(".", "\\.")}( |,|$)`));
     }
     await field.fill(String((await api(studio, "/api/case")).inputs["air.1"]));
     await page.waitForSelector('[data-run-status="ok"]');
