@@ -22,7 +22,7 @@ import { buildScenarios, keepScenario, removeScenario } from "./scenarios";
 import { newPageState, Page, type PageState } from "./state";
 import { mountStudies } from "./studies/index";
 import { buildToolbar } from "./toolbar";
-import { buildDisplayControls, setUnits, takeUnitsOfLink, unitLabelsView, unitsOfLink, UNITS_LINK_KEY } from "./units";
+import { buildDisplayControls, unitLabelsView, unitsLinkChoice } from "./units";
 
 const app = document.getElementById("app") as HTMLElement;
 
@@ -96,26 +96,13 @@ function mountPage(catalog: Catalog, state: PageState): void {
   });
   const notice = h("div", { class: "notice", role: "alert" });
   // The units and figures shown: the status says the run's values in them.
-  const shownAs = (change: () => void) => {
-    change();
+  const display = buildDisplayControls(state, () => {
     displayChanged(state);
     render();
-  };
-  const display = buildDisplayControls({
-    units: (system) => shownAs(() => setUnits(state.display, system)),
-    digits: (digits) => shownAs(() => (state.display.digits = digits)),
   });
   const status = toolbar.root.querySelector<HTMLElement>("[data-run-status]")!;
   status.before(display.root);
-  addLinkChoice({
-    key: UNITS_LINK_KEY,
-    of: (s) => unitsOfLink(s.display),
-    take: (s, text) => {
-      const why = takeUnitsOfLink(s.display, text);
-      displayChanged(s);
-      return why;
-    },
-  });
+  addLinkChoice(unitsLinkChoice(displayChanged));
 
   const caseTables = buildCaseTables(catalog.inputs);
   const settings = buildSettings(catalog);

@@ -9,6 +9,7 @@
 import { checkNumberText, floatText, readable } from "./numbers";
 import type { DisplayState, PageState } from "./state";
 import { h } from "./dom";
+import type { LinkChoice } from "./link";
 import "./units.css";
 
 export type UnitSystem = "SI" | "US";
@@ -199,20 +200,20 @@ export function setUnits(display: DisplayState, system: UnitSystem): void {
   display.fieldShown.clear();
 }
 
-// The units in a link: "US" as units=US, nothing for SI.
-export const UNITS_LINK_KEY = "units";
-
-export function unitsOfLink(display: DisplayState): string {
-  return display.system === "SI" ? "" : display.system;
-}
-
-// Takes the units of a link's text ("" for a link that names none: SI);
-// "" when taken, else why not.
-export function takeUnitsOfLink(display: DisplayState, text: string): string {
-  const system = text === "" ? "SI" : UNIT_SYSTEMS.find((u) => u.toLowerCase() === text.toLowerCase());
-  if (!system) return `the link's units "${text}" are neither SI nor US`;
-  setUnits(display, system);
-  return "";
+// The units in a link: "US" as units=US, nothing for SI; a link that
+// names none is in SI. `changed` runs after the units were taken.
+export function unitsLinkChoice(changed: (state: PageState) => void): LinkChoice {
+  return {
+    key: "units",
+    of: (state) => (state.display.system === "SI" ? "" : state.display.system),
+    take: (state, text) => {
+      const system = text === "" ? "SI" : UNIT_SYSTEMS.find((u) => u.toLowerCase() === text.toLowerCase());
+      if (!system) return `the link's units "${text}" are neither SI nor US`;
+      setUnits(state.display, system);
+      changed(state);
+      return "";
+    },
+  };
 }
 
 // --- the controls ------------------------------------------------------------
@@ -221,13 +222,9 @@ export function takeUnitsOfLink(display: DisplayState, text: string): string {
 // stored value.
 export const DIGIT_CHOICES: readonly (number | null)[] = [3, 4, 5, 6, null];
 
-export interface DisplayActions {
-  units(system: UnitSystem): void;
-  digits(digits: number | null): void;
-}
-
-// The toolbar's choice of units and significant figures, and its view.
-export function buildDisplayControls(act: DisplayActions) {
+// The toolbar's choice of units and significant figures, and its view;
+// `changed` runs after each choice.
+export function buildDisplayControls(state: PageState, changed: () => void) {
   const units = h(
     "select",
     { name: "units", id: "units", title: "Units shown and typed: the file and the runs keep SI" },
@@ -238,8 +235,14 @@ export function buildDisplayControls(act: DisplayActions) {
     { name: "digits", id: "digits", title: "Significant figures of the results shown; downloads keep every digit" },
     ...DIGIT_CHOICES.map((d) => h("option", { value: d === null ? "full" : String(d) }, d === null ? "full" : String(d))),
   );
-  units.addEventListener("change", () => act.units(units.value === "US" ? "US" : "SI"));
-  digits.addEventListener("change", () => act.digits(digits.value === "full" ? null : Number(digits.value)));
+  units.addEventListener("change", () => {
+    setUnits(state.display, units.value === "US" ? "US" : "SI");
+    changed();
+  });
+  digits.addEventListener("change", () => {
+    state.display.digits = digits.value === "full" ? null : Number(digits.value);
+    changed();
+  });
   const root = h(
     "span",
     { class: "group display-choice" },

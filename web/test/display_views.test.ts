@@ -8,7 +8,7 @@ import type { RunOutcome } from "../src/run_case";
 import { buildKeyFigures, resultsViewOf, statusDetailsView } from "../src/results_view";
 import type { PageState } from "../src/state";
 import { buildToolbar } from "../src/toolbar";
-import { buildDisplayControls, setUnits, unitLabelsView } from "../src/units";
+import { buildDisplayControls, unitLabelsView } from "../src/units";
 import { installDocument } from "./support/fake_dom";
 import { ok, pageState } from "./support/page";
 
@@ -152,14 +152,10 @@ it("shows the fields, the results and their units in US units, the run's texts k
     "40.0",
     ["fraction", "% vol", "C", "kJ/day", "%", "% vol", "% vol"],
   ]);
-  const controls = buildDisplayControls({
-    units: (system) => setUnits(state.display, system),
-    digits: (digits) => (state.display.digits = digits),
-  });
+  const controls = buildDisplayControls(state, () => displayChanged(state));
   const units = controls.root.querySelector('select[name="units"]') as HTMLSelectElement;
   units.value = "US";
   units.dispatchEvent(new Event("change"));
-  displayChanged(state);
   page.show();
   expect([load.textContent, load.getAttribute("data-value"), page.field("A1").input.value, heads()]).toEqual([
     "3\u202f056\u202f240.3",

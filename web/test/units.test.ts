@@ -13,10 +13,8 @@ import {
   setUnits,
   shownResult,
   siTextOf,
-  takeUnitsOfLink,
-  unitsOfLink,
+  unitsLinkChoice,
   usTextOf,
-  UNITS_LINK_KEY,
   type UnitConversion,
 } from "../src/units";
 import { newDisplayState } from "../src/state";
@@ -213,7 +211,8 @@ it("reads the studio's table of units, leaving out a line it cannot convert with
 
 it("keeps the units in the link, and says a link's units it cannot take", () => {
   installDocument();
-  addLinkChoice({ key: UNITS_LINK_KEY, of: (s) => unitsOfLink(s.display), take: (s, t) => takeUnitsOfLink(s.display, t) });
+  const taken: string[] = [];
+  addLinkChoice(unitsLinkChoice((s) => taken.push(s.display.system)));
   const state = pageState();
   state.display.conversions = new Map([["C", F]]);
   openLink(state, "#B3=2.5&units=US");
@@ -222,4 +221,5 @@ it("keeps the units in the link, and says a link's units it cannot take", () => 
   expect([state.display.system, state.notice?.text]).toEqual(["US", 'the link\'s units "metric" are neither SI nor US']);
   openLink(state, "#A1=45");
   expect([state.display.system, linkOf(state)]).toEqual(["SI", "#A1=45"]);
+  expect(taken).toEqual(["US", "SI"]);
 });
