@@ -172,7 +172,8 @@ std::string SolveCsvRows(const SolveAnswer& a) {
   return text;
 }
 
-std::string SolveJson(const SolveAnswer& a, const std::vector<ImpossibleResult>& impossible) {
+std::string SolveJson(const SolveAnswer& a, const std::vector<ImpossibleResult>& impossible,
+                      const std::vector<ImpossibleInput>& impossible_inputs) {
   Json solve = Json::object();
   Json inputs = Json::object();
   for (std::size_t i = 0; i < a.inputs.size(); ++i) inputs[a.inputs[i].key.Name()] = a.found[i];
@@ -189,7 +190,22 @@ std::string SolveJson(const SolveAnswer& a, const std::vector<ImpossibleResult>&
   solve["targets"] = std::move(targets);
   solve["runs"] = static_cast<std::uint64_t>(a.runs);
   solve["impossible"] = Json::parse(ImpossibleJson(impossible));
+  solve["impossible_inputs"] = Json::parse(ImpossibleInputsJson(impossible_inputs));
   return solve.dump();
+}
+
+std::string ImpossibleInputsJson(const std::vector<ImpossibleInput>& inputs) {
+  Json list = Json::array();
+  for (const ImpossibleInput& i : inputs) {
+    list.push_back(Json{{"input", i.input}, {"value", i.value}, {"why", i.why}});
+  }
+  return list.dump();
+}
+
+std::string LookAtJson(const std::vector<LookAt>& look) {
+  Json list = Json::array();
+  for (const LookAt& l : look) list.push_back(Json{{"input", l.input}, {"why", l.why}});
+  return list.dump();
 }
 
 std::string ImpossibleJson(const std::vector<ImpossibleResult>& impossible) {
@@ -204,9 +220,19 @@ std::string ImpossibleJson(const std::vector<ImpossibleResult>& impossible) {
   return list.dump();
 }
 
-std::string ImpossibleAnswerWarning(const std::vector<ImpossibleResult>& impossible) {
-  if (impossible.empty()) return "";
-  return "the answer gives " + std::to_string(impossible.size()) +
+std::string ImpossibleAnswerWarning(const std::vector<ImpossibleResult>& impossible,
+                                    const std::vector<ImpossibleInput>& inputs) {
+  std::string warning;
+  if (!inputs.empty()) {
+    const ImpossibleInput& first = inputs.front();
+    warning =
+        "the answer gives " + std::to_string(inputs.size()) +
+        (inputs.size() == 1 ? " input that cannot be: " : " inputs that cannot be, the first: ") +
+        first.input + " = " + first.value + ": " + first.why;
+  }
+  if (impossible.empty()) return warning;
+  return warning + (warning.empty() ? "the answer gives " : "; and ") +
+         std::to_string(impossible.size()) +
          (impossible.size() == 1 ? " result that cannot be: "
                                  : " results that cannot be, the first: ") +
          impossible.front().Text();
@@ -288,6 +314,19 @@ void WriteSensitivity(std::ostream& out, const SensitivityAnswer& a, Form form) 
   out << text;
 }
 
+namespace {
+
+// The varied inputs with draws outside their range: {input's place, draws}.
+std::vector<std::pair<std::size_t, std::size_t>> OutOfRange(const MonteCarloAnswer& a) {
+  std::vector<std::pair<std::size_t, std::size_t>> drawn;
+  for (std::size_t j = 0; j < a.out_of_range.size(); ++j) {
+    if (a.out_of_range[j] > 0) drawn.emplace_back(j, a.out_of_range[j]);
+  }
+  return drawn;
+}
+
+}  // namespace
+
 void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
   std::string text;
   auto stats_row = [](const ResultStats& s) {
@@ -313,17 +352,34 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
       for (const auto& [message, count] : a.stopped_by) {
         text += "; " + std::to_string(count) + " at " + message;
       }
+      text += "\nIMPOSSIBLE: " + std::to_string(a.impossible_runs) + " of " +
+              std::to_string(a.runs) + " runs went through with a result that cannot be\n";
+      text += "OUT OF RANGE: ";
+      if (OutOfRange(a).empty()) text += "none";
+      for (const auto& [j, draws] : OutOfRange(a)) {
+        if (text.back() != ' ') text += "; ";
+        text += a.inputs[j].key.Name() + " " + std::to_string(draws) +
+                (draws == 1 ? " draw (" : " draws (") + std::string(RangeOf(a.inputs[j].key).why) +
+                ")";
+      }
       text += '\n';
       break;
     }
     case Form::kCsv:
       text = "result,unit";
       for (const Statistic& stat : kStatistics) text += ',' + std::string(stat.name);
-      text += ",runs,stopped\n";
+      text += ",runs,stopped,impossible_runs,out_of_range\n";
       for (std::size_t r = 0; r < a.results.size(); ++r) {
         text += a.results[r]->name + ',' + CsvField(a.results[r]->unit);
         for (double v : stats_row(a.stats[r])) text += ',' + Figure(v);
-        text += ',' + std::to_string(a.stats[r].runs) + ',' + std::to_string(a.stopped) + '\n';
+        text += ',' + std::to_string(a.stats[r].runs) + ',' + std::to_string(a.stopped) + ',' +
+                std::to_string(a.impossible_runs) + ',';
+        std::string drawn;
+        for (const auto& [j, draws] : OutOfRange(a)) {
+          drawn +=
+              (drawn.empty() ? "" : ";") + a.inputs[j].key.Name() + "=" + std::to_string(draws);
+        }
+        text += drawn + '\n';
       }
       break;
     case Form::kJson: {
@@ -349,6 +405,13 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
         stopped[message] = static_cast<std::uint64_t>(count);
       }
       top["stopped"] = std::move(stopped);
+      top["impossible_runs"] = static_cast<std::uint64_t>(a.impossible_runs);
+      Json out_of_range = Json::array();
+      for (const auto& [j, draws] : OutOfRange(a)) {
+        out_of_range.push_back(
+            Json{{"input", a.inputs[j].key.Name()}, {"draws", static_cast<std::uint64_t>(draws)}});
+      }
+      top["out_of_range"] = std::move(out_of_range);
       text = top.dump(2) + '\n';
       break;
     }
@@ -443,6 +506,16 @@ bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
   } else {
     out << "n/a (the molecule uses no O2)\n";
   }
+  const std::vector<ImpossibleInput> inputs = ImpossibleInputs(c);
+  out << "\nIMPOSSIBLE INPUTS: ";
+  if (inputs.empty()) {
+    out << "none\n";
+  } else {
+    out << inputs.size() << '\n';
+    for (const ImpossibleInput& i : inputs) {
+      out << "  " << i.input << " = " << i.value << ": " << i.why << '\n';
+    }
+  }
   const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
   out << '\n';
   if (impossible.empty()) {
@@ -451,7 +524,12 @@ bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
     out << "IMPOSSIBLE RESULTS: " << impossible.size() << '\n';
     for (const ImpossibleResult& result : impossible) out << "  " << result.Text() << '\n';
   }
-  return impossible.empty();
+  const std::vector<LookAt> look = InputsToLookAt(c, inputs, impossible);
+  if (!look.empty()) {
+    out << "\nINPUTS TO LOOK AT: " << look.size() << '\n';
+    for (const LookAt& l : look) out << "  " << l.input << ": " << l.why << '\n';
+  }
+  return inputs.empty() && impossible.empty();
 }
 
 }  // namespace report

@@ -11,6 +11,7 @@
 #include "simulation/model_options.h"
 #include "studies/case_run.h"
 #include "studies/closure_check.h"
+#include "studies/physical_ranges.h"
 #include "studies/studies.h"
 
 namespace report {
@@ -38,15 +39,24 @@ void WriteList(std::ostream& out);
 // results of the answer's run, as {"result", "value", "why"}).
 std::string SolveText(const studies::SolveAnswer& a);
 std::string SolveCsvRows(const studies::SolveAnswer& a);  // without a header
+// `impossible_inputs`, the inputs found outside their range, are listed the
+// same way, as {"input", "value", "why"}.
 std::string SolveJson(const studies::SolveAnswer& a,
-                      const std::vector<studies::ImpossibleResult>& impossible);
+                      const std::vector<studies::ImpossibleResult>& impossible,
+                      const std::vector<studies::ImpossibleInput>& impossible_inputs = {});
 
 // Results that cannot be as a JSON list: [{"result": NAME, "value", "why"}].
 std::string ImpossibleJson(const std::vector<studies::ImpossibleResult>& impossible);
+// Inputs that cannot be: [{"input": KEY, "value": TEXT, "why"}].
+std::string ImpossibleInputsJson(const std::vector<studies::ImpossibleInput>& inputs);
+// The inputs to look at: [{"input": KEY, "why"}].
+std::string LookAtJson(const std::vector<studies::LookAt>& look);
 
-// The warning for an answer whose run gives results that cannot be (as
-// FindImpossibleResults finds them): how many, and the first; "" for none.
-std::string ImpossibleAnswerWarning(const std::vector<studies::ImpossibleResult>& impossible);
+// The warning for an answer that gives inputs that cannot be (those it
+// found) or whose run gives results that cannot be (as FindImpossibleResults
+// finds them): how many of each, and the first; "" for none.
+std::string ImpossibleAnswerWarning(const std::vector<studies::ImpossibleResult>& impossible,
+                                    const std::vector<studies::ImpossibleInput>& inputs = {});
 
 void WriteSensitivity(std::ostream& out, const studies::SensitivityAnswer& a, Form form);
 void WriteMonteCarlo(std::ostream& out, const studies::MonteCarloAnswer& a, Form form);
@@ -55,8 +65,9 @@ void WriteMonteCarlo(std::ostream& out, const studies::MonteCarloAnswer& a, Form
 void WriteSamples(std::ostream& out, const studies::MonteCarloAnswer& a);
 
 // --check: the closures and heats of the three compartments, the model's
-// heat per kg of O2 beside the measured range, and the list of impossible
-// results, as text. Returns whether nothing is impossible.
+// heat per kg of O2 beside the measured range, the lists of impossible
+// inputs and results, and the inputs to look at for them, as text. Returns
+// whether nothing is impossible.
 bool WriteCheckReport(std::ostream& out, const casedata::Case& c,
                       const simulation::ModelOptions& model = {});
 

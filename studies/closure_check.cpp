@@ -1,6 +1,8 @@
 #include "studies/closure_check.h"
 
+#include <array>
 #include <cstdio>
+#include <limits>
 
 #include "format/float_text.h"
 #include "psychro/checked_math.h"
@@ -187,32 +189,88 @@ std::string_view RowQuantity(std::string_view table, int row) {
 }  // namespace
 
 std::string ImpossibleResult::Text() const {
+  const std::string shown = " = " + format::FloatText(value) + ": " + std::string(why);
+  if (figure != nullptr)
+    return "compartment " + std::to_string(compartment) + ", " + figure->name + shown;
   const std::string_view quantity = RowQuantity(table, row);
   return "compartment " + std::to_string(compartment) + ", " + std::string(table) + ", row " +
          std::to_string(row) + " (" + std::string(quantity) + "), " +
-         std::string(ColumnOf(column).name) + " = " + format::FloatText(value) + ": " +
-         std::string(why);
+         std::string(ColumnOf(column).name) + shown;
 }
 
 std::string ImpossibleResult::ResultName() const {
+  if (figure != nullptr) return figure->name;
   return std::string(table) + "_" + std::string(RowQuantity(table, row)) + "_" +
          std::string(ColumnOf(column).name) + "_" + std::to_string(compartment);
 }
 
-std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
-  std::vector<ImpossibleResult> found;
+namespace {
+
+// A figure of a compartment that cannot be outside [lo, hi], with why on
+// each side.
+struct FigureBound {
+  ResultSource source;
+  float lo;
+  float hi;
+  std::string_view below;
+  std::string_view above;
+};
+
+// The figures that FindImpossibleResults checks, compartment by
+// compartment; made once, as every run of a Monte Carlo reads them.
+const std::vector<FigureBound>& FigureBounds() {
+  static const std::vector<FigureBound> bounds = [] {
+    using Kind = ResultSource::Kind;
+    using R = casedata::CompartmentResult;
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    std::vector<FigureBound> all;
+    for (int k = 1; k <= casedata::kCompartments; ++k) {
+      all.push_back({{Kind::kMoisture, k}, 0, 100, "moisture below 0 %", "moisture above 100 %"});
+      all.push_back({{Kind::kExhaustO2, k}, 0, 100, "O2 below zero", "O2 above 100 % vol"});
+      all.push_back({{Kind::kExhaustCo2, k}, 0, 100, "CO2 below zero", "CO2 above 100 % vol"});
+      all.push_back({{Kind::kCompartment, k, 0, 0, &R::OrganicsDecomposed},
+                     0,
+                     kNone,
+                     "organic matter formed, not oxidised",
+                     ""});
+      all.push_back({{Kind::kCompartment, k, 0, 0, &R::Co2Produced},
+                     0,
+                     kNone,
+                     "CO2 taken up, not formed",
+                     ""});
+    }
+    return all;
+  }();
+  return bounds;
+}
+
+// The result that reads `source`.
+const studies::ResultName* FigureResult(const ResultSource& source) {
+  for (const studies::ResultName& r : AllResults()) {
+    if (r.source == source) return &r;
+  }
+  return nullptr;
+}
+
+// Calls `found` with each result that cannot be, in the order of
+// FindImpossibleResults, until it returns false.
+template <typename Found>
+void EachImpossibleResult(const casedata::Case& c, Found found) {
   for (int k = 1; k <= casedata::kCompartments; ++k) {
     for (int r = 1; r <= casedata::kAirRows; ++r) {
       if (r == casedata::kAirTemp) continue;  // a temperature may be anything
       for (int col : {SUPPLY, IN, OUT}) {
         const float v = c.AirTable[k][r][col];
         if (r == kRelHumidity) {
-          if (v > 1) found.push_back({k, kAirTable, r, col, v, "relative humidity above 1"});
+          if (v > 1 &&
+              !found(ImpossibleResult{k, kAirTable, r, col, v, "relative humidity above 1"})) {
+            return;
+          }
         } else if (v < 0) {
           const std::string_view why = r == kO2    ? "O2 below zero"
                                        : r == kH2O ? "water below zero"
                                                    : "negative flow";
-          found.push_back({k, kAirTable, r, col, v, why});
+          if (!found(ImpossibleResult{k, kAirTable, r, col, v, why})) return;
         }
       }
     }
@@ -220,14 +278,64 @@ std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
       if (r == casedata::kSolidTemp) continue;
       for (int col : {SUPPLY, IN, OUT}) {
         const float v = c.SolidTable[k][r][col];
-        if (v < 0) {
-          found.push_back(
-              {k, kSolidTable, r, col, v, r == kWater ? "water below zero" : "negative mass"});
+        if (v < 0 && !found(ImpossibleResult{k, kSolidTable, r, col, v,
+                                             r == kWater ? "water below zero" : "negative mass"})) {
+          return;
         }
       }
     }
   }
+  for (const FigureBound& b : FigureBounds()) {
+    const float v = ReadResult(c, b.source);
+    const bool low = v < b.lo;
+    if (!low && !(v > b.hi)) continue;
+    ImpossibleResult r{b.source.k, {}, 0, 0, v, low ? b.below : b.above};
+    r.figure = FigureResult(b.source);
+    if (!found(r)) return;
+  }
+}
+
+}  // namespace
+
+std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c) {
+  std::vector<ImpossibleResult> found;
+  EachImpossibleResult(c, [&found](const ImpossibleResult& r) {
+    found.push_back(r);
+    return true;
+  });
   return found;
+}
+
+// Each run of a Monte Carlo asks: the cells are scanned without a branch
+// each, and the figures only when no cell cannot be.
+bool HasImpossibleResult(const casedata::Case& c) {
+  bool bad = false;
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    const auto& a = c.AirTable[k];
+    const auto& s = c.SolidTable[k];
+    for (int col = SUPPLY; col <= OUT; ++col) {
+      bad |= a[kFlowRate][col] < 0;
+      bad |= a[kRelHumidity][col] > 1;
+      for (int r = kO2; r <= kH2O; ++r) bad |= a[r][col] < 0;
+      bad |= s[kTotalMass][col] < 0;
+      for (int r = kWater; r <= kNH3; ++r) bad |= s[r][col] < 0;
+    }
+  }
+  // The figures as ReadResult works them out (FindImpossibleResults reads
+  // them so; the tests hold the two to the same answer).
+  const auto share = [](float fraction) { return static_cast<float>(100.0 * D(fraction)); };
+  const casedata::GasTables& x = c.GasMoleFraction;
+  for (int k = 1; k <= casedata::kCompartments; ++k) {
+    const double water = D(c.SolidTable[k][kWater][OUT]);
+    const double total = D(c.SolidTable[k][kTotalMass][OUT]);
+    const float moisture = static_cast<float>(total == 0 ? 0 : 100 * (water / total));
+    const float o2 = share(x.O2[k]);
+    const float co2 = share(x.CO2[k]);
+    const casedata::CompartmentResult& r = c.CompartmentResults[k];
+    bad |= moisture < 0 || moisture > 100 || o2 < 0 || o2 > 100 || co2 < 0 || co2 > 100 ||
+           r.OrganicsDecomposed < 0 || r.Co2Produced < 0;
+  }
+  return bad;
 }
 
 }  // namespace studies

@@ -11,6 +11,7 @@
 
 #include "casedata/case_data.h"
 #include "simulation/model_options.h"
+#include "studies/results.h"
 
 namespace studies {
 
@@ -73,23 +74,31 @@ std::string ReactionHeatWarning(const casedata::Case& c,
                                 const simulation::ModelOptions& model = {});
 
 // A result that cannot be: a negative mass or flow, O2 or water below zero,
-// a relative humidity above 1.
+// a relative humidity above 1; or a figure worked out from them: a moisture
+// or a share of the dry gas outside 0 to 100 %, organic matter or CO2
+// formed where it is oxidised.
 struct ImpossibleResult {
   int compartment = 0;
-  std::string_view table;  // "air" or "solid"
+  std::string_view table;  // "air" or "solid"; empty for a figure
   int row = 0;
   int column = 0;  // SUPPLY, IN or OUT
   float value = 0;
   std::string_view why;  // "negative flow", "O2 below zero", ...
+  // The figure's result, when it is no cell of a table.
+  const studies::ResultName* figure = nullptr;
 
-  // "compartment 1, air, row 4 (O2), OUT = -12.5: O2 below zero"
+  // "compartment 1, air, row 4 (O2), OUT = -12.5: O2 below zero";
+  // "compartment 1, moisture_OUT_1 = 106.3: moisture above 100 %"
   std::string Text() const;
   // Its result's name, as --output takes it: "air_O2_OUT_1".
   std::string ResultName() const;
 };
 
 // Every impossible cell of the air table (rows 1, 3 and 4 to 9) and of the
-// solid table (rows 1 and 3 to 14), by compartment, table, row and column.
+// solid table (rows 1 and 3 to 14), by compartment, table, row and column;
+// then by compartment the figures that cannot be.
 std::vector<ImpossibleResult> FindImpossibleResults(const casedata::Case& c);
+// Whether FindImpossibleResults finds any, without listing them.
+bool HasImpossibleResult(const casedata::Case& c);
 
 }  // namespace studies

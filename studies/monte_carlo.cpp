@@ -19,7 +19,9 @@
 
 #include "format/float_text.h"
 #include "format/shown_text.h"
+#include "studies/closure_check.h"
 #include "studies/jobs.h"
+#include "studies/physical_ranges.h"
 
 namespace studies {
 
@@ -701,6 +703,10 @@ struct alignas(64) MonteCarloWorker {
 struct BlockStops {
   std::vector<std::string> messages;
   std::vector<std::size_t> counts;
+  // The block's runs that went through with a result that cannot be, and
+  // its draws of each input outside the input's range.
+  std::size_t impossible = 0;
+  std::vector<std::size_t> out_of_range;
 };
 
 }  // namespace
@@ -855,6 +861,9 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
   for (MonteCarloWorker& w : own) {
     for (const VaryInput& v : inputs) w.cells.push_back(&InputCell(w.c, v.key));
   }
+  std::vector<InputRange> ranges;
+  ranges.reserve(ni);
+  for (const VaryInput& v : inputs) ranges.push_back(RangeOf(v.key));
   // Each worker tallies its runs for the statistics as it goes.
   RunsTally tally(nr, workers);
   const auto block_runs = [runs](std::size_t block) {
@@ -870,12 +879,14 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
     drawers.reserve(inputs.size());
     for (const VaryInput& v : inputs) drawers.emplace_back(v.dist);
     const auto [block_start, block_end] = block_runs(block);
+    stops.out_of_range.assign(ni, 0);
     for (std::size_t i = block_start; i < block_end; ++i) {
       for (std::size_t j = 0; j < ni; ++j) {
         // Stored as the case stores every input; a draw beyond single
         // precision becomes infinite and its run stops.
         const float drawn = static_cast<float>(drawers[j](generator));
         *w.cells[j] = drawn;
+        if (!ranges[j].Holds(drawn)) ++stops.out_of_range[j];
         if (keep_samples) answer.drawn[i * ni + j] = drawn;
       }
       const std::string error = RunCase(w.c, w.engine).Message();
@@ -895,6 +906,7 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
       }
       answer.stop[i] = 0;
       for (std::size_t r = 0; r < nr; ++r) values[r] = reader[r];
+      if (HasImpossibleResult(w.c)) ++stops.impossible;
     }
     tally.TallyRuns(answer, worker, block_start, block_end);
     // Thrown, it keeps the other workers from taking a further block.
@@ -904,8 +916,13 @@ MonteCarloAnswer MonteCarlo(const casedata::Case& c, const Engine& engine, std::
   // The messages numbered in the order they first came over all the runs;
   // then each block's stop codes numbered so, the blocks shared out.
   std::vector<std::vector<std::uint16_t>> codes(blocks);
+  answer.out_of_range.assign(ni, 0);
   for (std::size_t block = 0; block < blocks; ++block) {
     const BlockStops& stops = block_stops[block];
+    answer.impossible_runs += stops.impossible;
+    for (std::size_t j = 0; j < stops.out_of_range.size(); ++j) {
+      answer.out_of_range[j] += stops.out_of_range[j];
+    }
     for (std::size_t m = 0; m < stops.messages.size(); ++m) {
       const std::string& message = stops.messages[m];
       auto known = std::find(answer.messages.begin(), answer.messages.end(), message);

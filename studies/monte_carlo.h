@@ -124,6 +124,10 @@ struct MonteCarloAnswer {
   std::vector<ResultStats> stats;
   std::size_t stopped = 0;
   std::map<std::string, std::size_t> stopped_by;  // message -> count
+  // Runs that went through with a result that cannot be
+  // (HasImpossibleResult), and per input the draws outside its range.
+  std::size_t impossible_runs = 0;
+  std::vector<std::size_t> out_of_range;  // [j], as `inputs`
   // Every run: its results (NaN for a run that stopped) and what stopped it
   // (0: it ran; n: messages[n - 1]); the inputs drawn when asked for.
   UnsetVector<float> values;        // [run * results.size() + r]

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "casedata/case_data.h"
+#include "studies/closure_check.h"
 #include "studies/overrides.h"
 
 namespace studies {
@@ -26,8 +27,9 @@ struct InputRange {
   std::string_view below_why;
   std::string_view above_why;
 
-  // Whether `value` lies within the range (NaN does not).
-  bool Holds(double value) const;
+  // Whether `value` lies within the range (NaN does not), the bounds taken
+  // as the case stores them: -273.15 typed is absolute zero.
+  bool Holds(float value) const;
 };
 
 // The range of `key`: flows, weights and water added from 0; shares by
@@ -43,6 +45,7 @@ struct ImpossibleInput {
   std::string input;
   std::string value;
   std::string why;
+  std::vector<InputKey> keys;  // the inputs it concerns
 };
 
 // The inputs of `c` outside their range, in the order of the keys; then the
@@ -54,5 +57,27 @@ std::vector<ImpossibleInput> ImpossibleInputs(const casedata::Case& c);
 // How far from 100 % the waste's components may sum: twelve shares each
 // given to 0.1 % can be 0.6 % off.
 inline constexpr double kCompositionSlack = 0.6;
+
+// Those of `found` that concern one of `keys` (the inputs a solve found).
+std::vector<ImpossibleInput> ConcerningKeys(const std::vector<ImpossibleInput>& found,
+                                            const std::vector<InputKey>& keys);
+
+// An input to look at for what cannot be, and why.
+struct LookAt {
+  std::string input;
+  std::string why;
+};
+
+// The inputs that explain the `inputs` and `results` of the run in `c` that
+// cannot be, each once, in the order of what they explain: an input that
+// cannot be itself; for a result, the input that makes it (a CO2 content
+// that takes more O2 than the air brings or less CO2 than it has, a bypass
+// that takes more air than is supplied, too little water added for what the
+// air takes up, the inlet air or waste), skipping a result that only
+// carries on one before it (the air runs from compartment 3 to 1, the waste
+// from 1 to 3).
+std::vector<LookAt> InputsToLookAt(const casedata::Case& c,
+                                   const std::vector<ImpossibleInput>& inputs,
+                                   const std::vector<ImpossibleResult>& results);
 
 }  // namespace studies

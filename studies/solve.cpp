@@ -495,4 +495,10 @@ SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInpu
   return answer;
 }
 
+std::vector<ImpossibleInput> FoundOutOfRange(const SolveAnswer& answer, const casedata::Case& c) {
+  std::vector<InputKey> keys;
+  for (const SolveInput& in : answer.inputs) keys.push_back(in.key);
+  return ConcerningKeys(ImpossibleInputs(c), keys);
+}
+
 }  // namespace studies

@@ -8,6 +8,7 @@
 #include "casedata/case_data.h"
 #include "studies/case_run.h"
 #include "studies/overrides.h"
+#include "studies/physical_ranges.h"
 #include "studies/results.h"
 #include "studies/study_error.h"
 
@@ -63,5 +64,9 @@ struct SolveAnswer {
 // many as the targets.
 SolveAnswer Solve(casedata::Case& c, Engine& engine, const std::vector<SolveInput>& inputs,
                   const std::vector<SolveTarget>& targets, std::size_t jobs = 1);
+
+// What cannot be among the inputs that `answer` found, in `c` that holds
+// them (ImpossibleInputs that concern them).
+std::vector<ImpossibleInput> FoundOutOfRange(const SolveAnswer& answer, const casedata::Case& c);
 
 }  // namespace studies

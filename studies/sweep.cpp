@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "studies/closure_check.h"
 #include "studies/jobs.h"
 
 namespace studies {
@@ -25,7 +26,7 @@ constexpr std::size_t kSlotsPerWorker = 3;
 // Makes the rows of runs `first` to `end` - 1 into `chunk`, on `c` and
 // `engine`; `reader` reads the results of `c`.
 void MakeChunk(SweepChunk& chunk, casedata::Case& c, Engine& engine, const Sweep& sweep,
-               const ResultReader& reader, std::size_t first, std::size_t end) {
+               const ResultReader& reader, std::size_t first, std::size_t end, bool mark) {
   const std::size_t rows = end - first;
   const std::size_t nr = reader.size();
   chunk.first = first;
@@ -34,6 +35,7 @@ void MakeChunk(SweepChunk& chunk, casedata::Case& c, Engine& engine, const Sweep
   chunk.inputs.resize(rows);
   chunk.values.resize(rows * nr);
   chunk.outcomes.resize(rows);
+  chunk.impossible.assign(mark ? rows : 0, 0);
   float& input = InputCell(c, sweep.key);
   for (std::size_t i = 0; i < rows; ++i) {
     input = sweep.ValueAt(first + i);
@@ -43,6 +45,7 @@ void MakeChunk(SweepChunk& chunk, casedata::Case& c, Engine& engine, const Sweep
     float* values = chunk.values.data() + i * nr;
     if (outcome.ran()) {
       for (std::size_t r = 0; r < nr; ++r) values[r] = reader[r];
+      if (mark) chunk.impossible[i] = HasImpossibleResult(c) ? 1 : 0;
     } else {
       ++chunk.stopped;
       std::fill(values, values + nr, std::nanf(""));
@@ -84,6 +87,7 @@ SweepSummary SweepRows(casedata::Case& c, Engine& engine, const Sweep& sweep,
       std::max<std::size_t>(std::min(kSlotsPerWorker * workers, chunks), 1));
   for (std::size_t s = 0; s < slots.size(); ++s) slots[s].chunk.slot = s;
   consumer.Start(slots.size());
+  const bool mark = consumer.MarksImpossible();
   std::size_t last_worker = 0;  // who made the last chunk
   SweepSummary summary;
   const std::size_t taken = ForEachTaskInOrder(
@@ -94,7 +98,7 @@ SweepSummary SweepRows(casedata::Case& c, Engine& engine, const Sweep& sweep,
         const ResultReader reader(on, results);
         const std::size_t first = chunk * chunk_runs;
         MakeChunk(slots[slot].chunk, on, with, sweep, reader, first,
-                  std::min(sweep.runs, first + chunk_runs));
+                  std::min(sweep.runs, first + chunk_runs), mark);
         consumer.Made(slots[slot].chunk);
         if (chunk + 1 == chunks) last_worker = worker;
       },

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct SweepChunk {
   // sweep was given them; NaN where the run stopped.
   std::vector<float> values;
   std::vector<RunOutcome> outcomes;
+  // Row i is 1 where its run went through with a result that cannot be
+  // (HasImpossibleResult); empty unless the consumer marks them.
+  std::vector<std::uint8_t> impossible;
 
   std::size_t size() const { return inputs.size(); }
   std::span<const float> Results(std::size_t i) const {
@@ -44,6 +48,10 @@ class SweepConsumer {
   // Once, before any chunk: chunks come in `slots` buffers, so a consumer
   // may keep what it makes of a chunk by its slot.
   virtual void Start(std::size_t slots) { static_cast<void>(slots); }
+
+  // Whether the chunks mark the runs that have a result that cannot be,
+  // which each run then looks for.
+  virtual bool MarksImpossible() const { return false; }
 
   // On the thread that made `chunk`, as soon as it is made. Chunks come in
   // any order here, several at once from several threads, each in a slot of

@@ -97,8 +97,9 @@ std::size_t StudyBytes(const studies::StudyRequest& r, const std::string& format
     if (format == "csv") return report::SweepCsvBytes(runs, results);
     // Its columns and errors, then its text (for a chart, of the few runs
     // a picture draws).
-    const std::size_t columns =
-        runs * ((results + 1) * sizeof(float) + sizeof(std::string) + report::kSweepErrorRoom);
+    // (A chart keeps each run's mark of a result that cannot be besides.)
+    const std::size_t columns = runs * ((results + 1) * sizeof(float) + sizeof(std::string) +
+                                        report::kSweepErrorRoom + (format == "chart" ? 1 : 0));
     return columns + report::SweepJsonBytes(
                          format == "chart" ? report::MostDrawnRuns(runs, results) : runs, results);
   }
@@ -246,8 +247,9 @@ ApiAnswer StoppedAnswer(const studies::StoppedRun& s) {
 class SweepJson : public studies::SweepConsumer {
  public:
   SweepJson(const studies::Sweep& sweep, const std::vector<const studies::ResultName*>& results,
-            MemoryAccount::Share* share, JobControl* control)
-      : sweep_(sweep),
+            MemoryAccount::Share* share, JobControl* control, bool chart)
+      : chart_(chart),
+        sweep_(sweep),
         results_(results),
         error_room_(sweep.runs * report::kSweepErrorRoom),
         share_(share),
@@ -256,8 +258,11 @@ class SweepJson : public studies::SweepConsumer {
     runs_.y.resize(results.size());
     for (std::vector<float>& column : runs_.y) column.reserve(sweep.runs);
     errors_.reserve(sweep.runs);
+    if (chart_) impossible_.reserve(sweep.runs);
   }
+  bool MarksImpossible() const override { return chart_; }
   bool Take(const studies::SweepChunk& chunk) override {
+    impossible_.insert(impossible_.end(), chunk.impossible.begin(), chunk.impossible.end());
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       runs_.x.push_back(chunk.inputs[i]);
       const std::span<const float> values = chunk.Results(i);
@@ -279,14 +284,16 @@ class SweepJson : public studies::SweepConsumer {
   }
   std::string Finish() const { return report::SweepJson(sweep_, results_, runs_, errors_); }
   std::string FinishChart() const {
-    return report::SweepChartJson(sweep_, results_, runs_, errors_);
+    return report::SweepChartJson(sweep_, results_, runs_, errors_, impossible_);
   }
 
  private:
+  bool chart_;
   const studies::Sweep& sweep_;
   const std::vector<const studies::ResultName*>& results_;
   report::SweepRuns runs_;
   std::vector<std::string> errors_;
+  std::vector<std::uint8_t> impossible_;  // for a chart: each run's mark
   std::size_t error_bytes_ = 0;
   std::size_t error_room_;
   MemoryAccount::Share* share_;
@@ -348,8 +355,9 @@ struct Carried {
   JobControl* control;
 };
 
-// The closure check of the run in `c`, its impossible results and the
-// warning on its heat, as ?format=check and ?format=full give them.
+// The closure check of the run in `c`, its impossible inputs and results,
+// the inputs to look at and the warning on its heat, as ?format=check and
+// ?format=full give them.
 std::string CheckText(const Carried& w) {
   std::ostringstream out;
   report::WriteCheckReport(out, w.c, w.engine.model);
@@ -362,7 +370,8 @@ std::string CheckText(const Carried& w) {
 
 // A run: the bytes of tambro-report in each form; "check", what --check
 // prints; "full", the JSON with every result by name and the check added as
-// its last members ("results", "check": {"text", "impossible", "warning"}).
+// its last members ("results", "check": {"text", "impossible",
+// "impossible_inputs", "look_at", "warning"}).
 ApiAnswer CarryRun(const Carried& w) {
   w.engine.Run(w.c);
   if (w.format == "check") return {200, kText, CheckText(w)};
@@ -374,7 +383,12 @@ ApiAnswer CarryRun(const Carried& w) {
   for (const studies::ResultName& r : studies::AllResults()) results[r.name] = r.Read(w.c);
   Out check = Out::object();
   check["text"] = CheckText(w);
-  check["impossible"] = Out::parse(report::ImpossibleJson(studies::FindImpossibleResults(w.c)));
+  const std::vector<studies::ImpossibleResult> impossible = studies::FindImpossibleResults(w.c);
+  const std::vector<studies::ImpossibleInput> inputs = studies::ImpossibleInputs(w.c);
+  check["impossible"] = Out::parse(report::ImpossibleJson(impossible));
+  check["impossible_inputs"] = Out::parse(report::ImpossibleInputsJson(inputs));
+  check["look_at"] =
+      Out::parse(report::LookAtJson(studies::InputsToLookAt(w.c, inputs, impossible)));
   check["warning"] = studies::ReactionHeatWarning(w.c, w.engine.model);
   text.replace(end, std::string::npos,
                ",\n  \"results\": " + Dump(results) + ",\n  \"check\": " + Dump(check) + "\n}\n");
@@ -391,7 +405,7 @@ ApiAnswer CarrySweep(const Carried& w) {
     if (text.refusal()) throw *text.refusal();
     return Bytes(w.format, std::move(text.text()));
   }
-  SweepJson json(sweep, w.study.results, w.share, w.control);
+  SweepJson json(sweep, w.study.results, w.share, w.control, w.format == "chart");
   studies::SweepRows(w.c, w.engine, sweep, w.study.results, json, w.jobs);
   if (w.control != nullptr && w.control->cancelled) throw studies::StudyCancelled();
   return {200, kJson, w.format == "chart" ? json.FinishChart() : json.Finish()};
@@ -401,13 +415,14 @@ ApiAnswer CarrySolve(const Carried& w) {
   const studies::SolveAnswer answer =
       studies::Solve(w.c, w.engine, w.study.solves, w.study.targets, w.jobs);
   const std::vector<studies::ImpossibleResult> impossible = studies::FindImpossibleResults(w.c);
+  const std::vector<studies::ImpossibleInput> inputs = studies::FoundOutOfRange(answer, w.c);
   const auto bytes = [&](const std::string& format) {
     return Report(format, w.c, w.engine, report::SolveText(answer), report::SolveCsvRows(answer),
-                  report::SolveJson(answer, impossible));
+                  report::SolveJson(answer, impossible, inputs));
   };
   ApiAnswer answered = w.format == "chart" ? PageAnswer("", bytes("csv"), bytes("json"))
                                            : Bytes(w.format, bytes(w.format));
-  answered.warning = report::ImpossibleAnswerWarning(impossible);
+  answered.warning = report::ImpossibleAnswerWarning(impossible, inputs);
   return answered;
 }
 

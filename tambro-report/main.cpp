@@ -158,10 +158,11 @@ int Report(const Options& o) {
       // The case holds the run of the answer: a target met by a run that
       // cannot be is no answer to build on.
       const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+      const std::vector<ImpossibleInput> inputs = FoundOutOfRange(answer, c);
       WriteRunReport(std::cout, form, c, engine, SolveText(answer), SolveCsvRows(answer),
-                     SolveJson(answer, impossible));
-      if (!impossible.empty()) {
-        Say("warning: " + ImpossibleAnswerWarning(impossible) +
+                     SolveJson(answer, impossible, inputs));
+      if (!impossible.empty() || !inputs.empty()) {
+        Say("warning: " + ImpossibleAnswerWarning(impossible, inputs) +
             " (--check with the inputs found lists them all)");
         status = kImpossible;
       }

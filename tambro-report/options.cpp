@@ -125,8 +125,8 @@ std::string Footer() {
          "\n"
          "Exit status: 0 done; 1 the case cannot be read, a run or some runs of a study\n"
          "stopped, a study found no answer or would not fit in memory, or an output\n"
-         "cannot be written; 2 usage error; 3 --check found an impossible result, or\n"
-         "the answer of --solve gives one.\n";
+         "cannot be written; 2 usage error; 3 --check found an impossible input or\n"
+         "result, or the answer of --solve gives one.\n";
 }
 
 }  // namespace
@@ -204,7 +204,9 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
                       " K) and rank the effects")
       ->type_name("[PCT]")
       ->expected(0, 1);
-  app->add_option("--monte-carlo", o.monte_carlo, "Run N times with inputs drawn by --vary")
+  app->add_option("--monte-carlo", o.monte_carlo,
+                  "Run N times with inputs drawn by --vary; counts the runs that cannot be and "
+                  "the draws outside an input's range")
       ->type_name("N")
       ->check(kNotEmpty);
   app->add_option("--vary", o.varies,
@@ -231,7 +233,7 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
       ->check(kNotEmpty);
   app->add_flag("--check", o.check,
                 "Print the closure of the balance, the reaction heat per kg of O2 against the "
-                "measured range, and the impossible results");
+                "measured range, the impossible inputs and results, and the inputs to look at");
   app->add_flag("--list", o.list, "List every input key and result name");
   app->add_option("--jobs", o.jobs_text,
                   "Share the runs of a sweep, sensitivity, Monte Carlo or solve of several inputs "

@@ -207,7 +207,8 @@ TEST(Closure, HeatPerKgOfO2OfTheModelAgainstTheMeasuredRange) {
   std::ostringstream out;
   report::WriteCheckReport(out, builtin);
   EXPECT_NE(out.str().find("\n\nREACTION HEAT: 17.929 MJ per kg O2 consumed, outside the 12.5 to "
-                           "14.8 measured in composting\n\nIMPOSSIBLE RESULTS: none\n"),
+                           "14.8 measured in composting\n\nIMPOSSIBLE INPUTS: none\n\n"
+                           "IMPOSSIBLE RESULTS: none\n"),
             std::string::npos)
       << out.str();
   EXPECT_EQ(studies::ReactionHeatWarning(builtin),

@@ -128,6 +128,42 @@ TEST(MonteCarlo, RunsThatStopAreCountedWithTheirReason) {
   EXPECT_EQ(a.stats[0].runs, 2000 - a.stopped);
 }
 
+// Draws of normal distributions that leave an input's range (water added
+// below 0, a CO2 content below 0 %) are counted per input, and the runs
+// that go through with a result that cannot be (a CO2 content that takes
+// more O2 than there is, or less CO2 than enters) are counted: as many as
+// each run's draws, run again alone, give; for any number of jobs.
+TEST(MonteCarlo, DrawsOutOfRangeAndRunsThatCannotBeAreCounted) {
+  Engine engine;
+  const casedata::Case c = ExampleCase();
+  const std::vector<VaryInput> vary = {Vary("D1=normal(50,100)"), Vary("B1=normal(8,6)")};
+  const std::size_t n = kMonteCarloBlock + 500;
+  const MonteCarloAnswer a =
+      MonteCarlo(c, engine, n, 3, vary, {FindResult("cooling_load_1")}, true);
+  std::vector<std::size_t> outside(2, 0);
+  std::size_t impossible = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float water = a.drawn[i * 2], co2 = a.drawn[i * 2 + 1];
+    outside[0] += water < 0 ? 1 : 0;
+    outside[1] += co2 < 0 || co2 > 100 ? 1 : 0;
+    if (a.stop[i] != 0) continue;
+    casedata::Case single = c;
+    single.WaterAdded[1] = water;
+    single.Co2Content[1] = co2;
+    ASSERT_TRUE(RunCase(single, engine).ran());
+    impossible += FindImpossibleResults(single).empty() ? 0 : 1;
+  }
+  EXPECT_GT(outside[0], 1000u);
+  EXPECT_GT(outside[1], 300u);
+  EXPECT_EQ(a.out_of_range, outside);
+  EXPECT_GT(impossible, 1000u);
+  EXPECT_EQ(a.impossible_runs, impossible);
+  const MonteCarloAnswer three =
+      MonteCarlo(c, engine, n, 3, vary, {FindResult("cooling_load_1")}, false, 3);
+  EXPECT_EQ(three.out_of_range, outside);
+  EXPECT_EQ(three.impossible_runs, impossible);
+}
+
 // Runs stop now and then for two reasons (inside temperatures above 100 C,
 // inlet air beyond the range of the moist-air correlations), not met in the
 // same order in every block. The blocks are shared out differently for each
@@ -177,6 +213,8 @@ TEST(MonteCarlo, SeveralJobsGiveTheAnswerOfOne) {
     EXPECT_EQ(a.messages, one.messages);
     EXPECT_EQ(a.stopped_by, one.stopped_by);
     EXPECT_EQ(a.stopped, one.stopped);
+    EXPECT_EQ(a.impossible_runs, one.impossible_runs);
+    EXPECT_EQ(a.out_of_range, one.out_of_range);
     for (std::size_t r = 0; r < 2; ++r) {
       const ResultStats &s = a.stats[r], &t = one.stats[r];
       EXPECT_EQ(std::vector<double>({s.mean, s.sd, s.p5, s.p50, s.p95, s.min, s.max}),

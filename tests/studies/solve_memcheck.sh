@@ -28,7 +28,8 @@ while read -r expected args; do
 done <<'EOF'
 # Water added to compartments 3 and 2, from the middle start and a later one.
 0 --jobs 1 --solve D3=31.24:60.92 --solve D2=41.87:66.72 --target moisture_OUT_1=66.62105 --target cooling_load_total=6082615
-0 --jobs 1 --solve B3=0:10 --target cooling_load_3=0 --solve A1=30:65 --target moisture_OUT_3=55 --solve B2=0:10 --target cooling_load_2=0
+# Its answer sets B2 below B3: compartment 2 takes up CO2, which cannot be.
+3 --jobs 1 --solve B3=0:10 --target cooling_load_3=0 --solve A1=30:65 --target moisture_OUT_3=55 --solve B2=0:10 --target cooling_load_2=0
 # Found from a later start, with the starts side by side.
 0 --jobs 4 --solve A1=20:95 --solve D1=0:3000 --target moisture_OUT_3=55 --target cooling_load_1=0
 # No start finds a solution.

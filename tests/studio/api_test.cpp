@@ -208,6 +208,26 @@ TEST_F(StudioApi, AFullRunAddsEveryResultAndTheCheckToTheRunsBytes) {
     EXPECT_EQ(check.at("impossible").empty(), check.at("text").get<std::string>().find(
                                                   "IMPOSSIBLE RESULTS: none") != std::string::npos);
   }
+  // The inputs that cannot be, and those to look at: none for the example;
+  // for B1 = 30, no input but B1 to look at; for a negative air flow, that
+  // input, as the check's text lists it.
+  const auto check_of = [&](const std::string& body) {
+    return json::parse(Call(api, "POST", "/api/run", body, "full").body).at("check");
+  };
+  const json example = check_of("{}");
+  EXPECT_EQ(example.at("impossible_inputs"), json::array());
+  EXPECT_EQ(example.at("look_at"), json::array());
+  const json b1 = check_of(R"({"inputs": {"B1": 30}})");
+  EXPECT_EQ(b1.at("impossible_inputs"), json::array());
+  ASSERT_EQ(b1.at("look_at").size(), 1u);
+  EXPECT_EQ(b1.at("look_at").at(0).at("input"), "B1");
+  const json air = check_of(R"({"inputs": {"air.1": -7000}})");
+  EXPECT_EQ(air.at("impossible_inputs"),
+            json::parse(R"([{"input": "air.1", "value": "-7000", "why": "negative flow"}])"));
+  EXPECT_EQ(air.at("look_at"), json::parse(R"([{"input": "air.1", "why": "negative flow"}])"));
+  EXPECT_NE(air.at("text").get<std::string>().find(
+                "\nIMPOSSIBLE INPUTS: 1\n  air.1 = -7000: negative flow\n"),
+            std::string::npos);
   // A run that stops answers as it does in every form.
   EXPECT_EQ(Call(api, "POST", "/api/run", R"({"inputs": {"air.3": 60}})", "full").body,
             Call(api, "POST", "/api/run", R"({"inputs": {"air.3": 60}})").body);
@@ -286,6 +306,10 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
            "outputs": ["cooling_load_1", "moisture_OUT_3"]})j",
        {"--monte-carlo", "300", "--vary", "waste.3=uniform(53,63)", "--vary", "A1=normal(40,2)",
         "--output", "cooling_load_1,moisture_OUT_3"}},
+      // Draws outside the inputs' ranges, and runs whose results cannot be.
+      {R"j({"runs": 400, "vary": [{"input": "D1", "dist": "normal(50,100)"},
+                                 {"input": "B1", "dist": "normal(8,6)"}]})j",
+       {"--monte-carlo", "400", "--vary", "D1=normal(50,100)", "--vary", "B1=normal(8,6)"}},
       {R"j({"runs": 200, "seed": 79, "vary": [{"input": "A3", "dist": "uniform(90,110)"}]
 })j",
        {"--monte-carlo", "200", "--seed", "79", "--vary", "A3=uniform(90,110)"}},
@@ -365,11 +389,28 @@ TEST_F(StudioApi, SolveWhoseAnswerCannotBeCarriesTheWarning) {
     ASSERT_EQ(one.status, 200) << one.body;
     EXPECT_EQ(json::parse(one.body).at("y").at(0).at(0), r.at("value")) << r;
   }
+  // An input found outside its range: listed, and warned of, as
+  // tambro-report lists it and warns.
+  const ProgramOutcome water =
+      Report({"--solve", "waste.3=0:1000", "--target", "moisture_OUT_1=80", "--format", "json"});
+  ASSERT_EQ(water.status, 3) << water.err;
+  const ApiAnswer found = Call(api, "POST", "/api/solve",
+                               R"({"solve": [{"input": "waste.3", "lo": 0, "hi": 1000}],
+                                   "targets": [{"result": "moisture_OUT_1", "value": 80}]})");
+  EXPECT_EQ(found.body, water.out);
+  EXPECT_EQ(water.err, "tambro-report: warning: " + found.warning +
+                           " (--check with the inputs found lists them all)\n");
+  const json found_inputs = json::parse(found.body).at("solve").at("impossible_inputs");
+  ASSERT_EQ(found_inputs.size(), 2u);
+  EXPECT_EQ(found_inputs.at(0).at("input"), "waste.3");
+  EXPECT_GT(std::stof(found_inputs.at(0).at("value").get<std::string>()), 100);
+  EXPECT_EQ(found_inputs.at(1).at("input"), "waste.3 to waste.E");
   // One that can be lists none, and warns of nothing.
   const ApiAnswer fine = Call(api, "POST", "/api/solve",
                               R"({"solve": [{"input": "B3", "lo": 0, "hi": 10}],
                                   "targets": [{"result": "cooling_load_3", "value": 0}]})");
   EXPECT_EQ(json::parse(fine.body).at("solve").at("impossible"), json::array());
+  EXPECT_EQ(json::parse(fine.body).at("solve").at("impossible_inputs"), json::array());
   EXPECT_EQ(fine.warning, "");
 }
 
@@ -557,6 +598,36 @@ TEST_F(StudioApi, ASweepForAChartKeepsWhatItsPictureDraws) {
   }
   EXPECT_TRUE(has_high && has_low);
   EXPECT_EQ(has_stopped, all.at("stopped").get<int>() > 0);
+  EXPECT_EQ(thin.at("impossible").size(), x.size());
+}
+
+// A sweep for a chart marks each run that has a result that cannot be, as
+// the full run of its value finds them: B1 from 0 takes up CO2 below 3.5
+// (the CO2 of the gas from compartment 2), more O2 than there is from
+// about 20.
+TEST_F(StudioApi, ASweepForAChartMarksTheRunsThatCannotBe) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const json chart = json::parse(
+      Call(api, "POST", "/api/sweep",
+           R"({"input": "B1", "from": 0, "to": 40, "step": 2.5, "outputs": ["cooling_load_1"]})",
+           "chart")
+          .body);
+  const json& x = chart.at("sweep").at("x");
+  const json& marks = chart.at("impossible");
+  ASSERT_EQ(marks.size(), x.size());
+  std::size_t impossible = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    SCOPED_TRACE(x.at(i).dump());
+    const json check = json::parse(Call(api, "POST", "/api/run",
+                                        R"({"inputs": {"B1": )" + x.at(i).dump() + "}}", "full")
+                                       .body)
+                           .at("check");
+    EXPECT_EQ(marks.at(i).get<bool>(), !check.at("impossible").empty());
+    impossible += marks.at(i).get<bool>() ? 1 : 0;
+  }
+  EXPECT_GT(impossible, 4u);
+  EXPECT_LT(impossible, x.size() - 4);
+  EXPECT_EQ(chart.at("impossible_runs"), impossible);
 }
 
 TEST_F(StudioApi, StudyOfManyRunsIsAJob) {

@@ -351,6 +351,42 @@ TEST_F(Program, CheckExitsThreeWhenAResultCannotBe) {
       << impossible.out;
   EXPECT_EQ(impossible.err, warning);
 
+  // An input that cannot be: its own heading, before the results, and the
+  // inputs to look at after them; status 3 even with no result that cannot
+  // be.
+  const struct {
+    std::vector<std::string> set;
+    std::string inputs;   // the heading and lines of the impossible inputs
+    std::string results;  // the heading of the impossible results
+    std::string look_at;  // the inputs to look at
+  } kInputs[] = {
+      {{"air.1=-7000"},
+       "IMPOSSIBLE INPUTS: 1\n  air.1 = -7000: negative flow\n",
+       "IMPOSSIBLE RESULTS: 70\n",
+       "INPUTS TO LOOK AT: 1\n  air.1: negative flow\n"},
+      {{"waste.3=150"},
+       "IMPOSSIBLE INPUTS: 2\n  waste.3 = 150: share by weight above 100 %\n  waste.3 to waste.E = "
+       "192: the waste's components (% of the batch weight) sum to 192 %, not 100 %\n",
+       "IMPOSSIBLE RESULTS: none\n",
+       "INPUTS TO LOOK AT: 2\n  waste.3: share by weight above 100 %\n  waste.3 to waste.E: "},
+      {{"B1=30"},
+       "IMPOSSIBLE INPUTS: none\n",
+       "IMPOSSIBLE RESULTS: 26\n",
+       "INPUTS TO LOOK AT: 1\n  B1: the CO2 content set for compartment 1 takes more O2"},
+  };
+  for (const auto& t : kInputs) {
+    SCOPED_TRACE(t.set.front());
+    std::vector<std::string> args = {"--check"};
+    for (const std::string& s : t.set) args.insert(args.end(), {"--set", s});
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 3);
+    const std::size_t inputs = o.out.find("\n\n" + t.inputs + "\n" + t.results);
+    EXPECT_NE(inputs, std::string::npos) << o.out;
+    const std::size_t look = o.out.find("\n\n" + t.look_at);
+    EXPECT_TRUE(look != std::string::npos && look > inputs) << o.out;
+    EXPECT_EQ(o.err, warning);
+  }
+
   const Outcome measured = Run({"--check", "--set", "heat.o2=13600"});
   EXPECT_EQ(measured.status, 0);
   EXPECT_NE(measured.out.find("\nREACTION HEAT: 13.600 MJ per kg O2 consumed, within the 12.5 to "
@@ -570,6 +606,12 @@ TEST_F(Program, AStudyWhoseRunsStopOrWhoseAnswerCannotBeSaysSo) {
       {{"--solve", "air.1=-1e6:10000", "--target", "cooling_load_3=0"},
        3,
        "tambro-report: warning: the answer gives ..."},
+      // Inputs found that cannot be, though every result of their run can:
+      // the waste's water above 100 %, and its components summing past 100 %.
+      {{"--solve", "waste.3=0:1000", "--target", "moisture_OUT_1=80"},
+       3,
+       "tambro-report: warning: the answer gives 2 inputs that cannot be, the first: waste.3 = "
+       "...: share by weight above 100 % (--check with the inputs found lists them all)"},
   };
   for (const Failure& f : cases) {
     std::string command;
@@ -810,7 +852,8 @@ TEST_F(Program, AMonteCarloPrintsTheSameForTheSameSeedAndKeepsItsSamples) {
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out, b.out);
   EXPECT_TRUE(
-      a.out.starts_with("result,unit,mean,sd,p5,p50,p95,min,max,runs,stopped\n"
+      a.out.starts_with("result,unit,mean,sd,p5,p50,p95,min,max,runs,stopped,impossible_runs,"
+                        "out_of_range\n"
                         "cooling_load_1,kJ/day,"))
       << a.out;
   std::vector<std::string> with_samples = args;
