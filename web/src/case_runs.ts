@@ -3,6 +3,7 @@
 // makes of the state; the baseline. The changes of the state are plain
 // functions, the calls of the studio are in Runner.
 
+import { KEY_COLUMNS } from "./catalog";
 import type { Values } from "./fragment";
 import { grouped, plainText } from "./numbers";
 import { runCase, type CaseRequest, type RunOutcome } from "./run_case";
@@ -172,7 +173,9 @@ export function doneMessage(state: PageState): string {
   const run = state.run;
   if (run.outcome !== "impossible") return "the run is done";
   const parts: string[] = [];
-  const results = [...run.impossible.keys()];
+  // The key figures first: the gas and the moisture out, the loads.
+  const key = new Set(KEY_COLUMNS.flatMap((col) => [1, 2, 3].map(col.of).concat(col.vessel)));
+  const results = [...run.impossible.keys()].sort((a, b) => Number(key.has(b)) - Number(key.has(a)));
   if (results.length) parts.push(`${count(results.length, "result")} cannot be: ${firstFew(results.map((r) => resultInWords(state, r)))}`);
   const inputs = [...run.impossibleInputs];
   if (inputs.length) {

@@ -181,10 +181,22 @@ function warningOf(state: PageState, key: string): string {
   const unit = state.units.get(key);
   if (unit === FRACTION_UNIT && state.case.value(key) > 1) return "a fraction (0 to 1): 0.6 for 60 %, not 60";
   if (unit && unit === state.heatUnit && state.case.isSetting(key)) return state.run.heatWarning;
-  // An input that cannot be says so already.
+  return lookAtOf(state, key);
+}
+
+// The run's word on an input to look at; an input that cannot be says so
+// already.
+function lookAtOf(state: PageState, key: string): string {
   const look = state.run.impossibleInputs.has(key) ? undefined : state.run.lookAt.get(key);
-  if (look !== undefined) return `look at this value${look ? ": " + look : ""}`;
-  return "";
+  return look === undefined ? "" : `look at this value${look ? ": " + look : ""}`;
+}
+
+// The class of the line under a field: by the first of what it says.
+function noteClass(problem: string, cannotBe: string, warning: string, lookAt: boolean, hint: boolean): string {
+  if (problem) return "msg error";
+  if (cannotBe) return "msg impossible";
+  if (lookAt) return "msg warning look-at";
+  return warning || hint ? "msg warning" : "msg";
 }
 
 export function fieldNote(state: PageState, key: string): FieldNote {
@@ -203,7 +215,7 @@ export function fieldNote(state: PageState, key: string): FieldNote {
     hint,
     changed: state.case.differs(key),
     text: problem ? `${problem}; in use: ${inUse}` : [cannotBe, warning, stoppedHere].filter(Boolean).join("; "),
-    cls: problem ? "msg error" : cannotBe ? "msg impossible" : warning || hint !== undefined ? "msg warning" : "msg",
+    cls: noteClass(problem, cannotBe, warning, warning !== "" && warning === lookAtOf(state, key), hint !== undefined),
   };
 }
 
@@ -231,6 +243,12 @@ export function showFields(fields: Field[], state: PageState): void {
     f.input.classList.toggle("warn", note.warning !== "");
     f.input.classList.toggle("hint", note.hint !== undefined);
     if (f.message.className !== note.cls) f.message.className = note.cls;
-    if (f.message.textContent !== note.text) f.message.textContent = note.text;
+    if (f.message.textContent !== note.text) {
+      f.message.textContent = note.text;
+      // What cannot be, or is to look at, is one line (units.css): whole in
+      // its title.
+      if (note.text) f.message.setAttribute("title", note.text);
+      else f.message.removeAttribute("title");
+    }
   }
 }

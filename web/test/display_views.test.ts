@@ -72,11 +72,12 @@ it("says a run with what cannot be in one line, marks each field and result, and
     results: new Map(Object.entries(results)),
     check: {
       text: "CLOSURE",
+      // The key figures are named first.
       impossible: new Map([
+        ["air_temperature_OUT_1", "below absolute zero"],
         ["exhaust_O2_pct_1", "O2 below zero"],
         ["moisture_OUT_1", "moisture above 100 %"],
         ["cooling_load_1", "negative flow"],
-        ["air_temperature_OUT_1", "below absolute zero"],
       ]),
       impossibleInputs: new Map([["A1", { value: "-300", why: "below absolute zero" }]]),
       lookAt: new Map([
@@ -96,10 +97,10 @@ it("says a run with what cannot be in one line, marks each field and result, and
   );
   const lines = [
     "input A1 -300 C cannot be: below absolute zero",
+    "temperature of the air leaving compartment 1 -300 C cannot be: below absolute zero",
     "O2 in the dry gas leaving compartment 1 -10.7 % vol cannot be: O2 below zero",
     "water content of the waste leaving compartment 1 104 % cannot be: moisture above 100 %",
     "net cooling load of compartment 1 -3\u202f220\u202f000 kJ/day cannot be: negative flow",
-    "temperature of the air leaving compartment 1 -300 C cannot be: below absolute zero",
     "look at B3: the CO2 of compartment 3",
     "look at A1",
   ];
@@ -116,9 +117,10 @@ it("says a run with what cannot be in one line, marks each field and result, and
   const b3 = page.field("B3");
   expect([b3.input.hasAttribute("data-impossible"), b3.message.className, b3.message.textContent]).toEqual([
     false,
-    "msg warning",
+    "msg warning look-at",
     "look at this value: the CO2 of compartment 3",
   ]);
+  expect(b3.message.getAttribute("title")).toBe("look at this value: the CO2 of compartment 3");
   expect(page.figure("exhaust_O2_pct_1").getAttribute("data-impossible")).toBe("O2 below zero");
   expect(page.figure("cooling_load_2").hasAttribute("data-impossible")).toBe(false);
 

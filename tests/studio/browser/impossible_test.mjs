@@ -48,8 +48,10 @@ test("B1 = 30 runs with results that cannot be: said in one line, each marked wi
     const why = new Map(check.impossible.map((i) => [i.result, i.why]));
     assert.ok(why.size > 1, "B1 = 30 gives results that cannot be");
     const list = await api(studio, "/api/list");
-    // The first by its meaning in words, or by its name if it has none.
-    const name = check.impossible[0].result;
+    // The key figures first; by its meaning in words, or by its name if it
+    // has none.
+    const keyFigures = new Set(await page.locator("#key-figures [data-result]").evaluateAll((els) => els.map((e) => e.getAttribute("data-result"))));
+    const name = (check.impossible.find((i) => keyFigures.has(i.result)) ?? check.impossible[0]).result;
     const first = list.results.find((r) => r.name === name)?.meaning || name;
 
     await page.locator('input[name="B1"]').fill("30");
