@@ -3,9 +3,12 @@
 // makes of the state; the baseline. The changes of the state are plain
 // functions, the calls of the studio are in Runner.
 
+import { KEY_COLUMNS } from "./catalog";
 import type { Values } from "./fragment";
+import { grouped, plainText } from "./numbers";
 import { runCase, type CaseRequest, type RunOutcome } from "./run_case";
 import type { PageState } from "./state";
+import { caseTextOf, shownResult, shownUnit, shownValue } from "./units";
 
 const snapshot = (state: PageState): Values => ({ ...state.case.typed });
 
@@ -17,6 +20,12 @@ export function edit(state: PageState, key: string, text: string): void {
   if (state.editing === key) state.history.replace(snapshot(state));
   else state.history.push(snapshot(state));
   state.editing = key;
+}
+
+// A field's text typed in the units shown: its case's text is the SI value
+// it stands for, without the blanks around it.
+export function typeField(state: PageState, key: string, typed: string): void {
+  edit(state, key, caseTextOf(state, key, typed));
 }
 
 export function leaveField(state: PageState, key: string): void {
@@ -107,23 +116,93 @@ export function runAnswered(
       run.message = outcome.message;
       run.hints = outcome.hints;
       run.stale = true;
+      run.impossibleInputs = new Map();
+      run.lookAt = new Map();
       run.check = "";
       run.heatWarning = "";
       run.ms = ms;
       return "done";
-    case "ok":
+    case "ok": {
       state.case.took(request.inputs, request.settings);
-      run.outcome = "ok";
-      run.message = "the run is done";
+      const check = outcome.check;
+      run.outcome = check.impossible.size > 0 || check.impossibleInputs.size > 0 ? "impossible" : "ok";
       run.hints = new Map();
       run.results = outcome.results;
       run.stale = false;
-      run.check = outcome.check.text;
-      run.impossible = outcome.check.impossible;
-      run.heatWarning = outcome.check.warning;
+      run.check = check.text;
+      run.impossible = check.impossible;
+      run.impossibleInputs = check.impossibleInputs;
+      run.lookAt = check.lookAt;
+      run.heatWarning = check.warning;
       run.ms = ms;
+      run.message = doneMessage(state);
       return "done";
+    }
   }
+}
+
+// How many of a list are named in the status line; the rest are counted.
+const NAMED_IN_STATUS = 3;
+
+const count = (n: number, what: string) => `${n} ${what}${n === 1 ? "" : "s"}`;
+
+// A result that cannot be as the status names it: its meaning in words,
+// its value (three figures) and unit as shown.
+function resultInWords(state: PageState, name: string): string {
+  const d = state.display;
+  const info = d.results.get(name);
+  const text = state.run.results.get(name);
+  const unit = info ? shownUnit(d, info.unit) : "";
+  const value = text === undefined ? "" : shownResult({ ...d, digits: 3 }, info?.unit ?? "", text);
+  return [info?.meaning || name, value, unit].filter(Boolean).join(" ");
+}
+
+function inputInWords(state: PageState, key: string, value: string): string {
+  const unit = shownUnit(state.display, state.units.get(key) ?? "");
+  return [key, grouped(plainText(shownValue(state, key, value))), unit].filter(Boolean).join(" ");
+}
+
+// The first few of a list and "..." after them.
+const firstFew = (items: string[]) =>
+  items.slice(0, NAMED_IN_STATUS).join(", ") + (items.length > NAMED_IN_STATUS ? ", ..." : "");
+
+// The status line of a run that went through: done, and, in one line, what
+// of it cannot be (the first few results and inputs, the inputs to look
+// at); the whole of it is in runDetails.
+export function doneMessage(state: PageState): string {
+  const run = state.run;
+  if (run.outcome !== "impossible") return "the run is done";
+  const parts: string[] = [];
+  // The key figures first: the gas and the moisture out, the loads.
+  const key = new Set(KEY_COLUMNS.flatMap((col) => [1, 2, 3].map(col.of).concat(col.vessel)));
+  const results = [...run.impossible.keys()].sort((a, b) => Number(key.has(b)) - Number(key.has(a)));
+  if (results.length) parts.push(`${count(results.length, "result")} cannot be: ${firstFew(results.map((r) => resultInWords(state, r)))}`);
+  const inputs = [...run.impossibleInputs];
+  if (inputs.length) {
+    parts.push(`${count(inputs.length, "input")} cannot be: ${firstFew(inputs.map(([k, i]) => inputInWords(state, k, i.value)))}`);
+  }
+  // The inputs that cannot be are named already.
+  const look = [...run.lookAt.keys()].filter((k) => !run.impossibleInputs.has(k));
+  if (look.length) parts.push(`look at ${look.join(", ")}`);
+  return `done: ${parts.join("; ")}`;
+}
+
+// Every line of what cannot be in the run shown: each input, each result,
+// each input to look at, with why.
+export function runDetails(state: PageState): string[] {
+  const run = state.run;
+  if (run.outcome !== "impossible") return [];
+  return [
+    ...[...run.impossibleInputs].map(([k, i]) => `input ${inputInWords(state, k, i.value)} cannot be: ${i.why}`),
+    ...[...run.impossible].map(([r, why]) => `${resultInWords(state, r)} cannot be: ${why}`),
+    ...[...run.lookAt].map(([k, why]) => `look at ${k}${why ? ": " + why : ""}`),
+  ];
+}
+
+// The units or the figures shown changed: the status line says the run's
+// values in them.
+export function displayChanged(state: PageState): void {
+  if (state.run.outcome === "impossible" || state.run.outcome === "ok") state.run.message = doneMessage(state);
 }
 
 // Why a baseline or a scenario cannot be kept now, "" when it can.

@@ -6,6 +6,7 @@
 import { FRACTION_UNIT, type Catalog, type ListedInput, type ListedSetting } from "./catalog";
 import { h, table } from "./dom";
 import type { PageState } from "./state";
+import { fieldShown, shownValue, unitLabel } from "./units";
 
 export interface Field {
   key: string;
@@ -46,7 +47,7 @@ function itemRow(item: string, input: ListedInput) {
     h("th", { class: "item", scope: "row" }, item),
     h("td", { class: "label" }, labelEl),
     h("td", { class: "value" }, field.input, field.message),
-    h("td", { class: "unit" }, input.unit),
+    unitLabel("td", input.unit, { class: "unit" }),
   );
   return { field, row };
 }
@@ -95,7 +96,7 @@ export function buildCaseTables(inputs: readonly ListedInput[]): { root: HTMLEle
       "tr",
       {},
       h("th", { class: "item", scope: "row" }, r),
-      h("td", { class: "label" }, first.label || first.meaning, h("span", { class: "unit" }, first.unit)),
+      h("td", { class: "label" }, first.label || first.meaning, unitLabel("span", first.unit, { class: "unit" })),
       ...cells,
     );
   });
@@ -142,7 +143,7 @@ export function buildSettings(catalog: Pick<Catalog, "settings" | "heatO2">): { 
       { "data-key": st.name },
       h("th", { class: "setting", scope: "row" }, h("span", { class: "setting-name" }, st.name), labelEl),
       h("td", { class: "value" }, field.input, field.message),
-      h("td", { class: "unit" }, st.unit),
+      unitLabel("td", st.unit, { class: "unit" }),
     );
   });
   const root = h(
@@ -159,10 +160,12 @@ export function buildSettings(catalog: Pick<Catalog, "settings" | "heatO2">): { 
   return { root, fields };
 }
 
-// What a field shows: why its text is not in use, a warning of a value
-// that runs but is unlikely, and the stopped run's hint for it.
+// What a field shows: why its text is not in use, why its value cannot be
+// (the run's), a warning of a value that runs but is unlikely or that the
+// run asks to look at, and the stopped run's hint for it.
 export interface FieldNote {
   problem: string;
+  impossible: string | undefined;
   warning: string;
   hint: string | undefined;
   changed: boolean;
@@ -178,38 +181,74 @@ function warningOf(state: PageState, key: string): string {
   const unit = state.units.get(key);
   if (unit === FRACTION_UNIT && state.case.value(key) > 1) return "a fraction (0 to 1): 0.6 for 60 %, not 60";
   if (unit && unit === state.heatUnit && state.case.isSetting(key)) return state.run.heatWarning;
-  return "";
+  return lookAtOf(state, key);
+}
+
+// The run's word on an input to look at; an input that cannot be says so
+// already.
+function lookAtOf(state: PageState, key: string): string {
+  const look = state.run.impossibleInputs.has(key) ? undefined : state.run.lookAt.get(key);
+  return look === undefined ? "" : `look at this value${look ? ": " + look : ""}`;
+}
+
+// The class of the line under a field: by the first of what it says.
+function noteClass(problem: string, cannotBe: string, warning: string, lookAt: boolean, hint: boolean): string {
+  if (problem) return "msg error";
+  if (cannotBe) return "msg impossible";
+  if (lookAt) return "msg warning look-at";
+  return warning || hint ? "msg warning" : "msg";
 }
 
 export function fieldNote(state: PageState, key: string): FieldNote {
   const problem = state.case.problem(key);
+  const impossible = state.run.impossibleInputs.get(key)?.why;
+  const cannotBe = impossible === undefined || problem ? "" : `cannot be${impossible ? ": " + impossible : ""}`;
   const warning = problem ? "" : warningOf(state, key);
   const hint = state.run.hints.get(key);
   // A warning that says it already stands alone.
   const stoppedHere = hint === undefined || warning ? "" : `the run stopped on this value${hint ? ": " + hint : ""}`;
+  const inUse = shownValue(state, key, state.case.inUse(key));
   return {
     problem,
+    impossible,
     warning,
     hint,
     changed: state.case.differs(key),
-    text: problem ? `${problem}; in use: ${state.case.inUse(key)}` : [warning, stoppedHere].filter(Boolean).join("; "),
-    cls: problem ? "msg error" : warning || hint !== undefined ? "msg warning" : "msg",
+    text: problem ? `${problem}; in use: ${inUse}` : [cannotBe, warning, stoppedHere].filter(Boolean).join("; "),
+    cls: noteClass(problem, cannotBe, warning, warning !== "" && warning === lookAtOf(state, key), hint !== undefined),
   };
 }
 
-// Brings every field up to date: its text (left alone while it holds it,
-// so that the caret stays), its marks and the line under it.
+// Brings every field up to date: its text in the units shown (left alone
+// while it holds it, so that the caret stays), its marks and the line under
+// it; a setting's built-in value in grey.
 export function showFields(fields: Field[], state: PageState): void {
   for (const f of fields) {
-    const typed = state.case.typed[f.key] ?? "";
+    const typed = fieldShown(state, f.key);
     if (f.input.value !== typed) f.input.value = typed;
+    if (state.case.isSetting(f.key)) {
+      const builtIn = shownValue(state, f.key, state.case.builtIn[f.key] ?? "");
+      if (f.input.placeholder !== builtIn) f.input.placeholder = builtIn;
+    }
     const note = fieldNote(state, f.key);
+    const impossible = note.problem ? undefined : note.impossible;
+    if (f.input.getAttribute("data-impossible") !== (impossible ?? null)) {
+      if (impossible === undefined) f.input.removeAttribute("data-impossible");
+      else f.input.setAttribute("data-impossible", impossible);
+    }
+    f.input.classList.toggle("impossible", impossible !== undefined);
     const invalid = note.problem ? "true" : "false";
     if (f.input.getAttribute("aria-invalid") !== invalid) f.input.setAttribute("aria-invalid", invalid);
     f.input.classList.toggle("changed", note.changed);
     f.input.classList.toggle("warn", note.warning !== "");
     f.input.classList.toggle("hint", note.hint !== undefined);
     if (f.message.className !== note.cls) f.message.className = note.cls;
-    if (f.message.textContent !== note.text) f.message.textContent = note.text;
+    if (f.message.textContent !== note.text) {
+      f.message.textContent = note.text;
+      // What cannot be, or is to look at, is one line (units.css): whole in
+      // its title.
+      if (note.text) f.message.setAttribute("title", note.text);
+      else f.message.removeAttribute("title");
+    }
   }
 }

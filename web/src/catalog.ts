@@ -2,7 +2,7 @@
 // inputs with their labels, the model settings with their built-in values,
 // the results, the report screens' layout, the distributions of a Monte
 // Carlo and their parameters, the run limits and the measured range of the
-// reaction heat. Read once at the start; nothing of it is copied here.
+// reaction heat, the US counterparts of its SI units. Read once at the start; nothing of it is copied here.
 //
 // Besides it, this module holds what is the page's own, which the studio
 // does not know: which results are the key figures and where the drawing of
@@ -11,6 +11,7 @@
 // field (a fraction typed as a percentage, a sensitivity's temperatures).
 
 import { RawNumber, rawAt, type RawValue } from "./raw_json";
+import { usable, type UnitConversion } from "./units";
 
 export interface ListedInput {
   name: string; // the key, e.g. "air.1"
@@ -63,12 +64,32 @@ export interface Catalog {
   limits: Limits | null;
   heatO2: { low: number; high: number; unit: string } | null;
   reports: ReportScreen[];
+  // Each SI unit's US counterpart, by the SI unit's text.
+  units: Map<string, UnitConversion>;
 }
 
 const text = (v: RawValue | undefined): string => (typeof v === "string" ? v : "");
 const number = (v: RawValue | undefined): number | null => (v instanceof RawNumber ? v.value : null);
 const list = (v: RawValue | undefined): RawValue[] => (Array.isArray(v) ? v : []);
 const texts = (v: RawValue | undefined): string[] => list(v).filter((t): t is string => typeof t === "string");
+const numberText = (v: RawValue | undefined): string => (v instanceof RawNumber ? v.text : "");
+
+// The conversions of the units that have a US counterpart, each number as
+// the studio wrote it (no offset: 0); a line that cannot convert is left
+// out.
+function unitsOf(raw: RawValue | undefined): Map<string, UnitConversion> {
+  const out = new Map<string, UnitConversion>();
+  for (const u of list(raw)) {
+    const c = {
+      si: text(rawAt(u, "si")),
+      us: text(rawAt(u, "us")),
+      scale: numberText(rawAt(u, "scale")),
+      offset: rawAt(u, "offset") === undefined ? "0" : numberText(rawAt(u, "offset")),
+    };
+    if (c.si !== "" && c.us !== "" && usable(c)) out.set(c.si, c);
+  }
+  return out;
+}
 
 // The list as the page uses it; a part it cannot read is left out.
 export function readCatalog(raw: RawValue): Catalog {
@@ -103,6 +124,7 @@ export function readCatalog(raw: RawValue): Catalog {
       rows: list(rawAt(r, "rows")).map((row) => ({ label: text(rawAt(row, "label")), results: texts(rawAt(row, "results")) })),
       coolingLoad: text(rawAt(r, "cooling_load")),
     })),
+    units: unitsOf(rawAt(raw, "units")),
   };
 }
 

@@ -5,8 +5,37 @@ import { useValues } from "./case_runs";
 import { fromFragment, toFragment, type Values } from "./fragment";
 import type { PageState } from "./state";
 
+// The page's own choices that a link keeps after the values (the units
+// shown): each its key, its text in the state ("" for its default) and how
+// a link's text is taken ("" when taken, else why not; "" for none named).
+export interface LinkChoice {
+  key: string;
+  of(state: PageState): string;
+  take(state: PageState, text: string): string;
+}
+const choices: LinkChoice[] = [];
+export function addLinkChoice(choice: LinkChoice): void {
+  choices.push(choice);
+}
+
 export function linkOf(state: PageState): string {
-  return toFragment(state.case.changed());
+  const own = Object.fromEntries(choices.map((c) => [c.key, c.of(state)]).filter(([, t]) => t !== ""));
+  return toFragment({ ...state.case.changed(), ...own });
+}
+
+// Takes the choices a fragment names (each not named goes back to its
+// default); the rest of the fragment, and the problems of the choices.
+function takeChoices(state: PageState, fragment: string): { rest: string; problems: string[] } {
+  const named = new Map<LinkChoice, string>();
+  const kept: string[] = [];
+  for (const part of fragment.replace(/^#/, "").split("&")) {
+    const eq = part.indexOf("=");
+    const choice = eq > 0 ? choices.find((c) => c.key === part.slice(0, eq).toLowerCase()) : undefined;
+    if (choice) named.set(choice, part.slice(eq + 1));
+    else kept.push(part);
+  }
+  const problems = choices.map((c) => c.take(state, named.get(c) ?? "")).filter((p) => p !== "");
+  return { rest: kept.join("&"), problems };
 }
 
 // The address is replaced (no new history entry) when its fragment is not
@@ -42,8 +71,10 @@ export function openLink(state: PageState, fragment: string): boolean {
   if (!fragment) return false;
   const c = state.case;
   const keys = [...c.inputKeys, ...c.settingKeys];
-  const read = fromFragment(fragment, keys);
-  if (read.problems.length) state.notice = { kind: "plain", text: read.problems.join("; "), offers: [] };
+  const own = takeChoices(state, fragment);
+  const read = fromFragment(own.rest, keys);
+  const problems = [...own.problems, ...read.problems];
+  if (problems.length) state.notice = { kind: "plain", text: problems.join("; "), offers: [] };
   const values: Values = {};
   for (const key of keys) values[key] = c.file[key];
   Object.assign(values, read.values);

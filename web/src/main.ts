@@ -6,18 +6,18 @@
 
 import "./style.css";
 import { callApi, errorMessage, type ApiAnswer } from "./api";
-import { clearBaseline, edit, fileValues, keepBaseline, leaveField, Runner, step, useValues } from "./case_runs";
+import { clearBaseline, displayChanged, fileValues, keepBaseline, leaveField, Runner, step, typeField, useValues } from "./case_runs";
 import { CaseState } from "./case_state";
 import { readCatalog, unitOf, type Catalog } from "./catalog";
 import { buildCaseTables, buildSettings, showFields } from "./case_view";
 import { button, h } from "./dom";
 import { CaseFile, noticeView, textsOf } from "./file";
 import type { Values } from "./fragment";
-import { linkView, openLink } from "./link";
+import { addLinkChoice, linkView, openLink } from "./link";
 import { checkNumberText } from "./numbers";
 import { rawAt, type RawValue } from "./raw_json";
 import { ResultSlots } from "./result_slots";
-import { buildKeyFigures, buildReport, buildVessel, resultsViewOf } from "./results_view";
+import { buildKeyFigures, buildReport, buildVessel, resultsViewOf, statusDetailsView } from "./results_view";
 import { parsedAnswer } from "./run_case";
 import { buildScenarios, keepScenario, removeScenario } from "./scenarios";
 import { newPageState, Page, type PageState } from "./state";
@@ -25,6 +25,7 @@ import { mountStudies } from "./studies/index";
 import { buildToolbar } from "./toolbar";
 import { buildWorkbench } from "./layout";
 import { buildPrintHead } from "./print";
+import { buildDisplayControls, unitLabelsView, unitsLinkChoice } from "./units";
 
 const app = document.getElementById("app") as HTMLElement;
 
@@ -59,6 +60,8 @@ async function start(): Promise<void> {
     units,
     catalog.heatO2?.unit ?? "",
   );
+  state.display.conversions = catalog.units;
+  state.display.results = new Map(catalog.results.map((r) => [r.name, r]));
   mountPage(catalog, state, listRaw);
 }
 
@@ -106,6 +109,14 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
       render();
     }),
   );
+  // The units and figures shown: the status says the run's values in them.
+  const display = buildDisplayControls(state, () => {
+    displayChanged(state);
+    render();
+  });
+  const status = toolbar.root.querySelector<HTMLElement>("[data-run-status]")!;
+  status.before(display.root);
+  addLinkChoice(unitsLinkChoice(displayChanged));
 
   const caseTables = buildCaseTables(catalog.inputs);
   const settings = buildSettings(catalog);
@@ -113,7 +124,7 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
   settings.root.append(button("Built-in settings", { name: "built-in-settings" }, () => put(fileValues(state, "settings"))));
   for (const f of fields) {
     f.input.addEventListener("input", () => {
-      edit(state, f.key, f.input.value);
+      typeField(state, f.key, f.input.value);
       changed();
     });
     f.input.addEventListener("blur", () => leaveField(state, f.key));
@@ -137,12 +148,14 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
   const allKeys = [...state.case.inputKeys, ...state.case.settingKeys];
   const slots = new ResultSlots();
   // The check's text in a figure of its own, scrolled inside its box when
-  // its lines are wider than the window.
+  // its lines are wider than the window; what cannot be listed above it.
   const check = h("pre", { class: "check", tabindex: "0" });
+  const impossible = h("ul", { class: "impossible-list", "aria-label": "What cannot be", hidden: "" });
   const checkFigure = h(
     "figure",
     { class: "check-figure panel" },
     h("figcaption", {}, "Closure check, reaction heat, impossible results"),
+    impossible,
     check,
   );
   const results = h("section", { class: "results", "aria-label": "Results" });
@@ -177,7 +190,7 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
     keyFigures: buildKeyFigures(slots, unit),
     panels: [
       { id: "vessel", label: "Vessel", content: h("figure", { class: "vessel-figure" }, buildVessel(slots, unit)) },
-      { id: "reports", label: "Report tables", content: buildReport(slots, catalog.reports, meaning, unit) },
+      { id: "reports", label: "Report tables", content: buildReport(slots, catalog.reports, meaning, unit, [...catalog.units.keys()]) },
       { id: "check", label: "Check", content: checkFigure },
       { id: "scenarios", label: "Scenarios", content: scenarios.root },
     ],
@@ -188,7 +201,10 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
   page.addView(toolbar.show);
   page.addView(noticeView(notice));
   page.addView((s) => showFields(fields, s));
-  page.addView(resultsViewOf({ slots, section: results, check }));
+  page.addView(resultsViewOf({ slots, section: results, check, impossible }));
+  page.addView(display.show);
+  page.addView(statusDetailsView(status));
+  page.addView(unitLabelsView(app));
   page.addView(scenarios.show);
   page.addView(linkView());
   page.addView((st) => printHead.show(st));

@@ -1,5 +1,7 @@
 // Texts of numbers: what a field accepts, as tambro-report reads a --set
-// value, and how a number of the API is shown.
+// value, and how a number of the API is shown (its significant figures,
+// its digits grouped, its change from a baseline, a chart's engineering
+// notation).
 
 // The grammar tambro-report takes: a sign, digits with at most one point
 // (at least one digit), and an exponent; no blanks, no hexadecimal, no
@@ -27,9 +29,14 @@ export function shownText(text: string): string {
 
 export type Checked = { ok: true; value: number } | { ok: false; message: string };
 
+// A number written with a decimal comma: "1,5", "-0,25", "2,5e3".
+const DECIMAL_COMMA = /^[+-]?[0-9]*,[0-9]+(?:[eE][+-]?[0-9]+)?$|^[+-]?[0-9]+,(?:[eE][+-]?[0-9]+)?$/;
+
 // A typed text, checked as the studio and tambro-report check a value of
-// an input or a setting, with their messages.
+// an input or a setting, with their messages; a decimal comma is answered
+// with the text it stands for.
 export function checkNumberText(text: string): Checked {
+  if (DECIMAL_COMMA.test(text)) return { ok: false, message: `use a point: ${text.replace(",", ".")}` };
   if (!NUMBER_TEXT.test(text)) return { ok: false, message: `"${shownText(text)}" is not a number` };
   const value = Number(text);
   if (!(Math.abs(value) < FLOAT_EDGE)) {
@@ -42,6 +49,23 @@ export function checkNumberText(text: string): Checked {
 // keeps them.
 export function sameStored(a: number, b: number): boolean {
   return Math.fround(a) === Math.fround(b);
+}
+
+// The text a field holds, as a value: the blanks around it are no part of
+// it.
+export function fieldText(typed: string): string {
+  return typed.trim();
+}
+
+// The shortest text that reads back as the single-precision value `f` (a
+// float, as Math.fround gives): what a file or a run takes for it.
+export function floatText(f: number): string {
+  if (Object.is(f, -0)) return "-0";
+  for (let p = 1; p <= 9; p++) {
+    const t = Number(f.toPrecision(p));
+    if (Math.fround(t) === f) return String(t);
+  }
+  return String(f);
 }
 
 // A number's text from the API written out without an exponent, its digits
@@ -81,4 +105,81 @@ export function changeText(value: number, baseline: number): string {
   if (baseline === 0) return sign + shown;
   const pct = (Math.abs(d / baseline) * 100).toPrecision(3);
   return `${sign}${shown} (${sign}${Number(pct)} %)`;
+}
+
+// The separator of groups of three digits: a narrow space that does not
+// break, as SI writes large numbers ("12 345.6").
+export const GROUP = "\u202f";
+
+// A plain text ("-12345.6") with the whole part's digits in groups of three
+// once it has five or more; four digits stay together ("1234.5"), the
+// fraction is left as it is, a text with an exponent too.
+export function grouped(text: string): string {
+  const m = /^([+-]?)([0-9]+)((?:\.[0-9]*)?)$/.exec(text);
+  if (!m || m[2].length < 5) return text;
+  return m[1] + m[2].replace(/\B(?=(?:[0-9]{3})+$)/g, GROUP) + m[3];
+}
+
+// A value for a reader: with `digits` significant figures (null: the text
+// as given, `text`, or the value's own shortest text), written without an
+// exponent and grouped.
+export function readable(value: number, digits: number | null, text = String(value)): string {
+  if (!Number.isFinite(value)) return text;
+  const shown = digits === null ? text : String(Number(value.toPrecision(digits)));
+  return grouped(plainText(shown));
+}
+
+const PREFIXES = ["p", "n", "\u00b5", "m", "", "k", "M", "G", "T"];
+
+// A value in engineering notation for a chart's ticks and labels: three
+// significant figures at most and the prefix of its power of a thousand
+// ("3.2 M", "-450 k", "12.5 m", "0"); beyond the prefixes, an exponent.
+export function engineering(value: number): string {
+  if (!Number.isFinite(value)) return String(value);
+  if (value === 0) return "0";
+  let power = Math.floor(Math.log10(Math.abs(value)) / 3);
+  let mantissa = Number((value / 1000 ** power).toPrecision(3));
+  // Rounding may reach the next thousand: 999.7 k is 1 M.
+  if (Math.abs(mantissa) >= 1000) {
+    power += 1;
+    mantissa = Number((value / 1000 ** power).toPrecision(3));
+  }
+  const prefix = PREFIXES[power + 4];
+  if (prefix === undefined) return value.toExponential(2);
+  return prefix ? `${mantissa} ${prefix}` : String(mantissa);
+}
+
+// The rounding a number's text may hold: half a unit of its last digit
+// when it has the seven significant digits single precision is written
+// with ("6.102319e+06" carries 0.5), none when it has fewer: then it is
+// the value's own shortest text ("2.0" is 2 exactly).
+function textRounding(text: string): number {
+  const m = /^[+-]?([0-9]*)(?:\.([0-9]*))?(?:[eE]([+-]?[0-9]+))?$/.exec(text);
+  if (!m) return 0;
+  const fraction = m[2] ?? "";
+  const significant = (m[1] + fraction).replace(/^0+/, "").length;
+  if (significant < 7) return 0;
+  return 0.5 * 10 ** (Number(m[3] ?? 0) - fraction.length);
+}
+
+// One step of single precision at `value`: the distance to the next float
+// away from zero.
+export function floatStep(value: number): number {
+  const f = Math.abs(Math.fround(value));
+  if (!Number.isFinite(f)) return Infinity;
+  const exponent = f === 0 ? -126 : Math.max(-126, Math.floor(Math.log2(f)));
+  // log2 may land on the wrong side of a power of two.
+  const at = 2 ** exponent > f ? exponent - 1 : exponent;
+  return 2 ** (Math.max(at, -126) - 23);
+}
+
+// Whether two results' texts, as a run gave them, are the same value: a
+// difference within one step of single precision, or within the rounding
+// either text carries, is none.
+export function sameResult(a: string, b: string): boolean {
+  const x = Math.fround(Number(a));
+  const y = Math.fround(Number(b));
+  if (!Number.isFinite(x) || !Number.isFinite(y)) return a === b;
+  const tolerance = Math.max(floatStep(x), floatStep(y), textRounding(a), textRounding(b));
+  return Math.abs(x - y) <= tolerance;
 }

@@ -1,9 +1,13 @@
 // Where the page shows each result: every slot of a name shows its text
-// and, once a baseline is kept, its change from it; a result that cannot
-// be is marked, with why.
+// (data-value: as the run wrote it; the text: as the page shows it, in its
+// units and figures) and, once a baseline is kept, its change from it; a
+// result that cannot be is marked, with why.
 
-import { plainText } from "./numbers";
+import { readable } from "./numbers";
 import type { Results } from "./results";
+
+// A result's text as the page shows it.
+export type ShownOf = (name: string, text: string) => string;
 
 interface Slot {
   value: Element;
@@ -23,10 +27,16 @@ export class ResultSlots {
   }
 
   // Writes only what changed, so that the page lays out again only that.
-  show(results: Results, changes: Map<string, string>, impossible: Map<string, string> = new Map()): void {
+  show(
+    results: Results,
+    changes: Map<string, string>,
+    impossible: Map<string, string> = new Map(),
+    shownOf: ShownOf = (_name, text) => readable(Number(text), null, text),
+  ): void {
     for (const [name, list] of this.slots) {
       const text = results.get(name);
       const why = impossible.get(name);
+      const shown = text === undefined ? "\u2013" : shownOf(name, text);
       for (const slot of list) {
         const value = slot.value;
         if (value.getAttribute("data-impossible") !== (why ?? null)) {
@@ -39,19 +49,13 @@ export class ResultSlots {
             value.removeAttribute("title");
           }
         }
-        if (value.getAttribute("data-value") !== (text ?? null) || !value.firstChild) {
-          if (text === undefined) {
-            value.removeAttribute("data-value");
-            value.textContent = "\u2013";
-          } else {
-            value.setAttribute("data-value", text);
-            value.textContent = plainText(text);
-          }
-        }
+        if (text === undefined) value.removeAttribute("data-value");
+        else if (value.getAttribute("data-value") !== text) value.setAttribute("data-value", text);
+        if (value.textContent !== shown) value.textContent = shown;
         if (!slot.change) continue;
         const change = changes.get(name) ?? "";
-        const shown = slot.short ? change.split(" (")[0] : change;
-        if (slot.change.textContent !== shown) slot.change.textContent = shown;
+        const changeShown = slot.short ? change.split(" (")[0] : change;
+        if (slot.change.textContent !== changeShown) slot.change.textContent = changeShown;
       }
     }
   }

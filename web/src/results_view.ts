@@ -14,9 +14,11 @@ import {
   type VesselLine,
 } from "./catalog";
 import { h, row, s, table } from "./dom";
-import { changesFrom, type Results } from "./results";
+import { changesFrom } from "./results";
 import type { ResultSlots } from "./result_slots";
-import type { PageState } from "./state";
+import { runDetails } from "./case_runs";
+import type { DisplayState, PageState } from "./state";
+import { conversionOf, shownResult, toUs, unitLabel } from "./units";
 
 // The unit of a result, as /api/list gives it.
 export type UnitOf = (name: string) => string;
@@ -39,7 +41,14 @@ export function buildKeyFigures(slots: ResultSlots, unitOf: UnitOf): HTMLElement
     { class: "figures", id: "key-figures" },
     {
       caption: "Key figures",
-      head: [["", ...KEY_COLUMNS.map((col) => `${col.title}, ${unitOf(col.of(1))}`)]],
+      head: [
+        [
+          "",
+          ...KEY_COLUMNS.map((col) =>
+            h("th", { scope: "col" }, `${col.title}, `, unitLabel("span", unitOf(col.of(1)))),
+          ),
+        ],
+      ],
       rows: [...rows, vessel],
       foot: [h("tr", {}, h("td", { colspan: "5", class: "note" }, note))],
     },
@@ -66,7 +75,8 @@ function labelBlock(
     const change = s("tspan", { class: "chg" });
     slots.add(name, value, change, true);
     const unit = bare ? "" : unitOf(name);
-    line.append(value, unit ? ` ${unit} ` : " ", change);
+    if (unit) line.append(value, " ", s("tspan", { "data-si-unit": unit }, unit), " ", change);
+    else line.append(value, " ", change);
     text.append(line);
   }
   return text;
@@ -124,10 +134,11 @@ export function buildVessel(slots: ResultSlots, unitOf: UnitOf): SVGElement {
       const change = s("tspan", { class: "chg" });
       slots.add(name, value, change, true);
       const unit = unitOf(name);
+      const unitEl = () => s("tspan", { "data-si-unit": unit }, unit);
       if (i === 0) {
-        text.append(s("tspan", { x: cx, dy: 16 }, `${label} `, value, ` ${unit} `, change));
+        text.append(s("tspan", { x: cx, dy: 16 }, `${label} `, value, " ", unit && unitEl(), " ", change));
       } else {
-        text.append(s("tspan", { x: cx, dy: 16, class: "what" }, unit ? `${label}, ${unit}` : label));
+        text.append(s("tspan", { x: cx, dy: 16, class: "what" }, label, unit && ", ", unit && unitEl()));
         text.append(s("tspan", { x: cx, dy: 14 }, value, " ", change));
       }
     }
@@ -143,19 +154,50 @@ export function buildVessel(slots: ResultSlots, unitOf: UnitOf): SVGElement {
   return svg;
 }
 
+// Where `unit` stands in `label` as a word (after a blank or a comma, before
+// a blank or the end), its last place; -1 for none.
+function unitAt(label: string, unit: string): number {
+  const at = unit ? label.lastIndexOf(unit) : -1;
+  const after = label[at + unit.length];
+  return at >= 1 && /[ ,]/.test(label[at - 1]) && (after === undefined || after === " ") ? at : -1;
+}
+
+// A row's label as the screen shows it, with its unit as a label that
+// follows the units shown: the unit of its results, or else another SI
+// unit it names (a screen's masses are per day, its label says "kg").
+function screenLabel(label: string, units: readonly string[]) {
+  const unit = units.find((u) => unitAt(label, u) >= 0);
+  if (unit === undefined) return h("span", { class: "screen-label" }, label);
+  const at = unitAt(label, unit);
+  return h(
+    "span",
+    { class: "screen-label" },
+    label.slice(0, at),
+    unitLabel("span", unit),
+    label.slice(at + unit.length),
+  );
+}
+
 // A report screen as a table: its title, its columns, each row's label as
 // the screen shows it, and a solid screen's net cooling load under it.
-function screen(slots: ResultSlots, screen: ReportScreen, meaningOf: (name: string) => string, unitOf: UnitOf) {
-  const body = screen.rows.map((r) =>
-    row({}, h("span", { class: "screen-label" }, r.label), ...r.results.map((name) => valueCell(slots, name))),
-  );
+function screen(
+  slots: ResultSlots,
+  screen: ReportScreen,
+  meaningOf: (name: string) => string,
+  unitOf: UnitOf,
+  siUnits: readonly string[],
+) {
+  const body = screen.rows.map((r) => {
+    const label = screenLabel(r.label, [unitOf(r.results[0] ?? ""), ...siUnits]);
+    return row({}, label, ...r.results.map((name) => valueCell(slots, name)));
+  });
   let foot: HTMLTableRowElement[] | undefined;
   if (screen.coolingLoad) {
     const load = h("span", { class: "num" });
     const change = h("span", { class: "chg" });
     slots.add(screen.coolingLoad, load, change);
-    const label = `${meaningOf(screen.coolingLoad)}, ${unitOf(screen.coolingLoad)}: `;
-    foot = [h("tr", {}, h("td", { colspan: String(screen.columns.length + 1) }, label, load, " ", change))];
+    const label = [`${meaningOf(screen.coolingLoad)}, `, unitLabel("span", unitOf(screen.coolingLoad)), ": "];
+    foot = [h("tr", {}, h("td", { colspan: String(screen.columns.length + 1) }, ...label, load, " ", change))];
   }
   return table(
     { class: "screen" },
@@ -163,38 +205,73 @@ function screen(slots: ResultSlots, screen: ReportScreen, meaningOf: (name: stri
   );
 }
 
-// The six report screens in the order a run shows them.
+// The six report screens in the order a run shows them; `siUnits`, the
+// units a row's label may name besides its results' own.
 export function buildReport(
   slots: ResultSlots,
   screens: readonly ReportScreen[],
   meaningOf: (name: string) => string,
   unitOf: UnitOf,
+  siUnits: readonly string[] = [],
 ): HTMLElement {
-  return h("div", { class: "screens" }, ...screens.map((sc) => screen(slots, sc, meaningOf, unitOf)));
+  return h("div", { class: "screens" }, ...screens.map((sc) => screen(slots, sc, meaningOf, unitOf, siUnits)));
 }
 
-// The results' part of the page: every slot, the closure check, and the
-// marks of results that are stale or have a baseline.
+// The results' part of the page: every slot, the closure check, the list
+// of what cannot be, and the marks of results that are stale or have a
+// baseline.
 export interface ResultsView {
   slots: ResultSlots;
   section: HTMLElement;
   check: HTMLElement;
+  impossible?: HTMLElement;
+}
+
+// A result's value in the units shown, for its change from a baseline.
+function shownValueOf(display: DisplayState) {
+  return (name: string, value: number) => {
+    const c = conversionOf(display, display.results.get(name)?.unit ?? "");
+    return c ? toUs(value, c) : value;
+  };
 }
 
 // Shows the state's results; the slots are written again only when the
-// results or the baseline changed.
+// results, the baseline, the units or the figures changed.
 export function resultsViewOf(view: ResultsView): (state: PageState) => void {
-  let shown: Results | null = null;
-  let against: Results | null = null;
+  let shown: unknown[] = [];
+  let details = "";
   return (state) => {
     const { results } = state.run;
-    if (results !== shown || state.baseline !== against) {
-      view.slots.show(results, state.baseline ? changesFrom(results, state.baseline) : new Map(), state.run.impossible);
-      shown = results;
-      against = state.baseline;
+    const { display } = state;
+    const now = [results, state.baseline, state.run.impossible, display.system, display.digits];
+    if (now.some((v, i) => v !== shown[i])) {
+      const changes = state.baseline ? changesFrom(results, state.baseline, shownValueOf(display)) : new Map<string, string>();
+      const unit = (name: string) => display.results.get(name)?.unit ?? "";
+      view.slots.show(results, changes, state.run.impossible, (name, text) => shownResult(display, unit(name), text));
+      shown = now;
     }
     view.section.classList.toggle("stale", state.run.stale);
     view.section.classList.toggle("with-baseline", state.baseline !== null);
     if (view.check.textContent !== state.run.check) view.check.textContent = state.run.check;
+    const lines = runDetails(state);
+    if (view.impossible && lines.join("\n") !== details) {
+      details = lines.join("\n");
+      view.impossible.replaceChildren(...lines.map((line) => h("li", {}, line)));
+      view.impossible.hidden = lines.length === 0;
+    }
+  };
+}
+
+// The status line's title: every line of what cannot be in the run shown,
+// which the line itself names only the first of; a stopped run's message
+// whole, which the line may cut.
+export function statusDetailsView(status: HTMLElement): (state: PageState) => void {
+  return (state) => {
+    const { outcome, message } = state.run;
+    const title = outcome === "stopped" || outcome === "error" ? message : runDetails(state).join("\n");
+    if ((status.getAttribute("title") ?? "") !== title) {
+      if (title) status.setAttribute("title", title);
+      else status.removeAttribute("title");
+    }
   };
 }

@@ -1,12 +1,14 @@
 // One run of the case as edited, with everything the page shows of it, in
 // one call of the studio (/api/run?format=full): every result by its name,
 // the closure check, the results that cannot be and the warning on the
-// reaction heat; or where the run stopped, or which member it refused.
+// reaction heat, the inputs that cannot be and those to look at; or where
+// the run stopped, or which member it refused.
 
 import { callApi, errorOf, type ApiAnswer } from "./api";
 import type { Values } from "./fragment";
 import { isRawObject, parseRawJson, RawNumber, rawAt, type RawValue } from "./raw_json";
 import type { Results } from "./results";
+import type { ImpossibleInput } from "./state";
 
 export interface CaseRequest {
   inputs: Values;
@@ -19,6 +21,10 @@ export interface RunCheck {
   text: string;
   // Each result that cannot be, with why.
   impossible: Map<string, string>;
+  // Each input that cannot be, with its text and why; each input to look
+  // at for what cannot be, with why.
+  impossibleInputs: Map<string, ImpossibleInput>;
+  lookAt: Map<string, string>;
   // The warning on the reaction heat, "" for none.
   warning: string;
 }
@@ -62,11 +68,25 @@ export function resultsOfFull(raw: RawValue): Results {
   return out;
 }
 
+// The inputs of a list of {"input": KEY, "value": TEXT, "why": ...}; the
+// value as the studio wrote it, a number's text or a text.
+function inputsOf(list: RawValue | undefined): Map<string, ImpossibleInput> {
+  const out = new Map<string, ImpossibleInput>();
+  for (const [key, why] of whyOf(list, "input")) {
+    const item = Array.isArray(list) ? list.find((i) => rawAt(i, "input") === key) : undefined;
+    const v = rawAt(item ?? null, "value");
+    out.set(key, { value: v instanceof RawNumber ? v.text : typeof v === "string" ? v : "", why });
+  }
+  return out;
+}
+
 export function checkOfFull(raw: RawValue): RunCheck {
   const text = (v: RawValue | undefined) => (typeof v === "string" ? v : "");
   return {
     text: text(rawAt(raw, "check", "text")),
     impossible: whyOf(rawAt(raw, "check", "impossible"), "result"),
+    impossibleInputs: inputsOf(rawAt(raw, "check", "impossible_inputs")),
+    lookAt: whyOf(rawAt(raw, "check", "look_at"), "input"),
     warning: text(rawAt(raw, "check", "warning")),
   };
 }

@@ -8,10 +8,18 @@ import { CaseState } from "./case_state";
 import type { Values } from "./fragment";
 import { UndoStack } from "./history";
 import type { Results } from "./results";
+import type { UnitConversion, UnitSystem } from "./units";
 
 // What the last run of the case came to: "error" when it gave no run at
 // all (the studio refused it or cannot be reached).
-export type RunOutcomeKind = "none" | "ok" | "stopped" | "error";
+// "impossible" when it went through with inputs or results that cannot be.
+export type RunOutcomeKind = "none" | "ok" | "impossible" | "stopped" | "error";
+
+// An input the run found outside what can be: its text and why.
+export interface ImpossibleInput {
+  value: string;
+  why: string;
+}
 
 export interface RunState {
   busy: boolean;
@@ -26,6 +34,10 @@ export interface RunState {
   check: string;
   // The results of the run shown that cannot be, with why.
   impossible: Map<string, string>;
+  // The inputs of the run shown that cannot be, and the inputs to look at
+  // for what cannot be, with why.
+  impossibleInputs: Map<string, ImpossibleInput>;
+  lookAt: Map<string, string>;
   // The run's warning on the reaction heat, "" for none.
   heatWarning: string;
   // The inputs a stopped run names, each with why.
@@ -73,6 +85,22 @@ export interface PanelState {
   progress: { done: number; total: number } | null;
 }
 
+// How numbers are shown: the units (the case and the runs keep SI), the
+// significant figures of the results, the studio's conversions by SI unit,
+// each result's unit and meaning; and the texts typed in fields in the
+// units shown, each with the case's text it stands for.
+export interface DisplayState {
+  system: UnitSystem;
+  digits: number | null;
+  conversions: Map<string, UnitConversion>;
+  results: Map<string, { unit: string; meaning: string }>;
+  fieldShown: Map<string, { shown: string; text: string }>;
+}
+
+export function newDisplayState(): DisplayState {
+  return { system: "SI", digits: null, conversions: new Map(), results: new Map(), fieldShown: new Map() };
+}
+
 export interface PageState {
   fileName: string;
   version: string;
@@ -87,6 +115,7 @@ export interface PageState {
   // per kg of O2 (the setting whose unit it is has the run's heat warning).
   units: Map<string, string>;
   heatUnit: string;
+  display: DisplayState;
   run: RunState;
   baseline: Results | null;
   // Replaced, never changed in place, so that a view sees a change.
@@ -128,6 +157,7 @@ export function newPageState(
     settingOrder: [...c.settingKeys],
     units,
     heatUnit,
+    display: newDisplayState(),
     run: {
       busy: false,
       outcome: "none",
@@ -136,6 +166,8 @@ export function newPageState(
       stale: false,
       check: "",
       impossible: new Map(),
+      impossibleInputs: new Map(),
+      lookAt: new Map(),
       heatWarning: "",
       hints: new Map(),
       ms: null,

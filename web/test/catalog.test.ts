@@ -89,15 +89,17 @@ describe("the list", () => {
   it("lays out a report screen as the studio lists it: each row's label, a cell per result", () => {
     const c = readCatalog(parseRawJson(list));
     const slots = new ResultSlots();
-    const root = buildReport(slots, c.reports, (n) => `the ${n}`, (n) => (n === "cooling_load_1" ? "kJ/day" : ""));
+    const root = buildReport(slots, c.reports, (n) => `the ${n}`, (n) => (n === "cooling_load_1" ? "kJ/day" : ""), ["kg/day", "kg"]);
     slots.show(new Map([["air_flow_rate_OUT_1", "7398.233"], ["cooling_load_1", "3.2245042e+06"]]), new Map());
     expect(root.querySelector("caption")!.textContent).toBe("SOLID WASTE IN COMPARTMENT  1");
     const row = root.querySelector("tbody tr")!;
     expect(row.querySelector(".screen-label")!.textContent).toBe(" 1. batch weight,      kg");
+    // The unit the label names, as a word, follows the units shown.
+    expect([...root.querySelectorAll("[data-si-unit]")].map((e) => e.getAttribute("data-si-unit"))).toEqual(["kg", "kJ/day"]);
     expect([...row.querySelectorAll("[data-result]")].map((e) => [e.getAttribute("data-result"), e.textContent])).toEqual([
       ["air_flow_rate_OUT_1", "7398.233"],
-      ["cooling_load_1", "3224504.2"],
+      ["cooling_load_1", "3\u202f224\u202f504.2"],
     ]);
-    expect(root.querySelector("tfoot")!.textContent).toBe("the cooling_load_1, kJ/day: 3224504.2 ");
+    expect(root.querySelector("tfoot")!.textContent).toBe("the cooling_load_1, kJ/day: 3\u202f224\u202f504.2 ");
   });
 });

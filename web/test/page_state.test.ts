@@ -220,7 +220,8 @@ describe("the runs of the case", () => {
     expect([state.case.problem("pressure"), state.case.inUse("pressure"), state.run.outcome]).toEqual([
       "the pressure must be above 0 kPa",
       "95",
-      "ok",
+      // The answer names a result that cannot be.
+      "impossible",
     ]);
   });
 

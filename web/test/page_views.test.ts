@@ -177,7 +177,7 @@ describe("the case's view", () => {
     runAnswered(state, runRequest(state), ok({ cooling_load_1: "3.3e+06", cooling_load_2: "2.0" }), 1);
     page.show();
     const load = page.figure("cooling_load_1");
-    expect([load.getAttribute("data-value"), load.textContent]).toEqual(["3.3e+06", "3300000"]);
+    expect([load.getAttribute("data-value"), load.textContent]).toEqual(["3.3e+06", "3\u202f300\u202f000"]);
     const change = (name: string) => page.figure(name).parentNode!.querySelector(".chg")!.textContent;
     expect([change("cooling_load_1"), change("cooling_load_2")]).toEqual(["+300000 (+10 %)", ""]);
     expect(page.section.classList.contains("with-baseline")).toBe(true);
@@ -199,7 +199,13 @@ it("marks a result that cannot be, with why, until a run gives it as it can be",
   const impossible: RunOutcome = {
     kind: "ok",
     results: new Map([["cooling_load_2", "-1.0"]]),
-    check: { text: "", impossible: new Map([["cooling_load_2", "negative flow"]]), warning: "" },
+    check: {
+      text: "",
+      impossible: new Map([["cooling_load_2", "negative flow"]]),
+      impossibleInputs: new Map(),
+      lookAt: new Map(),
+      warning: "",
+    },
   };
   runAnswered(state, runRequest(state), impossible, 1);
   page.show();

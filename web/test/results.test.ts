@@ -12,6 +12,8 @@ describe("a full run's answer", () => {
       `{"inputs": {"B3": 2.0}, "compartments": {"1": {"results": {"CoolingLoad": 1.0}}},
       "results": {"cooling_load_1": 3.2245042e+06, "moisture_OUT_1": 66.62105, "exhaust_O2_pct_3": null},
       "check": {"text": "CLOSURE OF COMPARTMENT 1\\n", "impossible": [{"result": "air_CO2_IN_2", "value": -529.0454, "why": "negative flow"}],
+        "impossible_inputs": [{"input": "air.1", "value": -7000.0, "why": "negative flow"}, {"input": "B1", "value": "30", "why": "above 21"}, {"value": 1}],
+        "look_at": [{"input": "B1", "why": "the CO2 of compartment 1"}, {"input": "A1"}],
         "warning": "the reaction heat, 17.929 MJ per kg O2, is outside"}}`,
     );
     expect(run.kind).toBe("ok");
@@ -20,6 +22,16 @@ describe("a full run's answer", () => {
     expect(run.check).toEqual({
       text: "CLOSURE OF COMPARTMENT 1\n",
       impossible: new Map([["air_CO2_IN_2", "negative flow"]]),
+      // The value as the studio wrote it, a number or a text; an item
+      // without its input left out.
+      impossibleInputs: new Map([
+        ["air.1", { value: "-7000.0", why: "negative flow" }],
+        ["B1", { value: "30", why: "above 21" }],
+      ]),
+      lookAt: new Map([
+        ["B1", "the CO2 of compartment 1"],
+        ["A1", ""],
+      ]),
       warning: "the reaction heat, 17.929 MJ per kg O2, is outside",
     });
   });
@@ -51,6 +63,19 @@ it("changesFrom names the results that moved from the baseline", () => {
     ["b", "3.0"],
   ]);
   expect(Object.fromEntries(changesFrom(now, baseline))).toEqual({ a: "+2.5 (+25 %)" });
+  // One float apart, or within the rounding of a text of seven digits: no
+  // change; the change in the units shown.
+  const next = new Map([
+    ["a", "63.70001"],
+    ["b", "6.102319e+06"],
+    ["c", "40.0"],
+  ]);
+  const before = new Map([
+    ["a", "63.700005"],
+    ["b", "6.1023195e+06"],
+    ["c", "30.0"],
+  ]);
+  expect(Object.fromEntries(changesFrom(next, before, (_n, v) => v * 1.8 + 32))).toEqual({ c: "+18 (+20.9 %)" });
 });
 
 describe("CaseState", () => {

@@ -428,7 +428,8 @@ test("every key figure, the vessel's too, is tambro-report's result for its cell
         const [value, text] = shownRows[i][1][j];
         assert.notEqual(expected(name), undefined, name);
         assert.equal(f32(value), f32(expected(name)), `${head}, column ${j + 1}: ${name}`);
-        assert.equal(f32(text), f32(expected(name)), `${head}, column ${j + 1}: ${name} as shown`);
+        // As shown, its digits in groups of three.
+        assert.equal(f32(text.replace(/\u202f/g, "")), f32(expected(name)), `${head}, column ${j + 1}: ${name} as shown`);
       }
     }
   });
@@ -462,6 +463,8 @@ test("a field holding a refused text keeps its text in use in the runs of other 
   });
 });
 
+// The page drops the blanks around a text before anything else, and
+// answers a decimal comma with the text it stands for.
 test("the page takes exactly the texts the studio takes, with its reasons, and sends nothing for one it refuses", { timeout: 120000 }, async () => {
   // Each text after one the studio takes, so that what runs changes.
   const texts = [
@@ -477,7 +480,8 @@ test("the page takes exactly the texts the studio takes, with its reasons, and s
     const field = page.locator('input[name="B3"]');
     const message = page.locator("#f-B3-m");
     let inUse = "2.0";
-    for (const text of texts) {
+    for (const typed of texts) {
+      const text = typed.trim();
       const response = await fetch(new URL("/api/run?format=full", studio.url), {
         method: "POST",
         headers: { Authorization: `Bearer ${studio.token}`, "Content-Type": "application/json" },
@@ -485,7 +489,7 @@ test("the page takes exactly the texts the studio takes, with its reasons, and s
       });
       const answer = await response.text();
       const before = sent.length;
-      await field.fill(text);
+      await field.fill(typed);
       if (response.status === 200) {
         await page.waitForFunction(() => document.querySelector('input[name="B3"]').getAttribute("aria-invalid") === "false");
         await expectShown(page, "cooling_load_3", rawJson(answer).results.cooling_load_3);
@@ -496,7 +500,8 @@ test("the page takes exactly the texts the studio takes, with its reasons, and s
         const refusal = JSON.parse(answer);
         assert.equal(refusal.member, "inputs.B3");
         await page.waitForFunction(() => document.querySelector('input[name="B3"]').getAttribute("aria-invalid") === "true");
-        assert.equal(await message.textContent(), `${refusal.error}; in use: ${inUse}`, JSON.stringify(text));
+        const reason = /^[0-9]*,[0-9]+$/.test(text) ? `use a point: ${text.replace(",", ".")}` : refusal.error;
+        assert.equal(await message.textContent(), `${reason}; in use: ${inUse}`, JSON.stringify(text));
         await page.waitForTimeout(100);
         assert.deepEqual(sent.slice(before), [], `${JSON.stringify(text)} sends nothing`);
       }

@@ -28,5 +28,5 @@ export function pageState(): PageState {
 export const ok = (results: Record<string, string>, warning = ""): RunOutcome => ({
   kind: "ok",
   results: new Map(Object.entries(results)),
-  check: { text: "CLOSURE OF COMPARTMENT 1", impossible: new Map(), warning },
+  check: { text: "CLOSURE OF COMPARTMENT 1", impossible: new Map(), impossibleInputs: new Map(), lookAt: new Map(), warning },
 });
