@@ -1,12 +1,19 @@
 // The link of the case: the URL's fragment holds what differs from the
-// file, and a fragment opened or typed puts its values into the fields.
+// file, then the baseline's and the scenarios' values, and a fragment
+// opened or typed puts its values into the fields and its baseline and
+// scenarios in place of the page's.
 
 import { useValues } from "./case_runs";
-import { fromFragment, toFragment, type Values } from "./fragment";
+import { fromLink, toLink, type Values } from "./fragment";
+import { MAX_SCENARIOS, putScenarios } from "./scenarios";
 import type { PageState } from "./state";
 
 export function linkOf(state: PageState): string {
-  return toFragment(state.case.changed());
+  return toLink({
+    values: state.case.changed(),
+    baseline: state.baselineValues,
+    scenarios: state.scenarios.map((s) => ({ name: s.name, values: s.values })),
+  });
 }
 
 // The address is replaced (no new history entry) when its fragment is not
@@ -36,13 +43,25 @@ export function linkView(pauseMs = 200): (state: PageState) => void {
   };
 }
 
-// Puts the values of `fragment` into the fields, over the file's; the
-// parts left out are named in the notice. False for an empty fragment.
-export function openLink(state: PageState, fragment: string): boolean {
-  if (!fragment) return false;
+// What opening `fragment` did: nothing (an empty fragment), the case's
+// values, and whether it brought a baseline or scenarios, which then need
+// their runs.
+export interface OpenedLink {
+  values: boolean;
+  scenarios: boolean;
+}
+
+// Puts the values of `fragment` into the fields, over the file's, and its
+// baseline and scenarios, when it holds any, in place of the page's; the
+// parts left out are named in the notice.
+export function openLink(state: PageState, fragment: string): OpenedLink {
+  if (!fragment || fragment === "#") return { values: false, scenarios: false };
   const c = state.case;
   const keys = [...c.inputKeys, ...c.settingKeys];
-  const read = fromFragment(fragment, keys);
+  const read = fromLink(fragment, keys);
+  if (read.scenarios.length > MAX_SCENARIOS) {
+    read.problems.push(`the link holds ${read.scenarios.length} scenarios: the first ${MAX_SCENARIOS} are opened`);
+  }
   if (read.problems.length) state.notice = { kind: "plain", text: read.problems.join("; "), offers: [] };
   const values: Values = {};
   for (const key of keys) values[key] = c.file[key];
@@ -51,5 +70,7 @@ export function openLink(state: PageState, fragment: string): boolean {
     if (c.isSetting(key)) state.settingOrder = [...state.settingOrder.filter((k) => k !== key), key];
   }
   useValues(state, values);
-  return true;
+  const scenarios = read.baseline !== null || read.scenarios.length > 0;
+  if (scenarios) putScenarios(state, read.baseline, read.scenarios);
+  return { values: true, scenarios };
 }

@@ -5,12 +5,12 @@
 
 import "./style.css";
 import { callApi, errorMessage, type ApiAnswer } from "./api";
-import { clearBaseline, edit, fileValues, keepBaseline, leaveField, Runner, step, useValues } from "./case_runs";
+import { edit, fileValues, leaveField, Runner, step, useValues } from "./case_runs";
 import { CaseState } from "./case_state";
 import { readCatalog, unitOf, type Catalog } from "./catalog";
 import { buildCaseTables, buildSettings, showFields } from "./case_view";
 import { button, h } from "./dom";
-import { CaseFile, noticeView, textsOf } from "./file";
+import { CaseFile, mergeView, noticeView, textsOf } from "./file";
 import type { Values } from "./fragment";
 import { linkView, openLink } from "./link";
 import { checkNumberText } from "./numbers";
@@ -18,7 +18,14 @@ import { rawAt } from "./raw_json";
 import { ResultSlots } from "./result_slots";
 import { buildKeyFigures, buildReport, buildVessel, resultsViewOf } from "./results_view";
 import { parsedAnswer } from "./run_case";
-import { buildScenarios, keepScenario, removeScenario } from "./scenarios";
+import {
+  buildScenarios,
+  clearBaselineAndValues,
+  keepBaselineAndValues,
+  keepScenario,
+  removeScenario,
+  runScenarios,
+} from "./scenarios";
 import { newPageState, Page, type PageState } from "./state";
 import { mountStudies } from "./studies/index";
 import { buildToolbar } from "./toolbar";
@@ -68,7 +75,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
     void runner.rerun();
     render();
   };
-  const file = new CaseFile(state, { render, changed });
+  const file = new CaseFile(state, { render, changed, scenariosPut: () => void runScenarios(state, render) });
   const put = (values: Values) => {
     useValues(state, values);
     changed();
@@ -83,15 +90,16 @@ function mountPage(catalog: Catalog, state: PageState): void {
     download: () => void file.download(),
     open: (f) => void file.open(f),
     keepBaseline: () => {
-      keepBaseline(state);
+      keepBaselineAndValues(state);
       render();
     },
     clearBaseline: () => {
-      clearBaseline(state);
+      clearBaselineAndValues(state);
       render();
     },
   });
   const notice = h("div", { class: "notice", role: "alert" });
+  const merge = h("div", { class: "merge-slot" });
 
   const caseTables = buildCaseTables(catalog.inputs);
   const settings = buildSettings(catalog);
@@ -119,6 +127,8 @@ function mountPage(catalog: Catalog, state: PageState): void {
       removeScenario(state, i);
       render();
     },
+    download: () => file.downloadScenarios(),
+    openFile: (f) => void file.openScenarios(f),
   });
   const slots = new ResultSlots();
   const check = h("pre", { class: "check", "aria-label": "Closure check" });
@@ -146,6 +156,7 @@ function mountPage(catalog: Catalog, state: PageState): void {
   app.replaceChildren(
     toolbar.root,
     notice,
+    merge,
     h(
       "main",
       { class: "layout" },
@@ -157,6 +168,13 @@ function mountPage(catalog: Catalog, state: PageState): void {
 
   page.addView(toolbar.show);
   page.addView(noticeView(notice));
+  page.addView(
+    mergeView(merge, {
+      keep: (key, side) => file.keep(key, side),
+      save: () => void file.saveMerged(),
+      cancel: () => file.cancelMerge(),
+    }),
+  );
   page.addView((s) => showFields(fields, s));
   page.addView(resultsViewOf({ slots, section: results, check }));
   page.addView(scenarios.show);
@@ -176,7 +194,9 @@ function mountPage(catalog: Catalog, state: PageState): void {
     e.returnValue = "";
   });
   window.addEventListener("hashchange", () => {
-    if (openLink(state, location.hash)) changed();
+    const opened = openLink(state, location.hash);
+    if (opened.scenarios) void runScenarios(state, render);
+    if (opened.values) changed();
   });
 
   const allKeys = [...state.case.inputKeys, ...state.case.settingKeys];
@@ -197,8 +217,9 @@ function mountPage(catalog: Catalog, state: PageState): void {
     },
   });
 
-  openLink(state, location.hash);
+  if (openLink(state, location.hash).scenarios) void runScenarios(state, render);
   changed();
+  file.watch();
 }
 
 void start();
