@@ -5,6 +5,7 @@
 
 import { useValues } from "./case_runs";
 import { fromLink, toLink, type Values } from "./fragment";
+import { rebase } from "./scenario_file";
 import { MAX_SCENARIOS, putScenarios } from "./scenarios";
 import type { PageState } from "./state";
 
@@ -71,6 +72,14 @@ export function openLink(state: PageState, fragment: string): OpenedLink {
   }
   useValues(state, values);
   const scenarios = read.baseline !== null || read.scenarios.length > 0;
-  if (scenarios) putScenarios(state, read.baseline, read.scenarios);
+  // Each set holds only what differs from the file, as a kept one does.
+  const own = (v: Values) => rebase(v, c.file, c.file, c.inputKeys, c.settingKeys);
+  if (scenarios) {
+    putScenarios(
+      state,
+      read.baseline && own(read.baseline),
+      read.scenarios.map((s) => ({ name: s.name, values: own(s.values) })),
+    );
+  }
   return { values: true, scenarios };
 }
