@@ -5,6 +5,7 @@
 // the scenario file; and the notice under the toolbar where each says how
 // it went.
 
+import "./file.css";
 import { callApi, errorMessage } from "./api";
 import { useValues } from "./case_runs";
 import { MAX_CASE_FILE_BYTES } from "./catalog";
@@ -382,7 +383,10 @@ export class CaseFile {
       text: differ.length
         ? `${name} changed on disk since it was read. `
         : `${name} changed on disk since it was read; its values are the page's. `,
-      items: differ.map((d) => ({ key: d.key, text: `${d.key}: ${d.file} in the file, ${d.page} here` })),
+      items: differ.map((d) => {
+        const mine = same(d.file, this.state.case.file[d.key]) ? " (edited here)" : "";
+        return { key: d.key, text: `${d.key}: ${d.file} in the file, ${d.page} here${mine}` };
+      }),
       offers: [this.reloadOffer(), { name: "dismiss", label: "Keep the page's", act: () => this.notice(null) }],
     };
   }

@@ -62,10 +62,15 @@ it("asks only for the version while the file is as read, and tells of a change o
   expect([calls.map((c) => c.path), state.notice]).toEqual([["/api/version"], null]);
   Object.assign(disk, { version: "v2", inputs: { ...FILE, B3: "2.5", A1: "41" } });
   edit(state, "A1", "41");
+  edit(state, "air.3", "0.7");
   await file.checkOnDisk();
   expect(calls.map((c) => c.path)).toEqual(["/api/version", "/api/version", "/api/case"]);
   expect(state.notice?.text).toBe("DIGESTER.DEF changed on disk since it was read. ");
-  expect(state.notice?.items).toEqual([{ key: "B3", text: "B3: 2.5 in the file, 2.0 here" }]);
+  // A1 is the same on both sides; air.3 differs by the page's edit alone.
+  expect(state.notice?.items).toEqual([
+    { key: "air.3", text: "air.3: 0.6 in the file, 0.7 here (edited here)" },
+    { key: "B3", text: "B3: 2.5 in the file, 2.0 here" },
+  ]);
   // The same version again: told already.
   state.notice = null;
   await file.checkOnDisk();
