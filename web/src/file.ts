@@ -60,10 +60,11 @@ export function mergeRows(state: PageState, disk: Values, before: readonly Merge
   });
 }
 
-// The inputs a settled conflict saves: the page's, each row's choice.
+// The inputs a settled conflict saves: the page's as they are now (typed
+// in since the conflict was shown too), but the file's where a row keeps it.
 export function mergedInputs(state: PageState, merge: Merge): Values {
   const inputs = state.case.allInputs();
-  for (const r of merge.rows) inputs[r.key] = r.keep === "file" ? r.file : r.page;
+  for (const r of merge.rows) if (r.keep === "file") inputs[r.key] = r.file;
   return inputs;
 }
 
@@ -82,6 +83,8 @@ export const WATCH_MS = 1000;
 
 export class CaseFile {
   private polling = false;
+  // After the studio could not be reached, the polls pause for a while.
+  private quietUntil = 0;
   // Counts the saves and reloads, so that a poll answered across one is dropped.
   private epoch = 0;
 
@@ -344,7 +347,7 @@ export class CaseFile {
   // Asks for the file's version, and when it is neither the one read nor
   // one told of already, reads the file and says which inputs differ.
   async checkOnDisk(): Promise<void> {
-    if (this.polling || this.state.saving) return;
+    if (this.polling || this.state.saving || Date.now() < this.quietUntil) return;
     this.polling = true;
     const epoch = this.epoch;
     try {
@@ -369,7 +372,8 @@ export class CaseFile {
       }
       this.notice(this.changedNotice(read));
     } catch {
-      // the studio is gone: the next run says so
+      // The studio is gone (the next run says so): fewer failed calls.
+      this.quietUntil = Date.now() + 10 * WATCH_MS;
     } finally {
       this.polling = false;
     }

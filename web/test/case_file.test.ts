@@ -117,10 +117,24 @@ it("settles a save's conflict input by input and saves each choice", async () =>
     { key: "A1", file: "50.0", page: "45", original: "40.0", keep: "page" },
   ]);
   file.keep("A1", "file");
+  // Typed in meanwhile: the page's value is the one in the field now.
+  edit(state, "B3", "2.6");
   await file.saveMerged();
-  expect(calls.at(-2)!.body).toEqual({ inputs: { "air.3": "0.7", B3: "2.5", A1: "50.0" }, version: "v2" });
+  expect(calls.at(-2)!.body).toEqual({ inputs: { "air.3": "0.7", B3: "2.6", A1: "50.0" }, version: "v2" });
   expect([state.merge, state.notice?.text, state.version]).toEqual([null, "saved DIGESTER.DEF", "v2+"]);
   expect([state.case.inUse("A1"), state.case.unsaved()]).toEqual(["50.0", false]);
+});
+
+it("pauses its polls for a while once the studio cannot be reached", async () => {
+  const state = pageState();
+  const fetch = vi.fn(async () => {
+    throw new TypeError("Failed to fetch");
+  });
+  vi.stubGlobal("fetch", fetch);
+  const { file } = caseFile(state);
+  await file.checkOnDisk();
+  await file.checkOnDisk();
+  expect([fetch.mock.calls.length, state.notice]).toEqual([1, null]);
 });
 
 it("writes over the file with every value of the page", async () => {
