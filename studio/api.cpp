@@ -800,7 +800,14 @@ ApiAnswer Api::CaseCall(const ApiRequest&, const Route&) {
 
 ApiAnswer Api::VersionCall(const ApiRequest&, const Route&) {
   Out json = Out::object();
-  json["version"] = watch_.Version();
+  try {
+    json["version"] = watch_.Version();
+  } catch (const Refusal& r) {
+    // A file that is no case now (gone, or caught while an editor writes
+    // it) is told, not refused: the page asks again in a second.
+    json["version"] = nullptr;
+    json["error"] = r.message;
+  }
   return JsonAnswer(json);
 }
 

@@ -50,7 +50,8 @@ inline constexpr std::size_t kMaxStudyRuns = 100'000;
 // tambro-report takes them:
 //   GET  /api/case   {"file": NAME, "version": V, "inputs": {KEY: VALUE, ...}}
 //   GET  /api/version  {"version": V}, V as /api/case gives it, from a stat of
-//                    the file while it stays as last read (FileWatch)
+//                    the file while it stays as last read (FileWatch); a file
+//                    that is no case now gives {"version": null, "error"}
 //   GET  /api/list   {"inputs": [{"key", "unit", "meaning"}], "key_ranges",
 //                    "settings": [{"name", "unit", "meaning", "built_in"}],
 //                    "results": [{"name", "unit", "meaning"}]}

@@ -153,10 +153,22 @@ TEST_F(FileWatchTest, TheApisVersionIsTheCasesAndFollowsTheFile) {
   EXPECT_NE(second, first);
   EXPECT_EQ(second, version("/api/case"));
   EXPECT_EQ(api.Handle({"POST", "/api/version", "", "{}"}).status, 405);
-  fs::remove(file_);
-  const studio::ApiAnswer gone = api.Handle({"GET", "/api/version", "", ""});
-  EXPECT_EQ(gone.status, 500);
-  EXPECT_EQ(json::parse(gone.body).at("error"), "DIGESTER.DEF: File not found");
+  // A file that is no case now, or none: told, with why, and no version.
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {"7000 x\r\n", "DIGESTER.DEF: value 2 \"x\" is not a number"},
+      {"", "DIGESTER.DEF: File not found"},
+  };
+  for (const auto& [def, why] : faults) {
+    if (def.empty()) {
+      fs::remove(file_);
+    } else {
+      WriteFile(file_, def);
+    }
+    const studio::ApiAnswer a = api.Handle({"GET", "/api/version", "", ""});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(json::parse(a.body), json::parse(json{{"version", nullptr}, {"error", why}}.dump()))
+        << a.body;
+  }
 }
 
 TEST(FileWatchServer, TheVersionTakesTheTokenAndItsPollsAreNotLogged) {

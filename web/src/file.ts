@@ -85,6 +85,8 @@ export class CaseFile {
   private polling = false;
   // After the studio could not be reached, the polls pause for a while.
   private quietUntil = 0;
+  // Why the file on disk is no case now, as last told; null when it is one.
+  private problem: string | null = null;
   // Counts the saves and reloads, so that a poll answered across one is dropped.
   private epoch = 0;
 
@@ -352,8 +354,22 @@ export class CaseFile {
     const epoch = this.epoch;
     try {
       const answer = await callApi("GET", "/api/version");
-      const now = rawAt(parsedAnswer(answer) ?? null, "version");
-      if (answer.status !== 200 || typeof now !== "string" || epoch !== this.epoch || this.state.saving) return;
+      const raw = parsedAnswer(answer) ?? null;
+      const now = rawAt(raw, "version");
+      const problem = rawAt(raw, "error");
+      if (answer.status !== 200 || epoch !== this.epoch || this.state.saving) return;
+      if (typeof problem === "string") {
+        // Gone, or caught while it is written: said once, asked again.
+        const text = `${problem} (the file on disk now): the page keeps its values`;
+        if (problem !== this.problem) this.notice(plain(text));
+        this.problem = problem;
+        return;
+      }
+      if (typeof now !== "string") return;
+      if (this.problem !== null) {
+        if (this.state.notice?.text.startsWith(this.problem)) this.notice(null);
+        this.problem = null;
+      }
       if (now === this.state.version) {
         // Back as it was read (an undo in an editor): nothing to tell.
         if (this.state.disk) {

@@ -11,7 +11,7 @@ import { pageState } from "./support/page";
 
 // A studio whose file holds `disk` at `version`; each call is noted, and a
 // save with another version than the file's is refused as the studio does.
-function fakeStudio(disk: { version: string; inputs: Record<string, string> }) {
+function fakeStudio(disk: { version: string; inputs: Record<string, string>; error?: string }) {
   const calls: { path: string; body: unknown }[] = [];
   vi.stubGlobal(
     "fetch",
@@ -20,7 +20,9 @@ function fakeStudio(disk: { version: string; inputs: Record<string, string> }) {
       calls.push({ path, body });
       const answer = (status: number, json: unknown) =>
         new Response(JSON.stringify(json), { status, headers: { "Content-Type": "application/json" } });
-      if (path === "/api/version") return answer(200, { version: disk.version });
+      if (path === "/api/version") {
+        return answer(200, disk.error ? { version: null, error: disk.error } : { version: disk.version });
+      }
       if (path === "/api/case") {
         // Numbers as the studio writes them: their texts, not strings.
         const inputs = Object.entries(disk.inputs).map(([k, v]) => `"${k}": ${v}`).join(", ");
@@ -123,6 +125,24 @@ it("settles a save's conflict input by input and saves each choice", async () =>
   expect(calls.at(-2)!.body).toEqual({ inputs: { "air.3": "0.7", B3: "2.6", A1: "50.0" }, version: "v2" });
   expect([state.merge, state.notice?.text, state.version]).toEqual([null, "saved DIGESTER.DEF", "v2+"]);
   expect([state.case.inUse("A1"), state.case.unsaved()]).toEqual(["50.0", false]);
+});
+
+it("says once that the file on disk is no case now, and no more once it is one", async () => {
+  const state = pageState();
+  const disk: { version: string; inputs: Record<string, string>; error?: string } = { version: "v1", inputs: { ...FILE } };
+  const calls = fakeStudio(disk);
+  const { file } = caseFile(state);
+  disk.error = "DIGESTER.DEF: File not found";
+  await file.checkOnDisk();
+  const told = "DIGESTER.DEF: File not found (the file on disk now): the page keeps its values";
+  expect(state.notice?.text).toBe(told);
+  const shown = state.notice;
+  await file.checkOnDisk();
+  expect(state.notice).toBe(shown);
+  // Back as it was read: the notice goes, and nothing else is asked.
+  delete disk.error;
+  await file.checkOnDisk();
+  expect([state.notice, calls.map((c) => c.path)]).toEqual([null, ["/api/version", "/api/version", "/api/version"]]);
 });
 
 it("pauses its polls for a while once the studio cannot be reached", async () => {

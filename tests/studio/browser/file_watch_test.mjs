@@ -4,16 +4,21 @@
 // conflict shows the file's, the page's and the original value of each
 // input and saves the ones kept.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, renameSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
 import { api, caseInputs, coolingLoad, kTestMs, type, withPage } from "./case_page.mjs";
 
 const kNoticedMs = 2000;
 
-// Writes FILE behind the page with `changes` over the example's inputs.
+// Writes FILE behind the page with `changes` over the example's inputs,
+// whole at once as an editor saves it (a new file renamed over it): a run
+// of the page under way never reads it half written.
 async function writeBehind(studio, changes) {
   const { text } = await api(studio, "/api/def", { inputs: changes });
-  writeFileSync(studio.file, text);
+  const next = join(studio.dir, ".DIGESTER.DEF.new");
+  writeFileSync(next, text);
+  renameSync(next, studio.file);
   return text;
 }
 
