@@ -453,13 +453,17 @@ export interface MergeActions {
 }
 
 // The conflict of a save, input by input: the file's value now, the
-// page's and the file's when last read, and the one to keep.
+// page's (as it is now: the fields may be typed in meanwhile) and the
+// file's when last read, and the one to keep.
 export function mergeView(root: HTMLElement, act: MergeActions): (state: PageState) => void {
   let shown: Merge | null = null;
+  let pages = "";
   return (state) => {
     const merge = state.merge;
-    if (merge === shown) return;
+    const now = merge ? merge.rows.map((r) => state.case.inUse(r.key)).join("\n") : "";
+    if (merge === shown && now === pages) return;
     shown = merge;
+    pages = now;
     if (merge === null) return root.replaceChildren();
     const rows = merge.rows.map((r) => {
       const choice = (side: "file" | "page", label: string) => {
@@ -473,7 +477,7 @@ export function mergeView(root: HTMLElement, act: MergeActions): (state: PageSta
         { "data-input": r.key },
         r.key,
         h("td", { class: "num-cell", "data-side": "file" }, r.file),
-        h("td", { class: "num-cell", "data-side": "page" }, r.page),
+        h("td", { class: "num-cell", "data-side": "page" }, state.case.inUse(r.key)),
         h("td", { class: "num-cell", "data-side": "original" }, r.original),
         h("td", {}, choice("file", "the file's"), " ", choice("page", "the page's")),
       );

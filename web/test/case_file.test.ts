@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { startSession } from "../src/api";
 import { edit } from "../src/case_runs";
-import { CaseFile } from "../src/file";
+import { CaseFile, mergeView } from "../src/file";
 import type { PageState } from "../src/state";
 import { installDocument } from "./support/fake_dom";
 import { pageState } from "./support/page";
@@ -170,4 +170,39 @@ it("writes over the file with every value of the page", async () => {
     inputs: { "air.3": "0.6", B3: "2.5", A1: "40.0" },
     version: "v2",
   });
+});
+
+it("shows a conflict's rows with the three values, the page's as typed now, and takes each choice", () => {
+  const state = pageState();
+  edit(state, "B3", "2.5");
+  state.merge = {
+    version: "v2",
+    rows: [
+      { key: "B3", file: "3.0", page: "2.5", original: "2.0", keep: "page" },
+      { key: "A1", file: "50.0", page: "40.0", original: "40.0", keep: "file" },
+    ],
+  };
+  const root = document.createElement("div");
+  const kept: [string | null, string][] = [];
+  const show = mergeView(root, { keep: (k, side) => kept.push([k, side]), save: () => undefined, cancel: () => undefined });
+  const cells = () =>
+    [...root.querySelectorAll("tbody tr")].map((tr) => [
+      tr.getAttribute("data-input"),
+      ...["file", "page", "original"].map((side) => tr.querySelector(`[data-side="${side}"]`)!.textContent),
+      ...[...tr.querySelectorAll("input")].map((i) => (i as HTMLInputElement).checked),
+    ]);
+  show(state);
+  expect(cells()).toEqual([
+    ["B3", "3.0", "2.5", "2.0", false, true],
+    ["A1", "50.0", "40.0", "40.0", true, false],
+  ]);
+  edit(state, "B3", "2.6");
+  show(state);
+  expect(cells()[0]).toEqual(["B3", "3.0", "2.6", "2.0", false, true]);
+  root.querySelector('input[id="keep-file-B3"]')!.dispatchEvent(new Event("change"));
+  (root.querySelector('button[name="keep-page-all"]') as HTMLButtonElement).click();
+  expect(kept).toEqual([["B3", "file"], [null, "page"]]);
+  state.merge = null;
+  show(state);
+  expect(root.childNodes).toHaveLength(0);
 });
