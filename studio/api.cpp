@@ -694,6 +694,7 @@ ApiAnswer Api::JobCall(const ApiRequest& request) {
 Api::Api(std::string file, std::optional<std::size_t> memory_limit)
     : file_(std::move(file)),
       name_(std::filesystem::path(file_).filename().string()),
+      watch_(file_, [this] { return Current().version; }),
       memory_(memory_limit) {
   loaded_.c = std::make_shared<const casedata::Case>(studies::LoadCase(file_));
   try {
@@ -742,6 +743,7 @@ struct Api::Route {
 const Api::Route* Api::RouteOf(std::string_view path) {
   static const Route kRoutes[] = {
       {"GET", "/api/case", {}, {"json"}, &Api::CaseCall},
+      {"GET", "/api/version", {}, {"json"}, &Api::VersionCall},
       {"GET", "/api/list", {}, {"json"}, &Api::ListCall},
       {"POST",
        "/api/run",
@@ -827,6 +829,19 @@ ApiAnswer Api::CaseCall(const ApiRequest&, const Route&) {
   json["file"] = name_;
   json["version"] = now.version;
   json["inputs"] = InputsOf(*now.c);
+  return JsonAnswer(json);
+}
+
+ApiAnswer Api::VersionCall(const ApiRequest&, const Route&) {
+  Out json = Out::object();
+  try {
+    json["version"] = watch_.Version();
+  } catch (const Refusal& r) {
+    // A file that is no case now (gone, or caught while an editor writes
+    // it) is told, not refused: the page asks again in a second.
+    json["version"] = nullptr;
+    json["error"] = r.message;
+  }
   return JsonAnswer(json);
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "casedata/case_data.h"
+#include "studio/file_watch.h"
 #include "studio/memory_account.h"
 #include "studio/study_jobs.h"
 
@@ -48,6 +49,9 @@ inline constexpr std::size_t kMaxStudyRuns = 100'000;
 // for; values are numbers or texts of numbers, keys and names as
 // tambro-report takes them:
 //   GET  /api/case   {"file": NAME, "version": V, "inputs": {KEY: VALUE, ...}}
+//   GET  /api/version  {"version": V}, V as /api/case gives it, from a stat of
+//                    the file while it stays as last read (FileWatch); a file
+//                    that is no case now gives {"version": null, "error"}
 //   GET  /api/list   {"inputs": [{"key", "unit", "meaning", "label", "group",
 //                    "range": {"min", "max", "why"}}], "key_ranges",
 //                    "settings": [{"name", "unit", "meaning", "built_in"}],
@@ -110,6 +114,7 @@ class Api {
   static const Route* RouteOf(std::string_view path);
   static std::string_view FormatOf(const ApiRequest& request);
   ApiAnswer CaseCall(const ApiRequest& request, const Route& route);
+  ApiAnswer VersionCall(const ApiRequest& request, const Route& route);
   ApiAnswer ListCall(const ApiRequest& request, const Route& route);
   ApiAnswer DefCall(const ApiRequest& request, const Route& route);
   ApiAnswer SaveCall(const ApiRequest& request, const Route& route);
@@ -124,6 +129,7 @@ class Api {
   std::mutex mutex_;  // guards loaded_
   Loaded loaded_;
   std::mutex save_mutex_;  // one save at a time
+  FileWatch watch_;        // the version, for the page that asks every second
   MemoryAccount memory_;
   Jobs jobs_;  // last: its jobs end before the rest goes
 };

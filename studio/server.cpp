@@ -830,8 +830,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // One line per request: its method, path, status and time; never its
-  // query or headers, which may hold the token.
+  // query or headers, which may hold the token. The page asks for the
+  // file's version every second: those answered go unlogged, or they would
+  // bury the rest.
   void Log(int status, bool refusal) const {
+    if (status == 200 && method_ == "GET" && path_ == "/api/version") return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
     char time_text[32];
     std::snprintf(time_text, sizeof time_text, "%.1f ms", ms);

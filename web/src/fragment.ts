@@ -51,3 +51,69 @@ export function fromFragment(fragment: string, known: readonly string[]): ReadFr
   }
   return { values, problems };
 }
+
+// The link of the page: the case's values, then the baseline's and each
+// scenario's, each set after a marker part: "@baseline", "@scenario=NAME"
+// ("#B3=2.5&@baseline&B3=2.0&@scenario=Wet&B3=3"). A link without markers
+// is a case alone, as links were before they held any.
+export interface LinkContent {
+  values: Values;
+  baseline: Values | null;
+  scenarios: { name: string; values: Values }[];
+}
+
+export interface ReadLink extends LinkContent {
+  problems: string[];
+}
+
+export function toLink(content: LinkContent): string {
+  const sets = [toFragment(content.values).slice(1)];
+  if (content.baseline) sets.push("@baseline", toFragment(content.baseline).slice(1));
+  for (const s of content.scenarios) sets.push(`@scenario=${encodeURIComponent(s.name)}`, toFragment(s.values).slice(1));
+  const body = sets.filter((p) => p !== "").join("&");
+  return body ? "#" + body : "";
+}
+
+// The sets of a link, each read as fromFragment reads a case; a marker it
+// does not know, or a scenario without a name or named twice, is left out
+// and named among the problems, with its values.
+export function fromLink(fragment: string, known: readonly string[]): ReadLink {
+  const body = fragment.startsWith("#") ? fragment.slice(1) : fragment;
+  const read: ReadLink = { values: {}, baseline: null, scenarios: [], problems: [] };
+  let into: Values | null = read.values;
+  let parts: string[] = [];
+  const flush = () => {
+    const got = fromFragment(parts.join("&"), known);
+    read.problems.push(...got.problems);
+    if (into) Object.assign(into, got.values);
+    parts = [];
+  };
+  for (const part of body.split("&")) {
+    if (!part.startsWith("@")) {
+      parts.push(part);
+      continue;
+    }
+    flush();
+    const eq = part.indexOf("=");
+    const marker = eq < 0 ? part : part.slice(0, eq);
+    let name = "";
+    try {
+      name = eq < 0 ? "" : decodeURIComponent(part.slice(eq + 1)).trim();
+    } catch {
+      name = "";
+    }
+    into = null;
+    if (marker === "@baseline" && eq < 0 && read.baseline === null) {
+      read.baseline = {};
+      into = read.baseline;
+    } else if (marker === "@scenario" && name !== "" && !read.scenarios.some((s) => s.name === name)) {
+      const s = { name, values: {} };
+      read.scenarios.push(s);
+      into = s.values;
+    } else {
+      read.problems.push(`the link's part "${part}" is not a baseline or a scenario of its own name`);
+    }
+  }
+  flush();
+  return read;
+}

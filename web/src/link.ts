@@ -1,8 +1,12 @@
 // The link of the case: the URL's fragment holds what differs from the
-// file, and a fragment opened or typed puts its values into the fields.
+// file, then the baseline's and the scenarios' values, and a fragment
+// opened or typed puts its values into the fields and its baseline and
+// scenarios in place of the page's.
 
 import { useValues } from "./case_runs";
-import { fromFragment, toFragment, type Values } from "./fragment";
+import { fromLink, toLink, type Values } from "./fragment";
+import { rebase } from "./scenario_file";
+import { MAX_SCENARIOS, putScenarios } from "./scenarios";
 import type { PageState } from "./state";
 
 // The page's own choices that a link keeps after the values (the units
@@ -20,7 +24,11 @@ export function addLinkChoice(choice: LinkChoice): void {
 
 export function linkOf(state: PageState): string {
   const own = Object.fromEntries(choices.map((c) => [c.key, c.of(state)]).filter(([, t]) => t !== ""));
-  return toFragment({ ...state.case.changed(), ...own });
+  return toLink({
+    values: { ...state.case.changed(), ...own },
+    baseline: state.baselineValues,
+    scenarios: state.scenarios.map((s) => ({ name: s.name, values: s.values })),
+  });
 }
 
 // Takes the choices a fragment names (each not named goes back to its
@@ -65,16 +73,28 @@ export function linkView(pauseMs = 200): (state: PageState) => void {
   };
 }
 
-// Puts the values of `fragment` into the fields, over the file's; the
-// parts left out are named in the notice. False for an empty fragment.
-export function openLink(state: PageState, fragment: string): boolean {
-  if (!fragment) return false;
+// What opening `fragment` did: nothing (an empty fragment), the case's
+// values, and whether it brought a baseline or scenarios, which then need
+// their runs.
+export interface OpenedLink {
+  values: boolean;
+  scenarios: boolean;
+}
+
+// Puts the values of `fragment` into the fields, over the file's, and its
+// baseline and scenarios, when it holds any, in place of the page's; the
+// parts left out are named in the notice.
+export function openLink(state: PageState, fragment: string): OpenedLink {
+  if (!fragment || fragment === "#") return { values: false, scenarios: false };
   const c = state.case;
   const keys = [...c.inputKeys, ...c.settingKeys];
   const own = takeChoices(state, fragment);
-  const read = fromFragment(own.rest, keys);
-  const problems = [...own.problems, ...read.problems];
-  if (problems.length) state.notice = { kind: "plain", text: problems.join("; "), offers: [] };
+  const read = fromLink(own.rest, keys);
+  read.problems.unshift(...own.problems);
+  if (read.scenarios.length > MAX_SCENARIOS) {
+    read.problems.push(`the link holds ${read.scenarios.length} scenarios: the first ${MAX_SCENARIOS} are opened`);
+  }
+  if (read.problems.length) state.notice = { kind: "plain", text: read.problems.join("; "), offers: [] };
   const values: Values = {};
   for (const key of keys) values[key] = c.file[key];
   Object.assign(values, read.values);
@@ -82,5 +102,15 @@ export function openLink(state: PageState, fragment: string): boolean {
     if (c.isSetting(key)) state.settingOrder = [...state.settingOrder.filter((k) => k !== key), key];
   }
   useValues(state, values);
-  return true;
+  const scenarios = read.baseline !== null || read.scenarios.length > 0;
+  // Each set holds only what differs from the file, as a kept one does.
+  const own = (v: Values) => rebase(v, c.file, c.file, c.inputKeys, c.settingKeys);
+  if (scenarios) {
+    putScenarios(
+      state,
+      read.baseline && own(read.baseline),
+      read.scenarios.map((s) => ({ name: s.name, values: own(s.values) })),
+    );
+  }
+  return { values: true, scenarios };
 }

@@ -6,12 +6,12 @@
 
 import "./style.css";
 import { callApi, errorMessage, type ApiAnswer } from "./api";
-import { clearBaseline, displayChanged, fileValues, keepBaseline, leaveField, Runner, step, typeField, useValues } from "./case_runs";
+import { displayChanged, fileValues, leaveField, Runner, step, typeField, useValues } from "./case_runs";
 import { CaseState } from "./case_state";
 import { readCatalog, unitOf, type Catalog } from "./catalog";
 import { buildCaseTables, buildSettings, showFields } from "./case_view";
 import { button, h } from "./dom";
-import { CaseFile, noticeView, textsOf } from "./file";
+import { CaseFile, mergeView, noticeView, textsOf } from "./file";
 import type { Values } from "./fragment";
 import { addLinkChoice, linkView, openLink } from "./link";
 import { checkNumberText } from "./numbers";
@@ -19,7 +19,14 @@ import { rawAt, type RawValue } from "./raw_json";
 import { ResultSlots } from "./result_slots";
 import { buildKeyFigures, buildReport, buildVessel, resultsViewOf, statusDetailsView } from "./results_view";
 import { parsedAnswer } from "./run_case";
-import { buildScenarios, keepScenario, removeScenario } from "./scenarios";
+import {
+  buildScenarios,
+  clearBaselineAndValues,
+  keepBaselineAndValues,
+  keepScenario,
+  removeScenario,
+  runScenarios,
+} from "./scenarios";
 import { newPageState, Page, type PageState } from "./state";
 import { mountStudies } from "./studies/index";
 import { buildToolbar } from "./toolbar";
@@ -75,7 +82,7 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
     void runner.rerun();
     render();
   };
-  const file = new CaseFile(state, { render, changed });
+  const file = new CaseFile(state, { render, changed, scenariosPut: () => void runScenarios(state, render) });
   const put = (values: Values) => {
     useValues(state, values);
     changed();
@@ -90,11 +97,11 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
     download: () => void file.download(),
     open: (f) => void file.open(f),
     keepBaseline: () => {
-      keepBaseline(state);
+      keepBaselineAndValues(state);
       render();
     },
     clearBaseline: () => {
-      clearBaseline(state);
+      clearBaselineAndValues(state);
       render();
     },
   });
@@ -117,6 +124,7 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
   const status = toolbar.root.querySelector<HTMLElement>("[data-run-status]")!;
   status.before(display.root);
   addLinkChoice(unitsLinkChoice(displayChanged));
+  const merge = h("div", { class: "merge-slot" });
 
   const caseTables = buildCaseTables(catalog.inputs);
   const settings = buildSettings(catalog);
@@ -144,6 +152,8 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
       removeScenario(state, i);
       render();
     },
+    download: () => file.downloadScenarios(),
+    openFile: (f) => void file.openScenarios(f),
   });
   const allKeys = [...state.case.inputKeys, ...state.case.settingKeys];
   const slots = new ResultSlots();
@@ -165,7 +175,10 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
     list: listRaw,
     caseInputs: () => state.case.allInputs(),
     fileName: () => state.fileName,
-    otherCases: () => state.scenarios.map((sc) => ({ name: sc.name, values: sc.values })),
+    otherCases: () => [
+      ...(state.baselineValues ? [{ name: "baseline", values: state.baselineValues }] : []),
+      ...state.scenarios.map((sc) => ({ name: sc.name, values: sc.values })),
+    ],
     states: state.studies,
     currentCase: () => ({
       inputs: state.case.changed(state.case.inputKeys),
@@ -185,7 +198,7 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
     toolbar: toolbar.root,
     notice: noticeBox,
     printHead: printHead.root,
-    caseSide: h("section", { class: "case-side", "aria-label": "The case" }, caseTables.root, settings.root),
+    caseSide: h("section", { class: "case-side", "aria-label": "The case" }, merge, caseTables.root, settings.root),
     results,
     keyFigures: buildKeyFigures(slots, unit),
     panels: [
@@ -200,6 +213,13 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
 
   page.addView(toolbar.show);
   page.addView(noticeView(notice));
+  page.addView(
+    mergeView(merge, {
+      keep: (key, side) => file.keep(key, side),
+      save: () => void file.saveMerged(),
+      cancel: () => file.cancelMerge(),
+    }),
+  );
   page.addView((s) => showFields(fields, s));
   page.addView(resultsViewOf({ slots, section: results, check, impossible }));
   page.addView(display.show);
@@ -230,11 +250,14 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
     e.returnValue = "";
   });
   window.addEventListener("hashchange", () => {
-    if (openLink(state, location.hash)) changed();
+    const opened = openLink(state, location.hash);
+    if (opened.scenarios) void runScenarios(state, render);
+    if (opened.values) changed();
   });
 
-  openLink(state, location.hash);
+  if (openLink(state, location.hash).scenarios) void runScenarios(state, render);
   changed();
+  file.watch();
 }
 
 void start();

@@ -56,16 +56,48 @@ export interface Offer {
 // The line under the toolbar: a plain message, a done one, a conflict with
 // the file on disk, or the values a save rounds, with buttons to go on.
 export interface Notice {
-  kind: "plain" | "ok" | "conflict" | "rounding";
+  kind: "plain" | "ok" | "conflict" | "rounding" | "confirm";
   text: string;
   rounded?: number;
+  // A file changed on disk: each input whose value there is not the
+  // page's, with both; a reload asked for: how many edits it drops.
+  items?: { key: string; text: string }[];
+  lost?: number;
   offers: Offer[];
 }
 
+// A scenario: the inputs and settings in use that differ from the file
+// (the rest is the file as last read), and the results of its run; a
+// scenario opened from a link or a file has none until its run answers,
+// or the message of its run that did not go through.
 export interface Scenario {
   name: string;
   values: Values;
   results: Results;
+  message?: string;
+}
+
+// The file on disk as the page last found it, while its version is not
+// the one the page read.
+export interface DiskFile {
+  version: string;
+  inputs: Values;
+}
+
+// A save refused because the file changed on disk: for each input whose
+// value there is not the page's, the file's value now, the page's, the
+// file's when the page last read it, and which of the two to save.
+export interface MergeRow {
+  key: string;
+  file: string;
+  page: string;
+  original: string;
+  keep: "file" | "page";
+}
+
+export interface Merge {
+  version: string; // of the file whose values the rows show
+  rows: MergeRow[];
 }
 
 // A study panel: its request running, its last answer and its forms kept
@@ -118,11 +150,18 @@ export interface PageState {
   display: DisplayState;
   run: RunState;
   baseline: Results | null;
+  // The inputs and settings of the baseline that differ from the file, as
+  // a scenario's values: a baseline can be run again (a sweep of it).
+  baselineValues: Values | null;
   // Replaced, never changed in place, so that a view sees a change.
   scenarios: readonly Scenario[];
   scenarioMessage: string;
   notice: Notice | null;
   saving: boolean;
+  // The file's version on disk when it is not `version`, and a save's
+  // conflict with it being settled.
+  disk: DiskFile | null;
+  merge: Merge | null;
   studies: Map<string, PanelState>;
 }
 
@@ -173,10 +212,13 @@ export function newPageState(
       ms: null,
     },
     baseline: null,
+    baselineValues: null,
     scenarios: [],
     scenarioMessage: "",
     notice: null,
     saving: false,
+    disk: null,
+    merge: null,
     studies: new Map(),
   };
 }

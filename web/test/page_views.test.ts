@@ -229,6 +229,8 @@ it("shows the scenarios side by side, each opened and removed by its buttons", (
     keep: () => undefined,
     open: (values) => opened.push(values),
     remove: (i) => removed.push(i),
+    download: () => undefined,
+    openFile: () => undefined,
   });
   view.show(state);
   expect(view.root.querySelector("caption")!.textContent).toMatch(/^No scenario yet/);

@@ -228,6 +228,8 @@ test("a file changed on disk behind the page: the conflict, then reload it or wr
       assert.equal(readFileSync(studio.file, "utf8"), behind.text, "the conflict wrote nothing");
       await page.getByRole("button", { name: choice }).click();
       if (choice === "Reload it") {
+        // B3 typed here is dropped: the page asks first.
+        await page.getByRole("button", { name: "Reload and drop them" }).click();
         await page.waitForFunction(() => document.querySelector('input[name="E1"]').value === "16.0");
         assert.equal(await page.locator('input[name="B3"]').inputValue(), "2.0");
         await expectShown(page, "cooling_load_1", coolingLoad(studio.dir, 1));
