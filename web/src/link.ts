@@ -88,9 +88,9 @@ export function openLink(state: PageState, fragment: string): OpenedLink {
   if (!fragment || fragment === "#") return { values: false, scenarios: false };
   const c = state.case;
   const keys = [...c.inputKeys, ...c.settingKeys];
-  const own = takeChoices(state, fragment);
-  const read = fromLink(own.rest, keys);
-  read.problems.unshift(...own.problems);
+  const choiceParts = takeChoices(state, fragment);
+  const read = fromLink(choiceParts.rest, keys);
+  read.problems.unshift(...choiceParts.problems);
   if (read.scenarios.length > MAX_SCENARIOS) {
     read.problems.push(`the link holds ${read.scenarios.length} scenarios: the first ${MAX_SCENARIOS} are opened`);
   }
