@@ -119,7 +119,9 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
   const tableBox = h("div", { class: "st-sweep-table", tabindex: "0", role: "region", "aria-label": "the sweep's values" });
   const plot = new SweepPlot(chartHost);
   const notes = h("ul", { class: "st-notes" });
-  panel.output.append(h("div", { class: "st-sweep-view" }, figure, tableBox), notes);
+  // Nothing of the chart and its table stands in the panel before a sweep.
+  const view = h("div", { class: "st-sweep-view", hidden: "" }, figure, tableBox);
+  panel.output.append(view, notes);
 
   const itemOf = (key: string) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase());
   const resultOf = (name: string) => registry.results.find((r) => r.name === name);
@@ -142,6 +144,7 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     const xName = x ? shownName(x) : own.input;
     const resultsText = [...new Set(own.series.map((sv) => resultOf(sv.name)?.words ?? sv.name))].join(", ");
     const title = `Sweep of ${xName}: ${resultsText}`;
+    view.hidden = false;
     plot.show(chart, xTexts, {
       x: xName,
       series: seriesName,
