@@ -268,7 +268,7 @@ export function resultsViewOf(view: ResultsView): (state: PageState) => void {
 
 // The status line's title: every line of what cannot be in the run shown,
 // which the line itself names only the first of; a stopped run's message
-// whole, which the line may cut.
+// whole, also on hover beside its slot, where a long one scrolls.
 export function statusDetailsView(status: HTMLElement): (state: PageState) => void {
   return (state) => {
     const { outcome, message } = state.run;
