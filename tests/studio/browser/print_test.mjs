@@ -57,6 +57,9 @@ test("the print report holds the case, every panel and the study run, and nothin
       /"CoolingLoad": (-?[0-9.eE+-]+)/g,
       '"CoolingLoad": "$1"',
     )).compartments["3"].results.CoolingLoad;
+    // As the page shows it: the whole part's digits in threes once it has
+    // five or more (a narrow space, a plain one in the PDF's text).
+    const grouped = (t) => t.replace(/^(-?)([0-9]{5,})/, (_, sign, whole) => sign + whole.replace(/\B(?=(?:[0-9]{3})+$)/g, " "));
     for (const expected of [
       "tambro-studio report: DIGESTER.DEF",
       `Printed ${today}`,
@@ -71,7 +74,7 @@ test("the print report holds the case, every panel and the study run, and nothin
       "CLOSURE OF COMPARTMENT 3",
       "Scenarios",
       "Sweep",
-      load3,
+      grouped(load3),
     ]) {
       const flat = text.replace(/\s+/g, " ");
       assert.ok(flat.includes(expected), `the report holds "${expected}"`);
