@@ -1,6 +1,7 @@
 // The page by keyboard and for a screen reader, in headless Chromium against
 // the real tambro-studio: axe-core finds no violation on any tab at 1280
-// and 800 px, nor with the greyed results of a stopped run; the skip links,
+// and 800 px, nor with the greyed results of a stopped run or a study's
+// greyed answer while it runs again; the skip links,
 // the tabs' keys, and the focus kept on a study's control after it runs.
 import assert from "node:assert/strict";
 import { join } from "node:path";
