@@ -11,7 +11,7 @@ import type { PanelState } from "../state";
 import { SweepPlot } from "./charts";
 import type { StudyContext } from "./context";
 import { sweepRuns } from "./guides";
-import { shownName } from "./names";
+import { axisTitle, shownName } from "./names";
 import { Panel } from "./panel";
 import { listOf, member, numberOf, numberText, type Raw } from "./raw";
 import { overlaid, sweepChart, sweepRequest, type SweepChart, type SweepSeries } from "./shape";
@@ -148,10 +148,7 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     plot.show(chart, xTexts, {
       x: xName,
       series: seriesName,
-      axis: (unit, series) => {
-        const names = [...new Set(series.map((sv) => resultOf(sv.name)?.words ?? sv.name))];
-        return names.length === 1 ? `${names[0]} (${unit})` : `${names.length} results (${unit})`;
-      },
+      axis: (unit, series) => axisTitle(series.map((sv) => ({ words: resultOf(sv.name)?.words ?? sv.name, name: sv.name })), unit),
       title,
     });
     chartHost.setAttribute("aria-label", `${title}, ${answer.shown} runs drawn; the table beside it gives their values`);
