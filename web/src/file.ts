@@ -14,6 +14,7 @@ import type { Values } from "./fragment";
 import { sameStored } from "./numbers";
 import { isRawObject, RawNumber, rawAt, type RawValue } from "./raw_json";
 import { parsedAnswer } from "./run_case";
+import { conversionOf, shownValue } from "./units";
 import { MAX_SCENARIO_FILE_BYTES, readScenarioFile, rebase, scenarioFileText } from "./scenario_file";
 import { putScenarios, rebaseScenarios } from "./scenarios";
 import type { DiskFile, Merge, MergeRow, Notice, PageState } from "./state";
@@ -80,6 +81,16 @@ export interface FileHost {
 // How often the watch asks for the file's version: a change on disk is
 // told within two of these.
 export const WATCH_MS = 1000;
+
+// A value the file cannot hold as typed, with what it will hold: in the
+// units shown, and in US units with the file's SI value beside.
+export function roundedText(state: PageState, key: string, inputs: Values, saved: string): string {
+  const now = inputs[key] ?? "";
+  const c = conversionOf(state.display, state.units.get(key) ?? "");
+  if (!c) return `${key} = ${now} will be saved as ${saved}`;
+  const shown = (text: string) => `${shownValue(state, key, text)} ${c.us}`;
+  return `${key} = ${shown(now)} will be saved as ${shown(saved)} (${saved} ${c.si} in the file)`;
+}
 
 export class CaseFile {
   private polling = false;
@@ -246,10 +257,7 @@ export class CaseFile {
       const answer = await callApi("POST", "/api/def", { inputs });
       const list = rawAt(parsedAnswer(answer) ?? null, "rounded");
       if (answer.status === 200 && Array.isArray(list)) {
-        rounded = list.map((r) => {
-          const key = String(rawAt(r, "input") ?? "");
-          return `${key} = ${inputs[key] ?? ""} will be saved as ${String(rawAt(r, "saved") ?? "")}`;
-        });
+        rounded = list.map((r) => roundedText(this.state, String(rawAt(r, "input") ?? ""), inputs, String(rawAt(r, "saved") ?? "")));
       }
     } catch {
       return this.notice(plain("tambro-studio cannot be reached: nothing was saved"));

@@ -30,6 +30,10 @@ function valueCell(slots: ResultSlots, name: string): HTMLTableCellElement {
   return h("td", { class: "num-cell" }, value, change);
 }
 
+// The empty cell above the rows' headings: a plain cell, for a heading
+// that names nothing is no heading.
+const corner = () => h("td", { class: "corner" });
+
 export function buildKeyFigures(slots: ResultSlots, unitOf: UnitOf): HTMLElement {
   const rows = [1, 2, 3].map((k) =>
     row({}, `Compartment ${k}`, ...KEY_COLUMNS.map((col) => valueCell(slots, col.of(k)))),
@@ -43,7 +47,7 @@ export function buildKeyFigures(slots: ResultSlots, unitOf: UnitOf): HTMLElement
       caption: "Key figures",
       head: [
         [
-          "",
+          corner(),
           ...KEY_COLUMNS.map((col) =>
             h("th", { scope: "col" }, `${col.title}, `, unitLabel("span", unitOf(col.of(1)))),
           ),
@@ -201,7 +205,7 @@ function screen(
   }
   return table(
     { class: "screen" },
-    { caption: h("span", { class: "screen-title" }, screen.title), head: [["", ...screen.columns]], rows: body, foot },
+    { caption: h("span", { class: "screen-title" }, screen.title), head: [[corner(), ...screen.columns]], rows: body, foot },
   );
 }
 
@@ -264,7 +268,7 @@ export function resultsViewOf(view: ResultsView): (state: PageState) => void {
 
 // The status line's title: every line of what cannot be in the run shown,
 // which the line itself names only the first of; a stopped run's message
-// whole, which the line may cut.
+// whole, also on hover beside its slot, where a long one scrolls.
 export function statusDetailsView(status: HTMLElement): (state: PageState) => void {
   return (state) => {
     const { outcome, message } = state.run;

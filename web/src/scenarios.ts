@@ -9,11 +9,12 @@ import { clearBaseline, keepBaseline, resultsMissing } from "./case_runs";
 import { KEY_FIGURES } from "./catalog";
 import { button, h, row, table } from "./dom";
 import type { Values } from "./fragment";
-import { changeText, plainText } from "./numbers";
+import { changeText } from "./numbers";
 import type { Results } from "./results";
 import { runCase, type CaseRequest } from "./run_case";
 import { MAX_SCENARIOS, rebase, type NamedValues } from "./scenario_file";
 import type { PageState, Scenario } from "./state";
+import { conversionOf, shownResult, shownUnit, shownValue, toUs, type UnitConversion } from "./units";
 
 export { MAX_SCENARIOS };
 
@@ -111,12 +112,14 @@ export async function runScenarios(state: PageState, render: () => void): Promis
 // The difference of a result from the baseline's, with its unit: "" when
 // none, as when the two are the same float or one float step apart (the
 // stored value's resolution: the texts' rounding to float does the rest).
-export function differenceText(value: string, base: string, unit: string): string {
+// With a conversion, in its US unit.
+export function differenceText(value: string, base: string, siUnit: string, c?: UnitConversion): string {
   const a = Math.fround(Number(value));
   const b = Math.fround(Number(base));
   if (!Number.isFinite(a) || !Number.isFinite(b)) return "";
   if (Math.abs(a - b) <= floatStep(Math.max(Math.abs(a), Math.abs(b)))) return "";
-  const text = changeText(a, b);
+  const text = c ? changeText(toUs(a, c), toUs(b, c)) : changeText(a, b);
+  const unit = c ? c.us : siUnit;
   if (!unit || !text) return text;
   const cut = text.indexOf(" (");
   return cut < 0 ? `${text} ${unit}` : `${text.slice(0, cut)} ${unit}${text.slice(cut)}`;
@@ -136,19 +139,25 @@ export interface ScenarioActions {
   openFile(file: File): void;
 }
 
-function valueCell(name: string, text: string | undefined, base: string | undefined, unit: string) {
+// A scenario's figure as the results show it, in the units and figures
+// chosen, and its difference from the baseline's.
+function valueCell(state: PageState, name: string, text: string | undefined, base: string | undefined, unit: string) {
   const cell = h("td", { class: "num-cell" });
   if (text === undefined) return cell;
-  cell.append(h("span", { class: "num", "data-result": name, "data-value": text }, plainText(text)));
+  cell.append(h("span", { class: "num", "data-result": name, "data-value": text }, shownResult(state.display, unit, text)));
   if (base !== undefined) {
-    const d = differenceText(text, base, unit);
+    const d = differenceText(text, base, unit, conversionOf(state.display, unit));
     cell.append(h("span", { class: "chg", "data-change": d || "none" }, d || "no change"));
   }
   return cell;
 }
 
-const inputsText = (values: Values) => {
-  const parts = Object.entries(values).map(([k, v]) => `${k} = ${v}`);
+// The inputs a scenario changed; in US units, each converted with its unit.
+const inputsText = (state: PageState, values: Values) => {
+  const parts = Object.entries(values).map(([k, v]) => {
+    const c = conversionOf(state.display, state.units.get(k) ?? "");
+    return c ? `${k} = ${shownValue(state, k, v)} ${c.us}` : `${k} = ${v}`;
+  });
   return parts.length ? parts.join(", ") : "none";
 };
 
@@ -181,25 +190,25 @@ function scenarioTable(state: PageState, units: Map<string, string>, act: Scenar
   const rows = KEY_FIGURES.map(({ name, label }) => {
     const unit = units.get(name) ?? "";
     const base = baseline?.get(name);
-    const cells = list.map((s) => valueCell(name, s.results.get(name), base, unit));
+    const cells = list.map((s) => valueCell(state, name, s.results.get(name), base, unit));
     if (baseline) {
-      cells.unshift(valueCell(name, base, undefined, unit));
+      cells.unshift(valueCell(state, name, base, undefined, unit));
       cells[0].classList.add("baseline");
     }
-    return row({}, `${label}, ${unit}`, ...cells);
+    return row({}, `${label}, ${shownUnit(state.display, unit)}`, ...cells);
   });
   const inputs = row(
     { class: "inputs" },
     "Inputs changed from the file",
-    ...(baseline ? [inputsText(state.baselineValues ?? {})] : []),
-    ...list.map((s) => inputsText(s.values)),
+    ...(baseline ? [inputsText(state, state.baselineValues ?? {})] : []),
+    ...list.map((s) => inputsText(state, s.values)),
   );
   const caption = baseline ? "Scenarios beside the baseline, with each difference from it" : "Scenarios side by side";
   return table({ class: "scenarios" }, { caption, head: [["Key figure", ...heads]], rows: [...rows, inputs] });
 }
 
 // The scenarios' panel, and its view: the table is built again only when
-// the list or the baseline changed.
+// the list, the baseline, the units or the figures changed.
 export function buildScenarios(units: Map<string, string>, act: ScenarioActions) {
   const message = h("span", { class: "msg", "aria-live": "polite" });
   const nameInput = h("input", { name: "scenario-name", id: "scenario-name", type: "text", autocomplete: "off" });
@@ -239,12 +248,13 @@ export function buildScenarios(units: Map<string, string>, act: ScenarioActions)
     ),
     tableEl,
   );
-  let shown: [readonly Scenario[], Results | null, Values | null] | null = null;
+  let shown: unknown[] = [];
   const show = (state: PageState) => {
     if (message.textContent !== state.scenarioMessage) message.textContent = state.scenarioMessage;
     download.disabled = state.scenarios.length === 0 && state.baselineValues === null;
-    if (shown && shown[0] === state.scenarios && shown[1] === state.baseline && shown[2] === state.baselineValues) return;
-    shown = [state.scenarios, state.baseline, state.baselineValues];
+    const now = [state.scenarios, state.baseline, state.baselineValues, state.display.system, state.display.digits];
+    if (now.every((v, i) => v === shown[i])) return;
+    shown = now;
     const next = scenarioTable(state, units, act);
     tableEl.replaceWith(next);
     tableEl = next;

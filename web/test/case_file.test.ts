@@ -1,11 +1,12 @@
 // The case file against a fake studio: the watch tells of a file changed
 // on disk once, with the inputs that differ; a reload asks before it drops
 // edits; a save's conflict shows the three values and saves each choice.
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startSession } from "../src/api";
 import { edit } from "../src/case_runs";
-import { CaseFile, mergeView } from "../src/file";
+import { CaseFile, mergeView, roundedText } from "../src/file";
 import type { PageState } from "../src/state";
+import { setUnits } from "../src/units";
 import { installDocument } from "./support/fake_dom";
 import { pageState } from "./support/page";
 
@@ -205,4 +206,21 @@ it("shows a conflict's rows with the three values, the page's as typed now, and 
   state.merge = null;
   show(state);
   expect(root.childNodes).toHaveLength(0);
+});
+
+describe("a value the file rounds, as the save names it", () => {
+  const F = { si: "C", us: "F", scale: "1.8", offset: "32" };
+  // The float of 100.00001 is 100.0000076...: 212.00001 F is the fewest
+  // digits that keep it.
+  it.each([
+    ["SI", "A1", "100.00001", "100", "A1 = 100.00001 will be saved as 100"],
+    ["US", "A1", "100.00001", "100", "A1 = 212.00001 F will be saved as 212 F (100 C in the file)"],
+    ["US", "A1", "1.2345678E+02", "1.234568E+02", "A1 = 254.2222 F will be saved as 254.22224 F (1.234568E+02 C in the file)"],
+    ["US, an input without a US unit", "B3", "2.00000001", "2", "B3 = 2.00000001 will be saved as 2"],
+  ])("in %s: %s = %s", (system, key, typed, saved, text) => {
+    const state = pageState();
+    state.display.conversions = new Map([["C", F]]);
+    setUnits(state.display, system.startsWith("US") ? "US" : "SI");
+    expect(roundedText(state, key, { [key]: typed }, saved)).toBe(text);
+  });
 });

@@ -59,7 +59,7 @@ describe("the scenario file", () => {
     ["a name as a number", withFault((f) => (f.file.name = 3)), "file.name must be a text"],
     ["an input missing", withFault((f) => delete f.file.inputs.B3), "file.inputs lacks B3"],
     ["a setting in the file", withFault((f) => (f.file.inputs.pressure = "95")), 'file.inputs names no input or setting "pressure"'],
-    ["a decimal comma", withFault((f) => (f.file.inputs.B3 = "2,0")), 'file.inputs.B3: "2,0" is not a number'],
+    ["a decimal comma", withFault((f) => (f.file.inputs.B3 = "2,0")), "file.inputs.B3: use a point: 2.0"],
     ["an input twice", withFault((f) => (f.file.inputs.b3 = "2")), "file.inputs names B3 twice"],
     ["beyond single precision", withFault((f) => (f.baseline = { values: { B3: "1e39" } })), "baseline.values.B3: 1e39 is outside the single-precision range"],
     ["a baseline without values", withFault((f) => (f.baseline = { B3: "2" })), 'baseline has an unknown member "B3"'],

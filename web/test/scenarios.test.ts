@@ -11,6 +11,7 @@ import {
   rebaseScenarios,
   requestOf,
 } from "../src/scenarios";
+import { setUnits, type UnitConversion } from "../src/units";
 import { installDocument } from "./support/fake_dom";
 import { ok, pageState } from "./support/page";
 
@@ -31,6 +32,20 @@ describe("a difference from the baseline", () => {
     ["a text that is no number", "x", "7000", "kg/day", ""],
   ])("%s", (_, value, base, unit, text) => {
     expect(differenceText(value, base, unit)).toBe(text);
+  });
+});
+
+const BTU: UnitConversion = { si: "kJ/day", us: "BTU/day", scale: "0.9478171203133172", offset: "0" };
+const F: UnitConversion = { si: "C", us: "F", scale: "1.8", offset: "32" };
+
+describe("a difference from the baseline in US units", () => {
+  it.each([
+    ["a load", "125", "100", "kJ/day", BTU, "+23.7 BTU/day (+25 %)"],
+    // The offset drops out of the change, not out of the percentage.
+    ["a temperature", "30", "20", "C", F, "+18 F (+26.5 %)"],
+    ["within a float step", "7000.0005", "7000", "kJ/day", BTU, ""],
+  ])("%s", (_, value, base, unit, c, text) => {
+    expect(differenceText(value, base, unit, c)).toBe(text);
   });
 });
 
@@ -76,4 +91,41 @@ it("keeps the baseline's values, runs them again and moves them with the file", 
   Object.assign(state.case.file, { B3: "2.5", A1: "41" });
   rebaseScenarios(state, before);
   expect(state.baselineValues).toEqual({ A1: "40.0", pressure: "95" });
+});
+
+it("shows the scenarios in the units chosen, and again once they change", () => {
+  const state = pageState();
+  state.display.conversions = new Map([
+    ["kJ/day", BTU],
+    ["C", F],
+  ]);
+  const view = buildScenarios(new Map([["cooling_load_1", "kJ/day"]]), actions);
+  runAnswered(state, runRequest(state), ok({ cooling_load_1: "100" }), 1);
+  keepBaselineAndValues(state);
+  edit(state, "A1", "45");
+  runAnswered(state, runRequest(state), ok({ cooling_load_1: "125" }), 1);
+  keepScenario(state, "A1 45");
+  const seen = () => ({
+    shown: [...view.root.querySelectorAll('.scenarios [data-result="cooling_load_1"]')].map((e) => e.textContent),
+    label: view.root.querySelector('.scenarios tbody th')!.textContent!.split(", ").at(-1),
+    change: view.root.querySelector(".scenarios .chg")!.textContent,
+    inputs: view.root.querySelector("tr.inputs")!.textContent,
+  });
+  setUnits(state.display, "US");
+  view.show(state);
+  // The shortest US texts of the floats of 100 and 125 kJ/day.
+  expect(seen()).toEqual({
+    shown: ["94.78171", "118.47714"],
+    label: "BTU/day",
+    change: "+23.7 BTU/day (+25 %)",
+    inputs: "Inputs changed from the filenoneA1 = 113 F",
+  });
+  setUnits(state.display, "SI");
+  view.show(state);
+  expect(seen()).toEqual({
+    shown: ["100", "125"],
+    label: "kJ/day",
+    change: "+25 kJ/day (+25 %)",
+    inputs: "Inputs changed from the filenoneA1 = 45",
+  });
 });

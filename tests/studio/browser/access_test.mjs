@@ -1,6 +1,7 @@
 // The page by keyboard and for a screen reader, in headless Chromium against
 // the real tambro-studio: axe-core finds no violation on any tab at 1280
-// and 800 px, nor with the greyed results of a stopped run; the skip links,
+// and 800 px, nor with the greyed results of a stopped run or a study's
+// greyed answer while it runs again; the skip links,
 // the tabs' keys, and the focus kept on a study's control after it runs.
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -33,15 +34,6 @@ async function withPage(size, body) {
   }
 }
 
-// Known findings in the results' tables (their empty corner cells) and in
-// the Monte Carlo's statistics (a scrolled box that takes no focus), which
-// their own modules are to fix: each by its rule and element, so that any
-// other finding fails.
-const kKnown = [
-  ["empty-table-header", /^(#key-figures|\.screen:nth-child\(\d\)) > thead > tr > th\[scope="col"\]:nth-child\(1\)$/],
-  ["scrollable-region-focusable", /^\.st-stats$/],
-];
-
 // axe's violations of what the page shows now, each as "rule: element".
 async function violations(page) {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: kAxe });
@@ -58,9 +50,7 @@ async function violations(page) {
       .filter((e) => !e.hasAttribute("role") && /^(PRE|DIV|SPAN|P|CODE|B|I|EM|STRONG)$/.test(e.tagName))
       .map((e) => ["aria-prohibited-attr", e.outerHTML.slice(0, 60), "a name on an element without a role"]),
   );
-  return [...found, ...named]
-    .filter(([rule, target]) => !kKnown.some(([r, at]) => r === rule && at.test(target)))
-    .map(([rule, target, why]) => `${rule}: ${target} (${why})`);
+  return [...found, ...named].map(([rule, target, why]) => `${rule}: ${target} (${why})`);
 }
 
 const kSizes = [
@@ -88,6 +78,24 @@ for (const size of kSizes) {
         await page.waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle());
         await panel.locator("canvas").first().waitFor();
         assert.deepEqual(await violations(page), [], `${name} run`);
+        // Run again, its call held at the network: the last answer stays,
+        // greyed, and as readable.
+        let release;
+        const held = new Promise((r) => (release = r));
+        const hold = async (route) => {
+          if (route.request().method() === "POST") await held;
+          await route.continue();
+        };
+        await page.route("**/api/**", hold);
+        await panel.getByRole("button", { name: label, exact: true }).click();
+        const stale = panel.locator(".st-output.st-stale");
+        await stale.waitFor();
+        assert.ok((await stale.locator("canvas, table").count()) > 0, `${name}: the last answer in view`);
+        assert.deepEqual(await violations(page), [], `${name} rerun`);
+        release();
+        await page.waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle());
+        await page.unroute("**/api/**", hold);
+        assert.equal(await stale.count(), 0, `${name}: the new answer is not greyed`);
       }
       await page.getByRole("tab", { name: "Vessel" }).click();
       await page.locator('input[name="air.3"]').fill("60");

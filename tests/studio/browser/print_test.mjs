@@ -57,6 +57,9 @@ test("the print report holds the case, every panel and the study run, and nothin
       /"CoolingLoad": (-?[0-9.eE+-]+)/g,
       '"CoolingLoad": "$1"',
     )).compartments["3"].results.CoolingLoad;
+    // As the page shows it: the whole part's digits in threes once it has
+    // five or more (a narrow space, a plain one in the PDF's text).
+    const grouped = (t) => t.replace(/^(-?)([0-9]{5,})/, (_, sign, whole) => sign + whole.replace(/\B(?=(?:[0-9]{3})+$)/g, " "));
     for (const expected of [
       "tambro-studio report: DIGESTER.DEF",
       `Printed ${today}`,
@@ -71,7 +74,7 @@ test("the print report holds the case, every panel and the study run, and nothin
       "CLOSURE OF COMPARTMENT 3",
       "Scenarios",
       "Sweep",
-      load3,
+      grouped(load3),
     ]) {
       const flat = text.replace(/\s+/g, " ");
       assert.ok(flat.includes(expected), `the report holds "${expected}"`);
@@ -87,5 +90,45 @@ test("the print report holds the case, every panel and the study run, and nothin
     await browser?.close();
     await studio.stop();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// The report tables as the page lays them out on an A4 page's width (190 mm
+// inside its margins): none runs into another or past the page's edge, the
+// changes from a baseline shown or not.
+test("the printed report tables fit the page's width, with a baseline's changes too", { timeout: kTestMs }, async () => {
+  const studio = await startStudio();
+  let browser;
+  try {
+    const opened = await openPage(studio.url, { width: 718, height: 1000 });
+    browser = opened.browser;
+    const { page } = opened;
+    await page.waitForSelector('[data-run-status="ok"]');
+    // The tables laid out for print: the names of those past the edge or
+    // over another.
+    const overlaps = async () => {
+      await page.emulateMedia({ media: "print" });
+      const found = await page.evaluate(() => {
+        const box = document.querySelector(".screens").getBoundingClientRect();
+        const tables = [...document.querySelectorAll(".screens > .screen")].map((t) => [t.querySelector(".screen-title").textContent, t.getBoundingClientRect()]);
+        const found = tables.filter(([, r]) => r.left < box.left - 0.5 || r.right > box.right + 0.5).map(([name]) => `${name} past the edge`);
+        for (const [i, [a, ra]] of tables.entries()) {
+          for (const [b, rb] of tables.slice(i + 1)) {
+            if (ra.left < rb.right - 0.5 && rb.left < ra.right - 0.5 && ra.top < rb.bottom - 0.5 && rb.top < ra.bottom - 0.5) found.push(`${a} over ${b}`);
+          }
+        }
+        return [tables.length, found];
+      });
+      await page.emulateMedia({ media: "screen" });
+      return found;
+    };
+    assert.deepEqual(await overlaps(), [6, []], "no baseline");
+    await page.getByRole("button", { name: "Keep as baseline" }).click();
+    await page.locator('input[name="air.1"]').fill("8000");
+    await page.waitForFunction(() => document.querySelector(".screens .chg:not(:empty)") !== null);
+    assert.deepEqual(await overlaps(), [6, []], "a baseline's changes shown");
+  } finally {
+    await browser?.close();
+    await studio.stop();
   }
 });

@@ -78,6 +78,7 @@ test("a scenario file downloaded opens again on a fresh page; a malformed one is
     await page.getByRole("button", { name: "Keep as baseline" }).click();
     await type(page, "B3", "2.5");
     await page.waitForFunction(() => !document.querySelector("[data-run-status]").hasAttribute("data-busy"));
+    await page.getByRole("tab", { name: "Scenarios" }).click();
     await page.locator('input[name="scenario-name"]').fill("B3 2.5");
     await page.getByRole("button", { name: "Keep as scenario" }).click();
     await shownFor(page, 2);
@@ -99,13 +100,14 @@ test("a scenario file downloaded opens again on a fresh page; a malformed one is
     // A fresh page: no scenario, then the file's.
     await page.goto(new URL("/", studio.url).href);
     await page.waitForSelector('[data-run-status="ok"]');
+    await page.getByRole("tab", { name: "Scenarios" }).click();
     assert.match(await page.locator(".scenarios caption").textContent(), /^No scenario yet/);
     const bad = join(studio.dir, "bad.scenarios.json");
     writeFileSync(bad, JSON.stringify({ ...kept, scenarios: [{ name: "x", values: { B3: "2,5" } }] }));
     await page.locator('input[name="open-scenarios"]').setInputFiles(bad);
     await page
       .locator(".notice")
-      .getByText('bad.scenarios.json: scenarios[0].values.B3: "2,5" is not a number; nothing was opened')
+      .getByText("bad.scenarios.json: scenarios[0].values.B3: use a point: 2.5; nothing was opened")
       .waitFor();
     assert.match(await page.locator(".scenarios caption").textContent(), /^No scenario yet/);
     await page.locator('input[name="open-scenarios"]').setInputFiles(saved);

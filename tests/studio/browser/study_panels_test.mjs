@@ -243,6 +243,7 @@ test("a sweep of more than 100000 runs says how many before it starts", kTimeout
 test("a sweep draws each scenario beside the case, each its own sweep", kTimeout, () =>
   withPage(async (page, studio) => {
     await page.fill('input[name="B1"]', "6");
+    await openTab(page, "Scenarios");
     await page.locator('input[name="scenario-name"]').fill("B1 at 6");
     await page.getByRole("button", { name: "Keep as scenario" }).click();
     await page.fill('input[name="B1"]', "4");

@@ -114,7 +114,9 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
   panel.form.append(rows.list, rows.add, h("div", { class: "st-row" }, runs.wrap, seed.wrap), outputs.wrap);
 
   const charts = h("div", { class: "st-histograms" });
-  const stats = h("div", { class: "st-stats" });
+  // The statistics scroll sideways in a narrow panel: a region the keys can
+  // reach and scroll, shown once there are statistics.
+  const stats = h("div", { class: "st-stats", tabindex: "0", role: "region", "aria-label": "the Monte Carlo's statistics", hidden: "" });
   const canvases = new Canvases();
   panel.output.append(stats, charts);
 
@@ -171,6 +173,7 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
       h("li", { class: "st-bad" }, `${numberOf(n) ?? 0} runs stopped: ${why}`),
     );
     notes.push(...cannotBeNotes(report, (key) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase())));
+    stats.hidden = false;
     stats.replaceChildren(
       table(
         { class: "st-table" },

@@ -67,6 +67,19 @@ export function shownName(item: { words: string; name: string; unit: string }): 
   return `${item.words} (${item.unit ? `${item.name}, ${item.unit}` : item.name})`;
 }
 
+// The longest title that fits along a chart's value axis.
+export const AXIS_CHARS = 44;
+
+// A value axis's title for the results drawn on it, each as its words and
+// its key: one result by its words, or by its key when they are too long to
+// fit; several by their count.
+export function axisTitle(results: { words: string; name: string }[], unit: string): string {
+  const words = [...new Set(results.map((r) => r.words))];
+  if (words.length > 1) return `${words.length} results (${unit})`;
+  const title = `${words[0] ?? ""} (${unit})`;
+  return title.length <= AXIS_CHARS || !results[0] ? title : `${results[0].name} (${unit})`;
+}
+
 // The registry of the panels from /api/list (`list`, as parsed with its
 // number texts) and the catalog read from it. An item the list gives no
 // group is listed under "other".

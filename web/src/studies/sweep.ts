@@ -11,7 +11,7 @@ import type { PanelState } from "../state";
 import { SweepPlot } from "./charts";
 import type { StudyContext } from "./context";
 import { sweepRuns } from "./guides";
-import { shownName } from "./names";
+import { axisTitle, shownName } from "./names";
 import { Panel } from "./panel";
 import { listOf, member, numberOf, numberText, type Raw } from "./raw";
 import { overlaid, sweepChart, sweepRequest, type SweepChart, type SweepSeries } from "./shape";
@@ -119,7 +119,9 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
   const tableBox = h("div", { class: "st-sweep-table", tabindex: "0", role: "region", "aria-label": "the sweep's values" });
   const plot = new SweepPlot(chartHost);
   const notes = h("ul", { class: "st-notes" });
-  panel.output.append(h("div", { class: "st-sweep-view" }, figure, tableBox), notes);
+  // Nothing of the chart and its table stands in the panel before a sweep.
+  const view = h("div", { class: "st-sweep-view", hidden: "" }, figure, tableBox);
+  panel.output.append(view, notes);
 
   const itemOf = (key: string) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase());
   const resultOf = (name: string) => registry.results.find((r) => r.name === name);
@@ -142,13 +144,11 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     const xName = x ? shownName(x) : own.input;
     const resultsText = [...new Set(own.series.map((sv) => resultOf(sv.name)?.words ?? sv.name))].join(", ");
     const title = `Sweep of ${xName}: ${resultsText}`;
+    view.hidden = false;
     plot.show(chart, xTexts, {
       x: xName,
       series: seriesName,
-      axis: (unit, series) => {
-        const names = [...new Set(series.map((sv) => resultOf(sv.name)?.words ?? sv.name))];
-        return names.length === 1 ? `${names[0]} (${unit})` : `${names.length} results (${unit})`;
-      },
+      axis: (unit, series) => axisTitle(series.map((sv) => ({ words: resultOf(sv.name)?.words ?? sv.name, name: sv.name })), unit),
       title,
     });
     chartHost.setAttribute("aria-label", `${title}, ${answer.shown} runs drawn; the table beside it gives their values`);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { readCatalog } from "../../src/catalog";
 import { parseRawJson } from "../../src/raw_json";
-import { groupsOf, matches, readRegistry, resultWords, shownName } from "../../src/studies/names";
+import { axisTitle, groupsOf, matches, readRegistry, resultWords, shownName } from "../../src/studies/names";
 
 // A small /api/list: inputs of each group (one with no group, as a studio
 // before groups would list it) and results of two compartments and the
@@ -101,5 +101,18 @@ describe("the names of inputs and results", () => {
     ["a kind", "flows", ["air_flow_rate_OUT_2"]],
   ])("finds results by %s", (_what, filter, names) => {
     expect(registry.results.filter((r) => matches(r, filter)).map((r) => r.name)).toEqual(names);
+  });
+});
+
+describe("a value axis's title", () => {
+  const load = { words: "Net cooling load in compartment 1", name: "cooling_load_1" };
+  const water = { words: "Water content of the waste leaving compartment 3 (wet basis)", name: "moisture_OUT_3" };
+  it.each([
+    ["one result, by its words", [load], "kJ/day", "Net cooling load in compartment 1 (kJ/day)"],
+    ["one result drawn for several cases", [load, load], "kJ/day", "Net cooling load in compartment 1 (kJ/day)"],
+    ["one result whose words do not fit, by its key", [water], "%", "moisture_OUT_3 (%)"],
+    ["several results, by their count", [load, { words: "Net cooling load in compartment 2", name: "cooling_load_2" }], "kJ/day", "2 results (kJ/day)"],
+  ])("%s", (_what, results, unit, title) => {
+    expect(axisTitle(results, unit)).toBe(title);
   });
 });
