@@ -106,9 +106,10 @@ export class NumberField {
     if (checkNumberText(si).ok) this.set(si);
   }
 
-  // The unit shown beside the field.
+  // The unit shown beside the field: none for a parameter of a logarithm,
+  // which is of no unit.
   unitShown(): string {
-    return unitShown(this.units(), this.unit(), this.measure);
+    return this.measure === "si" ? "" : unitShown(this.units(), this.unit(), this.measure);
   }
 }
 

@@ -95,6 +95,9 @@ describe("a NumberField", () => {
     step.retune();
     from.retune();
     expect([step.input.value, step.sent(), from.input.value, from.sent()]).toEqual(["5", "5", "abc", "abc"]);
+    // A lognormal's mu is of the log of the SI value: no unit beside it.
+    units.now = US;
+    expect([step.unitShown(), make(units, { now: "C" }, "si").unitShown()]).toEqual(["F", ""]);
   });
 
   it("reads its text in the unit it has now once the input chosen changed", () => {
