@@ -170,8 +170,9 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
   );
   const results = h("section", { class: "results", "aria-label": "Results" });
   const studies = h("section", { class: "studies", "aria-label": "Studies" });
-  mountStudies(studies, {
+  const studiesUnits = mountStudies(studies, {
     catalog,
+    display: () => state.display,
     list: listRaw,
     caseInputs: () => state.case.allInputs(),
     fileName: () => state.fileName,
@@ -225,6 +226,7 @@ function mountPage(catalog: Catalog, state: PageState, listRaw: RawValue): void 
   page.addView(display.show);
   page.addView(statusDetailsView(status));
   page.addView(unitLabelsView(app));
+  page.addView(studiesUnits);
   page.addView(scenarios.show);
   page.addView(linkView());
   page.addView((st) => printHead.show(st));

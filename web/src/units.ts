@@ -114,6 +114,12 @@ export function siTextOf(typed: string, c: UnitConversion): string {
   return floatText(f);
 }
 
+// The conversion of a difference of two values (a step, a spread, a
+// change): by the scale alone, the offsets cancelling.
+export function differenceOf(c: UnitConversion): UnitConversion {
+  return { ...c, offset: "0" };
+}
+
 // A US value shown for an SI value: the double of si * scale + offset.
 export function toUs(si: number, c: UnitConversion): number {
   return si * Number(c.scale) + Number(c.offset);
@@ -124,7 +130,7 @@ const shortestCache = new Map<string, string>();
 // The shortest US text that siTextOf takes back to the same float as the SI
 // text `siText`: what a field shows, and a result in full.
 export function usTextOf(siText: string, c: UnitConversion): string {
-  const key = `${c.si}\u0000${siText}`;
+  const key = `${c.scale}\u0000${c.offset}\u0000${siText}`;
   const kept = shortestCache.get(key);
   if (kept !== undefined) return kept;
   const f = Math.fround(Number(siText));
@@ -148,12 +154,12 @@ export function usTextOf(siText: string, c: UnitConversion): string {
 
 // The conversion of an SI unit in the system shown; undefined in SI, or for
 // a unit without a US counterpart.
-export function conversionOf(display: DisplayState, siUnit: string): UnitConversion | undefined {
+export function conversionOf(display: Pick<DisplayState, "system" | "conversions">, siUnit: string): UnitConversion | undefined {
   return display.system === "US" ? display.conversions.get(siUnit) : undefined;
 }
 
 // The unit as shown.
-export function shownUnit(display: DisplayState, siUnit: string): string {
+export function shownUnit(display: Pick<DisplayState, "system" | "conversions">, siUnit: string): string {
   return conversionOf(display, siUnit)?.us ?? siUnit;
 }
 

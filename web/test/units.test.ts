@@ -8,6 +8,7 @@ import { linkOf, openLink, addLinkChoice } from "../src/link";
 import { checkNumberText } from "../src/numbers";
 import { parseRawJson } from "../src/raw_json";
 import {
+  differenceOf,
   fieldShown,
   nearestFloat,
   setUnits,
@@ -102,6 +103,28 @@ it("a value shown in US units is the shortest text that converts back to the sam
       }
     }
   }
+});
+
+describe("a difference of two values (a step, a spread, a change)", () => {
+  it.each([
+    // 9 F apart is 5 K apart: the offset cancels.
+    ["9", F, "5"],
+    ["-18", F, "-10"],
+    ["0.9", F, "0.5"],
+    // 5000 lb/day is 2267.96185 kg/day exactly; its float, 2267.9619140625,
+    // is written 2267.962.
+    ["5000", LB, "2267.962"],
+  ])("%s %s is sent as the float of its exact conversion by the scale alone", (typed, c, sent) => {
+    expect(siTextOf(typed, differenceOf(c))).toBe(sent);
+  });
+
+  it("is shown by the scale alone, whatever value of the same unit was shown before it", () => {
+    // A value and a difference of the same SI text are different texts.
+    expect(usTextOf("5", F)).toBe("41");
+    expect(usTextOf("5", differenceOf(F))).toBe("9");
+    expect(usTextOf("5", F)).toBe("41");
+    expect(usTextOf("-10", differenceOf(F))).toBe("-18");
+  });
 });
 
 describe("a result shown", () => {

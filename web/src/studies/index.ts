@@ -5,9 +5,11 @@ import type { Catalog } from "../catalog";
 import { button, h } from "../dom";
 import type { Values } from "../fragment";
 import type { RawValue } from "../raw_json";
-import { newPanelState, type PanelState } from "../state";
+import { newDisplayState, newPanelState, type DisplayState, type PanelState } from "../state";
+import type { UnitSystem } from "../units";
 import { caseLinesOf, type StudyContext } from "./context";
-import { readRegistry } from "./names";
+import { readRegistry, shownName, type NamedItem } from "./names";
+import { shownText, unitShown } from "./quantities";
 import { kShownEvent } from "./panel";
 import { monteCarloPanel } from "./montecarlo";
 import { sensitivityPanel } from "./sensitivity";
@@ -37,21 +39,56 @@ export interface StudiesHost {
   // scenarios, each with its values that differ from the file (inputs and
   // settings).
   otherCases?(): { name: string; values: Values }[];
+  // The units the page shows (SI without it): the panels show and take
+  // their numbers in them; requests and downloads stay SI.
+  display?(): DisplayState;
 }
 
-export function mountStudies(root: HTMLElement, host: StudiesHost): void {
+// Mounts the panels in `root`. The function returned brings them to the
+// units the page shows: a view of the page, which does nothing until the
+// units changed.
+export function mountStudies(root: HTMLElement, host: StudiesHost): () => void {
   const catalog = host.catalog;
   const currentCase = () => host.currentCase();
   const settings = new Set(catalog.settings.map((st) => st.name));
+  const registry = readRegistry(catalog, host.list);
+  const si = newDisplayState();
+  const units = () => host.display?.() ?? si;
+  const unitsChanged: (() => void)[] = [];
+  const unitOfInput = new Map(registry.inputs.map((i) => [i.name.toLowerCase(), i.unit]));
+  // The names of the inputs and results in the choices under `within`,
+  // with the units shown.
+  const byName = new Map<string, NamedItem>([...registry.inputs, ...registry.results].map((i) => [i.name, i]));
+  const named = (within: ParentNode) => {
+    const u = units();
+    for (const o of Array.from(within.querySelectorAll("option"))) {
+      const item = byName.get(o.value);
+      if (!item) continue;
+      const text = shownName(item, unitShown(u, item.unit));
+      if (o.textContent !== text) o.textContent = text;
+    }
+  };
   const context: StudyContext = {
     catalog,
-    registry: readRegistry(catalog, host.list),
+    registry,
     currentCase,
     caseValue: (key) => {
       const text = host.caseInputs?.()[key] ?? currentCase().inputs[key];
       return text === undefined || text === "" ? NaN : Number(text);
     },
-    caseLines: () => caseLinesOf(host.fileName?.() ?? "the case file", currentCase().inputs),
+    units,
+    onUnits: (changed) => unitsChanged.push(changed),
+    named,
+    caseLines: () => {
+      const u = units();
+      const unitOf = (key: string) => unitOfInput.get(key.toLowerCase()) ?? "";
+      const shown = (key: string, text: string) => {
+        const unit = unitShown(u, unitOf(key));
+        return `${shownText(u, unitOf(key), "value", text)}${unit ? ` ${unit}` : ""}`;
+      };
+      const inUs = u.system === "US" ? "In US units; the downloads (CSV, JSON) are in SI." : "";
+      return caseLinesOf(host.fileName?.() ?? "the case file", currentCase().inputs, shown, inUs);
+    },
     others: () =>
       (host.otherCases?.() ?? []).map(({ name, values }) => {
         const inputs: Values = {};
@@ -102,4 +139,13 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): void {
   );
   root.classList.add("st-studies");
   select(0);
+
+  context.onUnits(() => named(root));
+  let system: UnitSystem = "SI";
+  return () => {
+    const now = units().system;
+    if (now === system) return;
+    system = now;
+    for (const changed of unitsChanged) changed();
+  };
 }

@@ -9,17 +9,29 @@ import type { StudyContext } from "./context";
 import { cleanText, distributionDefaults } from "./guides";
 import { shownName } from "./names";
 import { Panel } from "./panel";
+import { NumberField, parameterMeasure, shownNumber, shownText, statisticMeasure, unitShown, type Units } from "./quantities";
 import { isObject, member, numberOf, numberText, textOf } from "./raw";
 import { RowList, type Row } from "./rows";
-import { cannotBeLines, engineering, histogramOf, monteCarloRequest, percentileMarks, readChartAnswer } from "./shape";
+import {
+  cannotBeLines,
+  engineering,
+  histogramOf,
+  monteCarloRequest,
+  percentileMarks,
+  readChartAnswer,
+  type Histogram,
+  type Mark,
+} from "./shape";
 import type { Range } from "./names";
 import type { Raw } from "./raw";
-import { chosenOf, field, nameSelect, resultsPicker, textInput, withFilter, type Field } from "./ui";
+import { chosenOf, field, nameSelect, resultsPicker, textInput, unitField, withFilter, type Field, type UnitField } from "./ui";
 
 interface VaryControls extends Row {
   input: Field<HTMLSelectElement>;
   kind: Field<HTMLSelectElement>;
-  values: Field<HTMLInputElement>[];
+  values: UnitField[];
+  // Brings the parameters and what is said of them to the units shown.
+  unitsChanged(): void;
 }
 
 interface VaryInit {
@@ -29,9 +41,11 @@ interface VaryInit {
 }
 
 // A varied input: its key, its distribution (of those the studio lists)
-// and a field for each of the distribution's parameters. Choosing another
-// input or distribution sets the parameters from the input's value in the
-// case, never from the numbers of the form before.
+// and a field for each of the distribution's parameters, in the input's
+// unit as shown (a spread as a difference; a logarithm's parameters as in
+// SI, which it says). Choosing another input or distribution sets the
+// parameters from the input's value in the case, never from the numbers
+// of the form before.
 function varyRow(context: StudyContext, init: VaryInit): VaryControls {
   const { catalog, registry } = context;
   const kinds = h("select", { name: "mc-dist" });
@@ -47,6 +61,13 @@ function varyRow(context: StudyContext, init: VaryInit): VaryControls {
     kind: field("Distribution", kinds),
     values: [],
     parts: [],
+    unitsChanged: () => {
+      for (const f of r.values) {
+        f.number.retune();
+        f.showUnit();
+      }
+      say();
+    },
     // An error of the parameters as a whole is beside the last of them.
     members: (i) => [
       [`vary[${i}].input`, r.input],
@@ -56,22 +77,44 @@ function varyRow(context: StudyContext, init: VaryInit): VaryControls {
     ],
   };
   const paramsOf = () => catalog.distributions.find((d) => d.name === kinds.value)?.params ?? [];
+  const itemOf = () => registry.inputs.find((i) => i.name === r.input.control.value);
+  const unit = () => itemOf()?.unit ?? "";
+  // The SI texts of the parameters, shown in the units shown.
   const setParams = (values: string[]) => {
-    r.values = paramsOf().map((n, i) => field(n, textInput(`mc-${n}`, values[i] ?? "", "6em")));
-    params.replaceChildren(...r.values.map((f) => f.wrap), from);
+    r.values = paramsOf().map((n, i) => {
+      const number = new NumberField(textInput(`mc-${n}`, "", "6em"), context.units, unit, parameterMeasure(n));
+      number.set(values[i] ?? "");
+      return unitField(n, number);
+    });
+    params.replaceChildren(...r.values.map((f) => f.wrap), from, inSi);
+    say();
   };
-  // What the parameters were set from, said beside them.
+  // What the parameters were set from, said beside them, and that those
+  // of a logarithm are of the SI value.
   const from = h("span", { class: "st-unit st-params-from" });
-  const fromCase = () => {
+  const inSi = h("span", { class: "st-unit st-params-si" });
+  let setFrom = NaN;
+  const say = () => {
+    const units = context.units();
     const key = r.input.control.value;
-    const item = registry.inputs.find((i) => i.name === key);
-    const value = context.caseValue(key);
-    setParams(distributionDefaults(paramsOf(), value, item?.range));
-    from.textContent = Number.isFinite(value) ? `set from ${key} = ${cleanText(value)} ${item?.unit ?? ""} in the case` : "";
+    const shownUnit = unitShown(units, unit());
+    const value = shownText(units, unit(), "value", cleanText(setFrom));
+    from.textContent = Number.isFinite(setFrom) ? `set from ${key} = ${value} ${shownUnit} in the case` : "";
+    const logs = paramsOf().filter((n) => parameterMeasure(n) === "si");
+    inSi.textContent =
+      logs.length && shownUnit !== unit()
+        ? `${logs.join(" and ")} are of the natural log of the value in ${unit()} (SI), whatever the units shown`
+        : "";
+  };
+  const fromCase = () => {
+    const item = itemOf();
+    setFrom = context.caseValue(r.input.control.value);
+    setParams(distributionDefaults(paramsOf(), setFrom, item?.range));
   };
   kinds.addEventListener("change", fromCase);
   r.input.control.addEventListener("change", fromCase);
   withFilter(r.input, registry.inputs, "the input");
+  context.named(r.input.control);
   if (init.params.length) setParams(init.params);
   else fromCase();
   r.parts = [r.input.wrap, r.kind.wrap, params];
@@ -133,21 +176,27 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
     const first = entries[0]?.[1];
     const statNames = Object.keys(isObject(first) ? first : {}).filter((k) => k !== "unit");
     const resultOf = (name: string) => registry.results.find((r) => r.name === name);
-    // A statistic shown short, to six digits in engineering notation (a
-    // count whole), its text as the studio wrote it in its title.
-    const statText = (k: string, v: ReturnType<typeof member>) => {
+    const units = context.units();
+    const unitOf = (name: string, s: Raw | undefined) => textOf(member(s, "unit")) || (resultOf(name)?.unit ?? "");
+    // A statistic shown short in the units shown, to six digits in
+    // engineering notation (a count whole), its text in full in its title
+    // (the studio's, in SI; its data-value is that always).
+    const statText = (k: string, v: ReturnType<typeof member>, unit: string) => {
       const value = numberOf(v);
-      return value === null ? numberText(v) : k === "runs" ? String(value) : engineering(value, 6);
+      if (value === null) return numberText(v);
+      return k === "runs" ? String(value) : engineering(shownNumber(units, unit, statisticMeasure(k), value), 6);
     };
     const statRows = entries.map(([name, s]) => {
       const item = resultOf(name);
+      const unit = unitOf(name, s);
       return row(
         {},
-        item ? shownName(item) : name,
+        item ? shownName(item, unitShown(units, item.unit)) : name,
         ...statNames.map((k) => {
           const v = member(s, k);
-          const attrs = { class: "st-num", "data-result": name, "data-stat": k, "data-value": numberText(v), title: numberText(v) };
-          return h("td", attrs, statText(k, v));
+          const full = shownText(units, unit, statisticMeasure(k), numberText(v));
+          const attrs = { class: "st-num", "data-result": name, "data-stat": k, "data-value": numberText(v), title: full };
+          return h("td", attrs, statText(k, v, unit));
         }),
       );
     });
@@ -156,11 +205,13 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
       const hist = histogramOf(member(histograms, name));
       if (!hist) continue;
       const item = resultOf(name);
-      const title = `Histogram of ${item ? item.words : name} (${name}, ${textOf(member(s, "unit"))})`;
+      const unit = unitOf(name, s);
+      const title = `Histogram of ${item ? item.words : name} (${name}, ${unitShown(units, unit)})`;
       const canvas = canvases.of(name, title);
-      const marks = percentileMarks(hist, s);
+      const shown = histogramShown(hist, percentileMarks(hist, s), unit, units);
+      const marks = shown.marks;
       canvas.setAttribute("aria-label", `${title}: ${marks.map((m) => `${m.label} ${m.text}`).join(", ")}; the statistics table gives the numbers`);
-      drawHistogram(canvas, title, hist, marks, width, colours);
+      drawHistogram(canvas, title, shown.histogram, marks, width, colours);
       const save = button("Save as PNG", { class: "st-button" }, () =>
         savePng(plotImage(canvas, canvas.clientWidth || width, title, context.caseLines(), [], palette()), `tambro-histogram-${name}.png`),
       );
@@ -172,7 +223,7 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
     const notes = Object.entries(isObject(stopped) ? stopped : {}).map(([why, n]) =>
       h("li", { class: "st-bad" }, `${numberOf(n) ?? 0} runs stopped: ${why}`),
     );
-    notes.push(...cannotBeNotes(report, (key) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase())));
+    notes.push(...cannotBeNotes(report, (key) => rangeShown(registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase()), units)));
     stats.hidden = false;
     stats.replaceChildren(
       table(
@@ -197,7 +248,7 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
             vary: rows.rows.map((r) => ({
               input: r.input.control.value,
               kind: r.kind.control.value,
-              params: r.values.map((f) => f.control.value),
+              params: r.values.map((f) => f.number.sent()),
             })),
             outputs: chosenOf(outputs.control),
           },
@@ -207,7 +258,28 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
       show,
     ),
   );
+  context.onUnits(() => {
+    for (const r of rows.rows) r.unitsChanged();
+    panel.redraw();
+  });
   return panel.root;
+}
+
+// A histogram and its marks in the units shown of `unit`; where each mark
+// falls along it is the same.
+function histogramShown(h: Histogram, marks: Mark[], unit: string, units: Units): { histogram: Histogram; marks: Mark[] } {
+  const value = (v: number) => shownNumber(units, unit, "value", v);
+  return {
+    histogram: { ...h, from: value(h.from), to: value(h.to) },
+    marks: marks.map((m) => ({ ...m, value: value(m.value), text: shownText(units, unit, "value", m.text) })),
+  };
+}
+
+// An input's range and unit in the units shown.
+function rangeShown(item: { range: Range; unit: string } | undefined, units: Units) {
+  if (!item) return undefined;
+  const end = (v: number | undefined) => (v === undefined ? undefined : Number(shownText(units, item.unit, "value", cleanText(v))));
+  return { range: { ...item.range, min: end(item.range.min), max: end(item.range.max) }, unit: unitShown(units, item.unit) };
 }
 
 // The lines of a Monte Carlo's runs that cannot be, as list items.

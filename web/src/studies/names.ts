@@ -62,9 +62,10 @@ export function resultWords(meaning: string, name: string): string {
   return words ? capital(words) : name;
 }
 
-// The name as a control shows it: words, then key and unit.
-export function shownName(item: { words: string; name: string; unit: string }): string {
-  return `${item.words} (${item.unit ? `${item.name}, ${item.unit}` : item.name})`;
+// The name as a control shows it: words, then key and unit (its own, or
+// the unit shown for it).
+export function shownName(item: { words: string; name: string; unit: string }, unit = item.unit): string {
+  return `${item.words} (${unit ? `${item.name}, ${unit}` : item.name})`;
 }
 
 // The longest title that fits along a chart's value axis.

@@ -55,6 +55,8 @@ export class Panel {
   // "runs"); `rowList` finds those of rows ("solve[1].lo").
   private readonly fields = new Map<string, Field<HTMLElement>>();
   private rowList: MemberControls | null = null;
+  // Shows the last answer again, as it was shown (the units changed).
+  private showAgain: (() => void) | null = null;
   private cancelJob: (() => void) | null = null;
   private runButtonNode: HTMLButtonElement | null = null;
   // The question asked before a study or an action goes on, in the page.
@@ -202,8 +204,10 @@ export class Panel {
         for (const { form } of kForms) if (forms[form] !== undefined) this.state.forms.set(form, forms[form]);
         show(answer);
         this.state.shown = true;
+        this.showAgain = () => show(answer);
       } catch (e) {
         this.state.shown = false;
+        this.showAgain = null;
         this.fail(e instanceof Error ? e.message : String(e));
       }
     }
@@ -223,6 +227,20 @@ export class Panel {
 
   // One call with the status kept: its answer, or null when it failed
   // (said there).
+  // Shows the answer in view again, from what was received: the units
+  // shown changed, and the answer is SI.
+  redraw(): void {
+    if (!this.state.shown || !this.showAgain) return;
+    try {
+      this.showAgain();
+    } catch (e) {
+      this.state.shown = false;
+      this.showAgain = null;
+      this.fail(e instanceof Error ? e.message : String(e));
+    }
+    this.show();
+  }
+
   private async call(path: string, request: unknown): Promise<ApiAnswer | null> {
     // The buttons are disabled while it runs, which drops the focus of the
     // one pressed: it is given back once the study is done.

@@ -9,14 +9,17 @@ import { Canvases, chartBox, drawTornado, palette, plotImage } from "./charts";
 import type { StudyContext } from "./context";
 import { kDrawnChange, movesIt } from "./guides";
 import { Panel } from "./panel";
+import { tornadoShown } from "./quantities";
 import { listOf, member, textOf } from "./raw";
 import { readChartAnswer, sensitivityRequest, tornadoOf, type Tornado } from "./shape";
 import { chosenOf, field, picker, resultsPicker, textInput } from "./ui";
 
 // The tornado's numbers as a table: each input's change moved down and up,
-// and whether it is drawn.
-function tornadoTable(t: Tornado, drawn: Set<string>, nameOf: (key: string) => string): HTMLTableElement {
-  const rows = t.bars.map((b) =>
+// and whether it is drawn; shown as `shown` has them (in the units shown),
+// each with the SI text of `t` in its data-value.
+function tornadoTable(t: Tornado, shown: Tornado, drawn: Set<string>, nameOf: (key: string) => string): HTMLTableElement {
+  const inSi = new Map(t.bars.map((b) => [b.input, b]));
+  const rows = shown.bars.map((b) =>
     row(
       drawn.has(b.input) ? {} : { "data-drawn": "false" },
       nameOf(b.input),
@@ -28,7 +31,7 @@ function tornadoTable(t: Tornado, drawn: Set<string>, nameOf: (key: string) => s
             "data-result": t.result,
             "data-input": b.input,
             "data-field": k === 0 ? "low_change" : "high_change",
-            "data-value": text,
+            "data-value": (k === 0 ? inSi.get(b.input)?.downText : inSi.get(b.input)?.upText) ?? "",
           },
           plainText(text),
         ),
@@ -39,7 +42,7 @@ function tornadoTable(t: Tornado, drawn: Set<string>, nameOf: (key: string) => s
   return table(
     { class: "st-table" },
     {
-      caption: `Changes of ${t.title} (${t.result}, ${t.unit}) from ${plainText(t.baseText)}`,
+      caption: `Changes of ${t.title} (${t.result}, ${shown.unit}) from ${plainText(shown.baseText)}`,
       head: [["input", "moved down", "moved up", ""]],
       rows,
     },
@@ -92,19 +95,28 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
       return { ...t, title: item ? item.words : t.result };
     });
     canvases.keep(tornados.map((t) => t.result));
+    // A table opened stays open when the tornados are drawn again.
+    const opened = new Set(
+      Array.from(charts.querySelectorAll(".st-tornado"))
+        .filter((el) => el.querySelector("details")?.open)
+        .map((el) => el.getAttribute("data-chart")),
+    );
     charts.replaceChildren(
       ...tornados.map((t) => {
+        // What is drawn is judged in SI (a base's offset is no change);
+        // it is drawn in the units shown.
         const largest = Math.max(0, ...t.bars.filter((b) => !b.error).map((b) => Math.max(Math.abs(b.down), Math.abs(b.up))));
-        const drawnBars = t.bars.filter((b) => movesIt(b, t.base, largest));
-        const drawn = new Set(drawnBars.map((b) => b.input));
+        const drawn = new Set(t.bars.filter((b) => movesIt(b, t.base, largest)).map((b) => b.input));
+        const shown = tornadoShown(t, context.units());
+        const drawnBars = shown.bars.filter((b) => drawn.has(b.input));
         const left = t.bars.length - drawnBars.length;
-        const title = `Tornado of ${t.title} (${t.result}, ${t.unit})`;
+        const title = `Tornado of ${t.title} (${t.result}, ${shown.unit})`;
         const canvas = canvases.of(t.result, title);
         canvas.setAttribute(
           "aria-label",
           `${title}: ${drawnBars.length} inputs drawn${left ? `, ${left} not drawn` : ""}; the table below gives every change`,
         );
-        drawTornado(canvas, { ...t, bars: drawnBars }, width, colours, nameOf);
+        drawTornado(canvas, { ...shown, bars: drawnBars }, width, colours, nameOf);
         const leftNote = left
           ? `${left} input${left === 1 ? " moves" : "s move"} it less than ${kDrawnChange * 100} %: not drawn.`
           : "";
@@ -116,7 +128,7 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
           { class: "st-tornado", "data-chart": t.result, "data-drawn": String(drawnBars.length), "data-left": String(left) },
           chartBox(canvas, `${title}, each input moved by ${movedBy} %${SENSITIVITY_PCT_NOTE}${leftNote ? `. ${leftNote}` : ""}`),
           h("p", { class: "st-note st-left" }, leftNote),
-          h("details", {}, h("summary", {}, "Table"), tornadoTable(t, drawn, nameOf)),
+          h("details", opened.has(t.result) ? { open: "" } : {}, h("summary", {}, "Table"), tornadoTable(t, shown, drawn, nameOf)),
           save,
         );
       }),
@@ -134,5 +146,6 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
       );
     }, show),
   );
+  context.onUnits(() => panel.redraw());
   return panel.root;
 }

@@ -409,11 +409,16 @@ const kNamedImpossible = 5;
 
 // What the page says of an answer whose run gives results that cannot be
 // (the solve's "impossible": [{"result", "value", "why"}]); "" for none.
-export function impossibleWarning(cannotBe: Raw[]): string {
+// Each value is as `shown` writes the text of a result's value.
+export function impossibleWarning(
+  cannotBe: Raw[],
+  shown: (result: string, text: string) => string = (_result, text) => text,
+): string {
   if (cannotBe.length === 0) return "";
-  const named = cannotBe
-    .slice(0, kNamedImpossible)
-    .map((r) => `${textOf(member(r, "result"))} = ${numberText(member(r, "value"))} (${textOf(member(r, "why"))})`);
+  const named = cannotBe.slice(0, kNamedImpossible).map((r) => {
+    const result = textOf(member(r, "result"));
+    return `${result} = ${shown(result, numberText(member(r, "value")))} (${textOf(member(r, "why"))})`;
+  });
   const more = cannotBe.length > kNamedImpossible ? ` and ${cannotBe.length - kNamedImpossible} more` : "";
   const count = cannotBe.length === 1 ? "1 result that cannot be" : `${cannotBe.length} results that cannot be`;
   return `The targets are met, but the answer gives ${count}: ${named.join(", ")}${more}. It is no answer to build on: widen or move the brackets, or change the targets.`;

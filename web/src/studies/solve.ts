@@ -18,6 +18,7 @@ import { cleanText, noRootReason, previewOf, proposeBracket } from "./guides";
 import { shownName } from "./names";
 import { kShownEvent, Panel } from "./panel";
 import { isObject, listOf, member, numberText, textOf, type Raw } from "./raw";
+import { NumberField, shownNumber, shownText, unitShown } from "./quantities";
 import { RowList, type Row } from "./rows";
 import {
   caseBody,
@@ -28,27 +29,41 @@ import {
   solveRequest,
   sweepChart,
   type SolveRow,
+  type SweepChart,
 } from "./shape";
 import { readSweepChart } from "./sweep";
-import { field, nameSelect, textInput, withFilter, type Field } from "./ui";
+import { field, nameSelect, textInput, unitField, withFilter, type Field, type UnitField } from "./ui";
 
 interface SolveFields {
   input: Field<HTMLSelectElement>;
-  lo: Field<HTMLInputElement>;
-  hi: Field<HTMLInputElement>;
+  lo: UnitField;
+  hi: UnitField;
   result: Field<HTMLSelectElement>;
-  value: Field<HTMLInputElement>;
+  value: UnitField;
 }
 
-type SolveControls = SolveFields & Row;
+// A row's controls, and what it does once the units shown changed.
+type SolveControls = SolveFields & Row & { unitsChanged(): void };
 
-// A row's preview: its figure, canvas and text, and the number of its
-// last request (an answer to an older one is dropped).
+// A preview drawn: its input and result, the SI texts of its bracket and
+// target, and the small sweep (SI), drawn again in other units.
+interface Drawn {
+  key: string;
+  result: string;
+  lo: string;
+  hi: string;
+  target: string;
+  chart: SweepChart;
+}
+
+// A row's preview: its figure, canvas and text, the number of its last
+// request (an answer to an older one is dropped), and what it drew.
 interface PreviewParts {
   box: HTMLElement;
   canvas: HTMLCanvasElement;
   said: HTMLElement;
   serial: number;
+  drawn: Drawn | null;
 }
 
 const blank: SolveRow = { input: "", lo: "", hi: "", result: "", value: "" };
@@ -74,15 +89,16 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
   const inputOf = (key: string) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase());
   const resultOf = (name: string) => registry.results.find((r) => r.name === name);
 
-  // A row's preview: the target across the bracket, drawn and said.
+  // A row's preview: the target across the bracket, asked for in SI.
   const preview = (r: SolveFields & PreviewParts) => {
     const key = r.input.control.value;
     const result = r.result.control.value;
-    const [lo, hi, target] = [r.lo, r.hi, r.value].map((f) => f.control.value);
+    const [lo, hi, target] = [r.lo, r.hi, r.value].map((f) => f.number.sent());
     const numbers = [lo, hi, target].map((t) => checkNumberText(t));
-    const [a, b, t] = numbers.map((n) => (n.ok ? n.value : NaN));
+    const [a, b] = numbers.map((n) => (n.ok ? n.value : NaN));
     if (!key || !result || numbers.some((n) => !n.ok) || !(b > a)) {
       r.serial++;
+      r.drawn = null;
       r.canvas.hidden = true;
       r.box.setAttribute("data-preview", "");
       r.said.textContent =
@@ -93,7 +109,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     }
     const serial = ++r.serial;
     r.box.setAttribute("aria-busy", "true");
-    r.said.textContent = `previewing ${key} from ${lo} to ${hi}\u2026`;
+    r.said.textContent = `previewing ${key} from ${r.lo.control.value} to ${r.hi.control.value}\u2026`;
     const request = {
       ...caseBody(context.currentCase(), [key]),
       input: key,
@@ -111,44 +127,61 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
           r.box.setAttribute("data-preview", "error");
           return;
         }
-        let chart: ReturnType<typeof sweepChart>;
         try {
-          chart = sweepChart(readSweepChart(answer.text).sweep, () => resultOf(result)?.unit ?? "");
+          const chart = sweepChart(readSweepChart(answer.text).sweep, () => resultOf(result)?.unit ?? "");
+          r.drawn = { key, result, lo, hi, target, chart };
         } catch (e) {
+          r.drawn = null;
           r.said.textContent = `no preview: ${e instanceof Error ? e.message : String(e)}`;
           r.box.setAttribute("data-preview", "error");
           return;
         }
-        const y = chart.series[0]?.y ?? [];
-        const p = previewOf(chart.x, y, t);
-        const unit = resultOf(result)?.unit ?? "";
-        const inputUnit = inputOf(key)?.unit ?? "";
-        const reason = noRootReason(p, key, lo, hi, target, (v) => `${engineering(v)} ${unit}`.trim());
-        const said = reason
-          ? reason.charAt(0).toUpperCase() + reason.slice(1)
-          : `${result} meets ${target} at ${key} \u2248 ${p.roots.map((v) => engineering(v, 4)).join(", ")} ${inputUnit}`.trim();
-        const others = rows.rows.length > 1 ? " (the other inputs at their values in the case)" : "";
-        const stoppedAt = chart.x.filter((_, i) => chart.errors[i]);
-        const stopped = stoppedAt.length
-          ? ` ${stoppedAt.length} of ${chart.x.length} runs stopped (at ${key} = ${stoppedAt.slice(0, 3).map((v) => cleanText(v)).join(", ")}${stoppedAt.length > 3 ? ", \u2026" : ""}): the solve stops if it runs one of them.`
-          : "";
-        r.said.textContent = `${said}${others}.${stopped}`;
-        r.box.setAttribute("data-preview", reason ? "none" : "root");
-        r.box.setAttribute("data-roots", p.roots.map((v) => cleanText(v)).join(" "));
-        r.box.setAttribute("data-low", p.ran ? cleanText(p.low) : "");
-        r.box.setAttribute("data-high", p.ran ? cleanText(p.high) : "");
-        r.canvas.setAttribute(
-          "aria-label",
-          `preview of ${result} across ${key} from ${lo} to ${hi}, ${chart.x.length} runs, the target ${target} as a line: ${said}`,
-        );
-        r.canvas.hidden = false;
-        drawPreview(r.canvas, chart.x, y, t, p.roots, { x: `${key} (${inputUnit})`, y: `${result} (${unit})` }, palette());
+        drawn(r);
       })
       .catch(() => {
         if (serial !== r.serial) return;
         r.box.removeAttribute("aria-busy");
         r.said.textContent = "no preview: the studio cannot be reached";
       });
+  };
+
+  // A preview drawn and said in the units shown; its crossings, least and
+  // greatest value found in SI in its data-* attributes.
+  const drawn = (r: PreviewParts) => {
+    if (!r.drawn) return;
+    const { key, result, chart } = r.drawn;
+    const units = context.units();
+    const inputUnit = inputOf(key)?.unit ?? "";
+    const unit = resultOf(result)?.unit ?? "";
+    const xOf = (v: number) => shownNumber(units, inputUnit, "value", v);
+    const yOf = (v: number) => shownNumber(units, unit, "value", v);
+    const [lo, hi] = [r.drawn.lo, r.drawn.hi].map((t) => shownText(units, inputUnit, "value", t));
+    const target = shownText(units, unit, "value", r.drawn.target);
+    const [inputShown, unitOfResult] = [unitShown(units, inputUnit), unitShown(units, unit)];
+    const y = chart.series[0]?.y ?? [];
+    const p = previewOf(chart.x, y, Number(r.drawn.target));
+    const reason = noRootReason(p, key, lo, hi, target, (v) => `${engineering(yOf(v))} ${unitOfResult}`.trim());
+    const said = reason
+      ? reason.charAt(0).toUpperCase() + reason.slice(1)
+      : `${result} meets ${target} at ${key} \u2248 ${p.roots.map((v) => engineering(xOf(v), 4)).join(", ")} ${inputShown}`.trim();
+    const others = rows.rows.length > 1 ? " (the other inputs at their values in the case)" : "";
+    const stoppedAt = chart.x.filter((_, i) => chart.errors[i]);
+    const stopped = stoppedAt.length
+      ? ` ${stoppedAt.length} of ${chart.x.length} runs stopped (at ${key} = ${stoppedAt.slice(0, 3).map((v) => cleanText(xOf(v))).join(", ")}${stoppedAt.length > 3 ? ", \u2026" : ""}): the solve stops if it runs one of them.`
+      : "";
+    r.said.textContent = `${said}${others}.${stopped}`;
+    r.box.setAttribute("data-preview", reason ? "none" : "root");
+    r.box.setAttribute("data-roots", p.roots.map((v) => cleanText(v)).join(" "));
+    r.box.setAttribute("data-low", p.ran ? cleanText(p.low) : "");
+    r.box.setAttribute("data-high", p.ran ? cleanText(p.high) : "");
+    r.canvas.setAttribute(
+      "aria-label",
+      `preview of ${result} across ${key} from ${lo} to ${hi}, ${chart.x.length} runs, the target ${target} as a line: ${said}`,
+    );
+    r.canvas.hidden = false;
+    const names = { x: `${key} (${inputShown})`, y: `${result} (${unitOfResult})` };
+    const ys = y.map((v) => (v === null ? null : yOf(v)));
+    drawPreview(r.canvas, chart.x.map(xOf), ys, yOf(Number(r.drawn.target)), p.roots.map(xOf), names, palette());
   };
 
   const previewRows: (SolveFields & PreviewParts)[] = [];
@@ -166,16 +199,27 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
         );
         const box = h("figure", { class: "st-preview st-figure" }, canvas, h("figcaption", {}, said));
         canvas.hidden = true;
+        const input = field("Input", nameSelect("solve-input", registry.inputs, init.input, "(choose)"));
+        const result = field("Result", nameSelect("solve-result", registry.results, init.result, "(choose)"));
+        // The bracket in the input's unit, the target in the result's.
+        const inputUnit = () => inputOf(input.control.value)?.unit ?? "";
+        const resultUnit = () => resultOf(result.control.value)?.unit ?? "";
+        const number = (name: string, text: string, unit: () => string, width?: string) => {
+          const n = new NumberField(textInput(name, "", width), context.units, unit);
+          n.set(text);
+          return n;
+        };
         const r = {
-          input: field("Input", nameSelect("solve-input", registry.inputs, init.input, "(choose)")),
-          lo: field("From", textInput("solve-lo", init.lo)),
-          hi: field("To", textInput("solve-hi", init.hi)),
-          result: field("Result", nameSelect("solve-result", registry.results, init.result, "(choose)")),
-          value: field("Target", textInput("solve-value", init.value, "9em")),
+          input,
+          lo: unitField("From", number("solve-lo", init.lo, inputUnit)),
+          hi: unitField("To", number("solve-hi", init.hi, inputUnit)),
+          result,
+          value: unitField("Target", number("solve-value", init.value, resultUnit, "9em")),
           box,
           canvas,
           said,
           serial: 0,
+          drawn: null as Drawn | null,
         };
         withFilter(r.input, registry.inputs, "the input");
         withFilter(r.result, registry.results, "the result");
@@ -183,33 +227,48 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
         const showRange = () => {
           const item = inputOf(r.input.control.value);
           const { min, max } = item?.range ?? {};
-          const unit = item?.unit ?? "";
+          const units = context.units();
+          const unit = unitShown(units, item?.unit ?? "");
+          const end = (v: number) => shownText(units, item?.unit ?? "", "value", cleanText(v));
           range.textContent =
             min !== undefined && max !== undefined
-              ? `possible: ${cleanText(min)} to ${cleanText(max)} ${unit}`
+              ? `possible: ${end(min)} to ${end(max)} ${unit}`
               : min !== undefined
-                ? `possible: ${cleanText(min)} ${unit} and up`
+                ? `possible: ${end(min)} ${unit} and up`
                 : max !== undefined
-                  ? `possible: up to ${cleanText(max)} ${unit}`
+                  ? `possible: up to ${end(max)} ${unit}`
                   : "";
         };
         r.input.control.addEventListener("change", () => {
           const item = inputOf(r.input.control.value);
           if (item) {
             const { lo, hi } = proposeBracket(item.range, context.caseValue(item.name));
-            r.lo.control.value = cleanText(lo);
-            r.hi.control.value = cleanText(hi);
+            r.lo.number.set(cleanText(lo));
+            r.hi.number.set(cleanText(hi));
           }
+          r.lo.showUnit();
+          r.hi.showUnit();
           showRange();
           preview(r);
         });
+        r.result.control.addEventListener("change", () => r.value.showUnit());
         for (const f of [r.lo, r.hi, r.result, r.value]) f.control.addEventListener("change", () => preview(r));
         previewRows.push(r);
         const previewButton = button("Preview", { class: "st-button", name: "solve-preview" }, () => preview(r));
         showRange();
         r.hi.wrap.append(range);
+        context.named(r.input.control);
+        context.named(r.result.control);
         return {
           ...r,
+          unitsChanged: () => {
+            for (const f of [r.lo, r.hi, r.value]) {
+              f.number.retune();
+              f.showUnit();
+            }
+            showRange();
+            drawn(r);
+          },
           parts: [r.input.wrap, r.lo.wrap, r.hi.wrap, r.result.wrap, r.value.wrap, previewButton, box],
           members: (i: number): [string, Field<HTMLElement>][] => [
             [`solve[${i}].input`, r.input],
@@ -245,18 +304,26 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       const stopped = textOf(member(raw, "stopped"));
       throw new Error(stopped || "the answer has no solve");
     }
+    // The values found are put into the case as the SI texts received;
+    // they are shown in the units shown.
     const found: Values = {};
+    const units = context.units();
+    const unitOfInput = (key: string) => inputOf(key)?.unit ?? "";
+    const unitOfResult = (name: string) => resultOf(name)?.unit ?? "";
+    const inputShown = (key: string, text: string) => shownText(units, unitOfInput(key), "value", text);
     const ins = member(solve, "inputs");
     const outside = impossibleInputs(solve, (key, value) => {
       const { min, max, why } = inputOf(key)?.range ?? {};
+      const unit = unitShown(units, unitOfInput(key));
+      const end = (v: number) => `${inputShown(key, cleanText(v))}${unit ? ` ${unit}` : ""}`;
       const out =
         min !== undefined && value < min
-          ? `below its least possible value, ${cleanText(min)}`
+          ? `below its least possible value, ${end(min)}`
           : max !== undefined && value > max
-            ? `above its greatest possible value, ${cleanText(max)}`
+            ? `above its greatest possible value, ${end(max)}`
             : "";
       return out && why ? `${out}: ${why}` : out;
-    });
+    }).map((o) => ({ ...o, shown: inputShown(o.input, o.value) }));
     const badKeys = new Set(outside.map((o) => o.input.toLowerCase()));
     const inputRows = Object.entries(isObject(ins) ? ins : {}).map(([key, v]) => {
       if (numberText(v) !== "") found[key] = numberText(v);
@@ -266,20 +333,29 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       if (bad) attrs["data-impossible"] = "true";
       return row(
         bad ? { class: "st-bad" } : {},
-        item ? shownName(item) : key,
-        h("td", attrs, plainText(numberText(v))),
+        item ? shownName(item, unitShown(units, item.unit)) : key,
+        h("td", attrs, plainText(inputShown(key, numberText(v)))),
         bad ? "cannot be" : "",
       );
     });
     const ts = member(solve, "targets");
     const targetRows = Object.entries(isObject(ts) ? ts : {}).map(([name, t]) => {
+      const unit = textOf(member(t, "unit")) || unitOfResult(name);
+      // The residual is a difference of two values.
       const cell = (k: string) => {
         const v = member(t, k);
         const attrs = { class: "st-num", "data-result": name, "data-field": k, "data-value": numberText(v) };
-        return h("td", attrs, plainText(numberText(v)));
+        return h("td", attrs, plainText(shownText(units, unit, k === "residual" ? "difference" : "value", numberText(v))));
       };
       const item = resultOf(name);
-      return row({}, item ? shownName(item) : name, cell("target"), cell("reached"), cell("residual"), textOf(member(t, "unit")));
+      return row(
+        {},
+        item ? shownName(item, unitShown(units, item.unit)) : name,
+        cell("target"),
+        cell("reached"),
+        cell("residual"),
+        unitShown(units, unit),
+      );
     });
     const inputsWarning = h(
       "p",
@@ -287,7 +363,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       outside.length === 0
         ? ""
         : `The answer puts ${outside.length === 1 ? "an input" : `${outside.length} inputs`} outside ${outside.length === 1 ? "its" : "their"} range: ` +
-            outside.map((o) => `${o.input} = ${o.value} (${o.why})`).join(", ") +
+            outside.map((o) => `${o.input} = ${o.shown} (${o.why})`).join(", ") +
             ". Such a case cannot be: widen or move the brackets, or change the targets.",
     );
     const use = button("Use these values", { class: "st-button st-use" }, () => {
@@ -295,7 +371,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       if (outside.length === 0) return useValues(values);
       void panel
         .confirm(
-          `Put ${outside.map((o) => `${o.input} = ${o.value}`).join(", ")} into the case? ` +
+          `Put ${outside.map((o) => `${o.input} = ${o.shown}`).join(", ")} into the case? ` +
             `${outside.length === 1 ? "It is a value" : "They are values"} the case cannot have.`,
           "Put them in anyway",
           "Keep the case",
@@ -310,7 +386,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     const warning = h(
       "p",
       { class: "st-warning", role: "alert", "data-impossible": String(cannotBe.length) },
-      impossibleWarning(cannotBe),
+      impossibleWarning(cannotBe, (name, text) => shownText(units, unitOfResult(name), "value", text)),
     );
     answerBox.replaceChildren(
       h("div", { class: "st-solve-note" }, inputsWarning, warning),
@@ -338,18 +414,23 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     void panel.run(
       () => {
         answerBox.replaceChildren();
+        // The bracket and the target as SI texts.
         const values: SolveRow[] = rows.rows.map((r) => ({
           input: r.input.control.value,
-          lo: r.lo.control.value,
-          hi: r.hi.control.value,
+          lo: r.lo.number.sent(),
+          hi: r.hi.number.sent(),
           result: r.result.control.value,
-          value: r.value.control.value,
+          value: r.value.number.sent(),
         }));
         return solveRequest(values, context.currentCase());
       },
       (text) => show(readChartAnswer(text).report),
     ),
   );
+  context.onUnits(() => {
+    for (const r of rows.rows) r.unitsChanged();
+    panel.redraw();
+  });
   return panel.root;
 }
 

@@ -13,9 +13,10 @@ import type { StudyContext } from "./context";
 import { sweepRuns } from "./guides";
 import { axisTitle, shownName } from "./names";
 import { Panel } from "./panel";
+import { NumberField, sweepShown, unitShown } from "./quantities";
 import { listOf, member, numberOf, numberText, type Raw } from "./raw";
 import { overlaid, sweepChart, sweepRequest, type SweepChart, type SweepSeries } from "./shape";
-import { chosenOf, field, nameSelect, resultsPicker, textInput, uid, withFilter } from "./ui";
+import { chosenOf, field, nameSelect, resultsPicker, textInput, uid, unitField, withFilter } from "./ui";
 
 // A sweep's answer for a chart: all its runs, those it holds, how many
 // stopped, and the sweep of the runs held (`sweepJson` its bytes).
@@ -75,11 +76,19 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     },
     state,
   );
+  const itemOf = (key: string) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase());
   const input = field("Input", nameSelect("sweep-input", registry.inputs, "B1"));
   withFilter(input, registry.inputs, "the input");
-  const from = field("From", textInput("sweep-from", "4"));
-  const to = field("To", textInput("sweep-to", "6"));
-  const step = field("Step", textInput("sweep-step", "0.5"));
+  // From, to and step in the unit of the input chosen, the step a
+  // difference.
+  const inputUnit = () => itemOf(input.control.value)?.unit ?? "";
+  const numberOfSweep = (name: string, value: string, measure: "value" | "difference" = "value") =>
+    new NumberField(textInput(name, value), context.units, inputUnit, measure);
+  const from = unitField("From", numberOfSweep("sweep-from", "4"));
+  const to = unitField("To", numberOfSweep("sweep-to", "6"));
+  const step = unitField("Step", numberOfSweep("sweep-step", "0.5", "difference"));
+  const ends = [from, to, step];
+  input.control.addEventListener("change", () => ends.forEach((f) => f.showUnit()));
   const outputs = resultsPicker("sweep-outputs", registry.results, ["cooling_load_1", "cooling_load_2", "cooling_load_3"]);
   for (const [member, f] of [
     ["input", input],
@@ -123,11 +132,11 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
   const view = h("div", { class: "st-sweep-view", hidden: "" }, figure, tableBox);
   panel.output.append(view, notes);
 
-  const itemOf = (key: string) => registry.inputs.find((i) => i.name.toLowerCase() === key.toLowerCase());
   const resultOf = (name: string) => registry.results.find((r) => r.name === name);
+  // A line named in words, by its unit as shown.
   const seriesName = (sv: SweepSeries) => {
     const r = resultOf(sv.name);
-    const named = r ? shownName(r) : `${sv.name} (${sv.unit})`;
+    const named = r ? shownName(r, sv.unit) : `${sv.name} (${sv.unit})`;
     return sv.of ? `${named}, ${sv.of}` : named;
   };
   // The answers shown: the case's, and the other cases' drawn beside it.
@@ -138,10 +147,12 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     const answer = answerOf(text);
     const raw = answer.sweep;
     const own = sweepChart(raw, (name) => unitOf(catalog, name), "", answer.impossible);
-    const chart = overlaid(own, others);
-    const xTexts = listOf(member(raw, "x")).map(numberText);
+    const units = context.units();
     const x = itemOf(own.input);
-    const xName = x ? shownName(x) : own.input;
+    const xUnit = x?.unit ?? "";
+    const si = { chart: overlaid(own, others), xTexts: listOf(member(raw, "x")).map(numberText) };
+    const { chart, xTexts } = sweepShown(si.chart, si.xTexts, xUnit, units);
+    const xName = x ? shownName(x, unitShown(units, xUnit)) : own.input;
     const resultsText = [...new Set(own.series.map((sv) => resultOf(sv.name)?.words ?? sv.name))].join(", ");
     const title = `Sweep of ${xName}: ${resultsText}`;
     view.hidden = false;
@@ -156,7 +167,7 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     caption.textContent = `${title}.${chart.impossible.some(Boolean) ? " Ringed: a run whose results cannot be." : ""}`;
     chartHost.setAttribute("data-runs", String(answer.runs));
     chartHost.setAttribute("data-shown", String(answer.shown));
-    tableBox.replaceChildren(sweepTable(chart, xTexts, { name: own.input, unit: x?.unit ?? "", title: xName }, seriesName));
+    tableBox.replaceChildren(sweepTable(si, { chart, xTexts }, { name: own.input, unit: unitShown(units, xUnit), title: xName }, seriesName));
     const thinned = answer.shown < answer.runs;
     for (const form of ["csv", "json"] as const) {
       const name = form.toUpperCase();
@@ -184,10 +195,13 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
         ),
       );
     }
-    const stopped = own.errors.map((e, i) => [e, xTexts[i]]).filter(([e]) => e);
+    const unitText = unitShown(units, xUnit) ? ` ${unitShown(units, xUnit)}` : "";
+    const stopped = own.errors.map((e, i) => [e, si.xTexts[i], xTexts[i]]).filter(([e]) => e);
     if (answer.stopped > 0) {
       lines.push(h("li", { class: "st-bad" }, `${answer.stopped} of ${answer.runs} runs stopped (gaps in the lines):`));
-      for (const [e, xt] of stopped.slice(0, 8)) lines.push(h("li", { "data-stopped": xt }, `${own.input} = ${xt}: ${e}`));
+      for (const [e, xt, shown] of stopped.slice(0, 8)) {
+        lines.push(h("li", { "data-stopped": xt }, `${own.input} = ${shown}${unitText}: ${e}`));
+      }
       if (answer.stopped > Math.min(8, stopped.length)) {
         lines.push(h("li", {}, `and ${answer.stopped - Math.min(8, stopped.length)} more`));
       }
@@ -195,16 +209,17 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     notes.replaceChildren(...lines);
   };
 
+  // The request's texts are SI whatever the units shown.
   const controls = () => ({
     input: input.control.value,
-    from: from.control.value,
-    to: to.control.value,
-    step: step.control.value,
+    from: from.number.sent(),
+    to: to.number.sent(),
+    step: step.number.sent(),
     outputs: chosenOf(outputs.control),
   });
   const go = async () => {
     if (state.running) return;
-    const runs = sweepRuns(Number(from.control.value), Number(to.control.value), Number(step.control.value));
+    const runs = sweepRuns(Number(from.number.sent()), Number(to.number.sent()), Number(step.number.sent()));
     // A sweep beyond the most runs is left to the studio to refuse.
     if (runs > atOnce && !(runs > (limits?.sweepRuns ?? Infinity))) {
       const asked = await panel.confirm(
@@ -249,6 +264,13 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     show(base);
   };
   panel.runButton("Run sweep", () => void go());
+  context.onUnits(() => {
+    for (const f of ends) {
+      f.number.retune();
+      f.showUnit();
+    }
+    panel.redraw();
+  });
   panel.downloadButton("Save chart as PNG", () => {
     const image = plot.image(context.caseLines());
     if (image) savePng(image, "tambro-sweep.png");
@@ -258,13 +280,14 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
 
 // The values a sweep's chart draws, as a table: a row for each run, the
 // input's value, whether the run stopped or its results cannot be, and each
-// line's value.
+// line's value; each shown in the units shown, its SI text in data-value.
 function sweepTable(
-  chart: SweepChart,
-  xTexts: string[],
+  si: { chart: SweepChart; xTexts: string[] },
+  shown: { chart: SweepChart; xTexts: string[] },
   x: { name: string; unit: string; title: string },
   nameOf: (s: SweepSeries) => string,
 ): HTMLTableElement {
+  const { chart } = shown;
   // Each column headed by its key and unit, its name in words its title.
   const heading = (key: string, unit: string, title: string, of = "") => {
     const th = h("th", { scope: "col", title }, key, h("br"), h("span", { class: "st-unit" }, unit), of && h("br"), of);
@@ -274,14 +297,15 @@ function sweepTable(
   const n = Math.min(chart.x.length, kTableRuns);
   for (let i = 0; i < n; i++) {
     const bad = chart.impossible[i] && !chart.errors[i];
-    const cells = chart.series.map((sv) =>
-      h("td", { class: "st-num", "data-result": sv.name, "data-of": sv.of, "data-value": sv.texts[i] }, sv.texts[i] ? plainText(sv.texts[i]) : ""),
-    );
+    const cells = chart.series.map((sv, k) => {
+      const text = si.chart.series[k].texts[i];
+      return h("td", { class: "st-num", "data-result": sv.name, "data-of": sv.of, "data-value": text }, text ? plainText(sv.texts[i]) : "");
+    });
     const status = chart.errors[i] ? "stopped" : bad ? "cannot be" : "";
     const attrs: Record<string, string> = { "data-run": String(i) };
     if (bad) attrs["data-impossible"] = "true";
     if (chart.errors[i]) attrs["data-stopped-run"] = "true";
-    const x = h("span", { class: "st-num", "data-value": xTexts[i] ?? "" }, plainText(xTexts[i] ?? ""));
+    const x = h("span", { class: "st-num", "data-value": si.xTexts[i] ?? "" }, plainText(shown.xTexts[i] ?? ""));
     rows.push(row(attrs, x, h("td", { class: status ? "st-bad st-run-status" : "st-run-status" }, status), ...cells));
   }
   const more = chart.x.length > n ? `, the first ${n} of ${chart.x.length}` : "";

@@ -5,6 +5,7 @@
 import { callApi, errorOf, readEvents, type ApiAnswer } from "../api";
 import { h } from "../dom";
 import { groupsOf, matches, shownName, type NamedItem } from "./names";
+import type { NumberField } from "./quantities";
 
 let serial = 0;
 export function uid(prefix: string): string {
@@ -204,4 +205,26 @@ export async function runStudy(path: string, body: unknown, events: JobEvents): 
     // the stream broke off: lost, unless its end had come
   }
   return outcome ?? lost;
+}
+
+// A field of a number with a unit: the unit shown beside its label, the
+// number read and written in the units shown.
+export interface UnitField extends Field<HTMLInputElement> {
+  number: NumberField;
+  // Writes the unit shown beside the label again (the units or the unit
+  // changed).
+  showUnit(): void;
+}
+
+export function unitField(label: string, number: NumberField): UnitField {
+  const f = field(label, number.input);
+  const unit = h("span", { class: "st-unit", "data-field-unit": "" });
+  f.wrap.querySelector("label")?.append(unit);
+  const showUnit = () => {
+    const u = number.unitShown();
+    const text = u ? ` (${u})` : "";
+    if (unit.textContent !== text) unit.textContent = text;
+  };
+  showUnit();
+  return { ...f, number, showUnit };
 }
