@@ -174,12 +174,14 @@ export function floatStep(value: number): number {
 }
 
 // Whether two results' texts, as a run gave them, are the same value: a
-// difference within one step of single precision, or within the rounding
-// either text carries, is none.
+// difference within one step of single precision, within the rounding
+// either text carries, or below their seventh significant digit, is none.
 export function sameResult(a: string, b: string): boolean {
   const x = Math.fround(Number(a));
   const y = Math.fround(Number(b));
   if (!Number.isFinite(x) || !Number.isFinite(y)) return a === b;
   const tolerance = Math.max(floatStep(x), floatStep(y), textRounding(a), textRounding(b));
-  return Math.abs(x - y) <= tolerance;
+  // The file and the reports keep seven significant digits: values that
+  // agree to those differ only by the run's rounding (a few float steps).
+  return Math.abs(x - y) <= tolerance || x.toPrecision(7) === y.toPrecision(7);
 }

@@ -9,7 +9,7 @@ import { clearBaseline, keepBaseline, resultsMissing } from "./case_runs";
 import { KEY_FIGURES } from "./catalog";
 import { button, h, row, table } from "./dom";
 import type { Values } from "./fragment";
-import { changeText } from "./numbers";
+import { changeText, sameResult } from "./numbers";
 import type { Results } from "./results";
 import { runCase, type CaseRequest } from "./run_case";
 import { MAX_SCENARIOS, rebase, type NamedValues } from "./scenario_file";
@@ -117,18 +117,12 @@ export function differenceText(value: string, base: string, siUnit: string, c?: 
   const a = Math.fround(Number(value));
   const b = Math.fround(Number(base));
   if (!Number.isFinite(a) || !Number.isFinite(b)) return "";
-  if (Math.abs(a - b) <= floatStep(Math.max(Math.abs(a), Math.abs(b)))) return "";
+  if (sameResult(value, base)) return "";
   const text = c ? changeText(toUs(a, c), toUs(b, c)) : changeText(a, b);
   const unit = c ? c.us : siUnit;
   if (!unit || !text) return text;
   const cut = text.indexOf(" (");
   return cut < 0 ? `${text} ${unit}` : `${text.slice(0, cut)} ${unit}${text.slice(cut)}`;
-}
-
-// The gap between `x` (a float's magnitude) and the next float up.
-export function floatStep(x: number): number {
-  if (x < 2 ** -126) return 2 ** -149;
-  return 2 ** (Math.floor(Math.log2(x)) - 23);
 }
 
 export interface ScenarioActions {

@@ -154,6 +154,9 @@ describe("no change within a float's resolution", () => {
     // Adjacent floats: one step apart.
     ["63.70001", "63.700005", true],
     ["63.70001", "63.70002", false],
+    // Two steps apart, the same to seven digits: a run's rounding, not a change.
+    ["15.732378", "15.732376", true],
+    ["1234567", "1234568", false],
     // Texts with the seven digits a float is written with carry their rounding.
     ["6.102319e+06", "6.1023195e+06", true],
     ["6.102319e+06", "6.10232e+06", false],
