@@ -109,7 +109,8 @@ test("a sweep draws one axis per unit with gaps for stopped runs, and its CSV is
     for (const [i, row] of rows.entries()) {
       const x = over.x + 1 + ((over.width - 2) * i) / (rows.length - 1);
       await page.mouse.move(x, over.y + over.height / 2);
-      const values = await panel.locator(".u-legend .u-value").allInnerTexts();
+      // The legend groups its digits: read without the narrow spaces.
+      const values = (await panel.locator(".u-legend .u-value").allInnerTexts()).map((t) => t.replace(/\u202f/g, ""));
       assert.equal(Number(values[0]), Number(row[0]), `x at run ${i}`);
       const ran = row[header.indexOf("error")] === "";
       for (const [k, name] of labels.entries()) {

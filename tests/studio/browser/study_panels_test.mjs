@@ -206,7 +206,7 @@ test("a sweep gives its values in a table, its ticks readable, its legend filled
     const described = await chart.getAttribute("aria-describedby");
     assert.equal(await page.locator(`[id="${described}"] table`).count(), 1);
     // the legend without hover: the last run's values
-    const legend = await panel.locator(".u-legend .u-value").allInnerTexts();
+    const legend = (await panel.locator(".u-legend .u-value").allInnerTexts()).map((t) => t.replace(/\u202f/g, ""));
     const last = rows.at(-1);
     assert.equal(Number(legend[0]), Number(last[0]));
     assert.equal(Math.fround(Number(legend[1])), Math.fround(Number(last[header.indexOf("cooling_load_1")])));

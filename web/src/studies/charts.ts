@@ -5,7 +5,7 @@
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import { h } from "../dom";
-import { plainText } from "../numbers";
+import { grouped, plainText } from "../numbers";
 import { engineering, tickTexts, type Histogram, type Mark, type SweepChart, type SweepSeries, type Tornado } from "./shape";
 
 const kFont = "12px system-ui, sans-serif";
@@ -157,7 +157,8 @@ export class SweepPlot {
         value: (_u: uPlot, _v: number | null, _s: number, idx: number | null) => {
           const at = idle(idx);
           const c = now();
-          return c.errors[at] ? "stopped" : c.series[i]?.texts[at] || "";
+          const text = c.series[i]?.texts[at];
+          return c.errors[at] ? "stopped" : text ? grouped(plainText(text)) : "";
         },
       })),
     ];

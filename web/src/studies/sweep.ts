@@ -5,7 +5,7 @@
 
 import { unitOf } from "../catalog";
 import { h, row, savePng, table } from "../dom";
-import { plainText } from "../numbers";
+import { grouped, plainText } from "../numbers";
 import { parseRawJson } from "../raw_json";
 import type { PanelState } from "../state";
 import { SweepPlot } from "./charts";
@@ -299,13 +299,13 @@ function sweepTable(
     const bad = chart.impossible[i] && !chart.errors[i];
     const cells = chart.series.map((sv, k) => {
       const text = si.chart.series[k].texts[i];
-      return h("td", { class: "st-num", "data-result": sv.name, "data-of": sv.of, "data-value": text }, text ? plainText(sv.texts[i]) : "");
+      return h("td", { class: "st-num", "data-result": sv.name, "data-of": sv.of, "data-value": text }, text ? grouped(plainText(sv.texts[i])) : "");
     });
     const status = chart.errors[i] ? "stopped" : bad ? "cannot be" : "";
     const attrs: Record<string, string> = { "data-run": String(i) };
     if (bad) attrs["data-impossible"] = "true";
     if (chart.errors[i]) attrs["data-stopped-run"] = "true";
-    const x = h("span", { class: "st-num", "data-value": si.xTexts[i] ?? "" }, plainText(shown.xTexts[i] ?? ""));
+    const x = h("span", { class: "st-num", "data-value": si.xTexts[i] ?? "" }, grouped(plainText(shown.xTexts[i] ?? "")));
     rows.push(row(attrs, x, h("td", { class: status ? "st-bad st-run-status" : "st-run-status" }, status), ...cells));
   }
   const more = chart.x.length > n ? `, the first ${n} of ${chart.x.length}` : "";
