@@ -145,8 +145,14 @@ async function bigSweep(studio) {
     let heap = 0;
     for (let i = 0; i < kSweeps; i++) {
       await page.evaluate(() => document.querySelector(".st-sweep-chart")?.removeAttribute("data-runs"));
-      const start = performance.now();
+      let start = performance.now();
       await panel.getByRole("button", { name: "Run sweep" }).click();
+      // The page asks before a sweep this long: timed from the answer.
+      const confirm = panel.getByRole("button", { name: /^Run [0-9,]+ runs$/ });
+      if (await confirm.waitFor({ timeout: 1000 }).then(() => true, () => false)) {
+        start = performance.now();
+        await confirm.click();
+      }
       await until(
         page,
         () => {

@@ -240,8 +240,11 @@ test("a sweep of more than 100000 runs says how many before it starts", kTimeout
   }),
 );
 
-test("a sweep draws each scenario beside the case, each its own sweep", kTimeout, () =>
+test("a sweep draws the baseline and each scenario beside the case, each its own sweep", kTimeout, () =>
   withPage(async (page, studio) => {
+    await page.fill('input[name="B1"]', "5.5");
+    await page.waitForFunction(() => !document.querySelector("[data-run-status]").hasAttribute("data-busy"));
+    await page.getByRole("button", { name: "Keep as baseline" }).click();
     await page.fill('input[name="B1"]', "6");
     await openTab(page, "Scenarios");
     await page.locator('input[name="scenario-name"]').fill("B1 at 6");
@@ -261,13 +264,14 @@ test("a sweep draws each scenario beside the case, each its own sweep", kTimeout
     await panel.getByRole("button", { name: "Run sweep" }).click();
     await page.waitForFunction((el) => el.querySelectorAll('[data-of="B1 at 6"]').length === 4, await panel.elementHandle());
     await idle(panel);
-    assert.deepEqual(posts.map((p) => p.inputs), [{ B1: "4" }, { B1: "6" }]);
+    assert.deepEqual(posts.map((p) => p.inputs), [{ B1: "4" }, { B1: "5.5" }, { B1: "6" }]);
     const labels = await panel.locator(".u-legend .u-label").allInnerTexts();
     assert.deepEqual(labels.slice(1), [
       "Net cooling load in compartment 1 (cooling_load_1, kJ/day)",
+      "Net cooling load in compartment 1 (cooling_load_1, kJ/day), baseline",
       "Net cooling load in compartment 1 (cooling_load_1, kJ/day), B1 at 6",
     ]);
-    for (const [of, b1] of [["", "4"], ["B1 at 6", "6"]]) {
+    for (const [of, b1] of [["", "4"], ["baseline", "5.5"], ["B1 at 6", "6"]]) {
       const { header, rows } = sweepRows(studio, ["--set", `B1=${b1}`, "--sweep", "A1=30:60:10", "--output", "cooling_load_1"]);
       const shown = await panel
         .locator(`.st-values [data-result="cooling_load_1"][data-of="${of}"]`)
