@@ -1,5 +1,5 @@
 // A case whose results or inputs cannot be, against the real tambro-studio
-// in headless Chromium: it runs, the status line says so in one line, and
+// in headless Chromium: it runs, the status line says so in its slot, and
 // each result and field concerned is marked with why.
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -41,9 +41,10 @@ const marks = (page) =>
     .locator("[data-result]")
     .evaluateAll((els) => els.map((e) => [e.getAttribute("data-result"), e.getAttribute("data-impossible")]));
 
-test("B1 = 30 runs with results that cannot be: said in one line, each marked with why, gone once B1 is back", { timeout: kTestMs }, async () => {
+test("B1 = 30 runs with results that cannot be: said in the status's slot, each marked with why, gone once B1 is back", { timeout: kTestMs }, async () => {
   await withPage(async ({ page, studio }) => {
-    const okHeight = await height(status(page));
+    const toolbar = page.locator("header.toolbar");
+    const okHeight = await height(toolbar);
     const { check } = await api(studio, "/api/run?format=full", { inputs: { B1: "30" } });
     const why = new Map(check.impossible.map((i) => [i.result, i.why]));
     assert.ok(why.size > 1, "B1 = 30 gives results that cannot be");
@@ -58,7 +59,9 @@ test("B1 = 30 runs with results that cannot be: said in one line, each marked wi
     await page.waitForSelector('[data-run-status="impossible"]');
     const line = await status(page).textContent();
     assert.ok(line.startsWith(`done: ${why.size} results cannot be: ${first} `), line);
-    assert.ok((await height(status(page))) <= okHeight + 1, "the status stays one line");
+    assert.equal(await height(toolbar), okHeight, "the toolbar keeps its height");
+    const box = await status(page).evaluate((el) => [el.getBoundingClientRect().height, el.parentElement.getBoundingClientRect().height]);
+    assert.ok(box[0] <= box[1] + 0.5, `the status stays in its slot: ${box}`);
     const title = await status(page).getAttribute("title");
     assert.equal(title.split("\n").length, why.size + (check.impossible_inputs?.length ?? 0) + (check.look_at?.length ?? 0));
 
