@@ -92,15 +92,14 @@ export function plainText(text: string): string {
 }
 
 // The change of a value from its baseline, for a reader: signed, with four
-// significant digits, "" when none; the percentage when the baseline is
-// not zero.
+// significant digits, its digits grouped (an exponent only below 0.001),
+// "" when none; the percentage when the baseline is not zero.
 export function changeText(value: number, baseline: number): string {
   if (!Number.isFinite(value) || !Number.isFinite(baseline)) return "";
   const d = value - baseline;
   if (d === 0) return "";
   const abs = Math.abs(d);
-  const shown =
-    abs >= 1e6 || abs < 1e-3 ? abs.toExponential(3) : String(Number(abs.toPrecision(4)));
+  const shown = abs < 1e-3 ? abs.toExponential(3) : grouped(plainText(String(Number(abs.toPrecision(4)))));
   const sign = d > 0 ? "+" : "\u2212";
   if (baseline === 0) return sign + shown;
   const pct = (Math.abs(d / baseline) * 100).toPrecision(3);

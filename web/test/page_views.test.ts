@@ -179,7 +179,7 @@ describe("the case's view", () => {
     const load = page.figure("cooling_load_1");
     expect([load.getAttribute("data-value"), load.textContent]).toEqual(["3.3e+06", "3\u202f300\u202f000"]);
     const change = (name: string) => page.figure(name).parentNode!.querySelector(".chg")!.textContent;
-    expect([change("cooling_load_1"), change("cooling_load_2")]).toEqual(["+300000 (+10 %)", ""]);
+    expect([change("cooling_load_1"), change("cooling_load_2")]).toEqual(["+300\u202f000 (+10 %)", ""]);
     expect(page.section.classList.contains("with-baseline")).toBe(true);
     clearBaseline(state);
     page.show();

@@ -250,7 +250,7 @@ test("a baseline shows each result's change from it", { timeout: kTestMs }, asyn
     await type(page, "B3", "2.5");
     await expectShown(page, "cooling_load_3", String(coolingLoad(studio.dir, 3, { B3: "2.5" })));
     const change = page.locator('#key-figures [data-result="cooling_load_3"] + .chg');
-    const text = (await change.textContent()).replaceAll("\u2212", "-");
+    const text = (await change.textContent()).replaceAll("\u2212", "-").replaceAll("\u202f", "");
     const m = /^([+-][0-9.e+-]+) \(([+-][0-9.]+) %\)$/.exec(text);
     assert.ok(m, `the change reads "${text}"`);
     assert.ok(Math.abs(Number(m[1]) - (after - before)) <= 1e-3 * Math.abs(after - before), text);
@@ -260,7 +260,7 @@ test("a baseline shows each result's change from it", { timeout: kTestMs }, asyn
     assert.ok(all.length >= 3, "cooling_load_3 is in the key figures, the vessel and the report");
     // (the drawing shows the change without its percentage)
     for (const t of all) {
-      const plain = t.replaceAll("\u2212", "-");
+      const plain = t.replaceAll("\u2212", "-").replaceAll("\u202f", "");
       assert.ok(plain === text || plain === m[1], `a change of cooling_load_3 reads "${t}"`);
     }
     assert.equal(await page.locator('td > [data-result="solid_total_mass_SUPPLY_1"] + .chg').textContent(), "");

@@ -28,7 +28,8 @@ const shownFor = (page, n) =>
 
 // A change "+1234 kJ/day (+5.6 %)" read back as its number and its percentage.
 function changeOf(text) {
-  const m = /^([+\u2212])([0-9.e+-]+) (\S+) \(([+\u2212])([0-9.e+-]+) %\)$/.exec(text);
+  // Its digits grouped with narrow spaces: read without them.
+  const m = /^([+\u2212])([0-9.e+-]+) (\S+) \(([+\u2212])([0-9.e+-]+) %\)$/.exec(text.replaceAll("\u202f", ""));
   assert.ok(m, `the change reads "${text}"`);
   const sign = (s) => (s === "+" ? 1 : -1);
   return { value: sign(m[1]) * Number(m[2]), unit: m[3], pct: sign(m[4]) * Number(m[5]) };
