@@ -36,28 +36,17 @@ enum { kTotal, kWater, kCarbon, kHydrogen, kOxygen, kNitrogen };
 // H2 in 11 000 kg/day), most far more.
 constexpr double kRoundingShare = 32 * FLT_EPSILON;
 
-Case RunOf(const std::vector<const char*>& settings) {
-  Case c = study_testing::ExampleCase();
-  // "KEY=VALUE"
-  for (const std::string s : settings) {
-    const std::size_t equals = s.find('=');
-    studies::ApplySettings(
-        c, {{studies::FindKey(s.substr(0, equals)), std::stof(s.substr(equals + 1))}});
-  }
-  studies::Engine engine;
-  simulation::RunBalance(c, engine.air, engine.pk);
-  return c;
-}
+using study_testing::RunExampleWith;
 
 TEST(Closure, EveryQuantityClosesWithinFloatRounding) {
   // The example (100 kg of water added in compartment 1), an air bypass, a
   // CO2 set point below the entering CO2 (the oxidation runs backwards),
   // warm water added in compartment 2, and a batch whose percentages do not
   // add up to 100 (the SUPPLY total is then not the sum of its parts).
-  const std::vector<std::vector<const char*>> cases = {
+  const std::vector<std::vector<std::string>> cases = {
       {}, {"C2=500"}, {"B1=1"}, {"D2=300", "E2=60"}, {"waste.3=40"}};
   for (const auto& settings : cases) {
-    const Case c = RunOf(settings);
+    const Case c = RunExampleWith(settings);
     for (int k = 1; k <= 3; ++k) {
       const studies::CompartmentCheck check = studies::CheckCompartment(c, k);
       for (const studies::Closure& q : check.closures) {
@@ -100,7 +89,7 @@ TEST(Closure, ACellOutOfBalanceShowsInTheQuantitiesItCarries) {
       // The bypassed air is not in the balance: its SUPPLY changes nothing.
       {"air supply", "air", 2, 1, SUPPLY, 1000, {0, 0, 0, 0, 0, 0}},
   };
-  const Case balanced = RunOf({});
+  const Case balanced = RunExampleWith({});
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
     Case c = balanced;
@@ -117,7 +106,7 @@ TEST(Closure, ACellOutOfBalanceShowsInTheQuantitiesItCarries) {
 }
 
 TEST(Closure, HeatReleasedPerKgOfO2AndCo2) {
-  const Case c = RunOf({});
+  const Case c = RunExampleWith({});
   // Oxidising one mole of C58H92O36N (1378 g) releases 395.253 x 58 +
   // 286.391 x 44.5 + 45.638 = 35714.7115 kJ; it takes 62.25 x 32 = 1992 g of
   // O2 and gives 58 x 44 = 2552 g of CO2, in every compartment.
@@ -231,7 +220,7 @@ TEST(Closure, HeatPerKgOfO2OfTheModelAgainstTheMeasuredRange) {
 }
 
 struct ImpossibleCase {
-  std::vector<const char*> settings;
+  std::vector<std::string> settings;
   const char* named;  // one of the results listed, as the report names it
 };
 
@@ -254,14 +243,14 @@ TEST(Impossible, EachKindIsNamedByCompartmentTableRowAndColumn) {
   };
   for (const ImpossibleCase& t : cases) {
     SCOPED_TRACE(t.settings[0]);
-    const Case c = RunOf(t.settings);
+    const Case c = RunExampleWith(t.settings);
     std::ostringstream out;
     EXPECT_FALSE(report::WriteCheckReport(out, c));
     EXPECT_NE(out.str().find("\n  " + std::string(t.named)), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("IMPOSSIBLE RESULTS: none"), std::string::npos);
   }
   // The kinds of the lines that end in a value worked out by the run.
-  const Case o2 = RunOf({"B1=30"});
+  const Case o2 = RunExampleWith({"B1=30"});
   bool o2_named = false;
   for (const auto& r : studies::FindImpossibleResults(o2)) {
     if (r.compartment == 1 && r.table == "air" && r.row == 4 && r.column == OUT) {
@@ -272,7 +261,7 @@ TEST(Impossible, EachKindIsNamedByCompartmentTableRowAndColumn) {
   }
   EXPECT_TRUE(o2_named);
   bool water_named = false;
-  for (const auto& r : studies::FindImpossibleResults(RunOf({"waste.3=1", "D1=0"}))) {
+  for (const auto& r : studies::FindImpossibleResults(RunExampleWith({"waste.3=1", "D1=0"}))) {
     if (r.table == "solid" && r.row == 3) {
       water_named = true;
       EXPECT_EQ(r.why, "water below zero");
@@ -282,7 +271,7 @@ TEST(Impossible, EachKindIsNamedByCompartmentTableRowAndColumn) {
 }
 
 TEST(Impossible, TheExampleHasNone) {
-  const Case c = RunOf({});
+  const Case c = RunExampleWith({});
   EXPECT_TRUE(studies::FindImpossibleResults(c).empty());
   std::ostringstream out;
   EXPECT_TRUE(report::WriteCheckReport(out, c));

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "simulation/balance.h"
 #include "studies/closure_check.h"
 #include "tests/studies/study_test_support.h"
 
@@ -16,18 +15,7 @@ namespace {
 
 using casedata::Case;
 
-// The example with "KEY=VALUE" settings, run.
-Case RunOf(const std::vector<std::string>& settings) {
-  Case c = study_testing::ExampleCase();
-  for (const std::string& s : settings) {
-    const std::size_t equals = s.find('=');
-    studies::ApplySettings(
-        c, {{studies::FindKey(s.substr(0, equals)), std::stof(s.substr(equals + 1))}});
-  }
-  studies::Engine engine;
-  simulation::RunBalance(c, engine.air, engine.pk);
-  return c;
-}
+using study_testing::RunExampleWith;
 
 TEST(InputRange, EachKindHoldsItsPhysicalValues) {
   const struct {
@@ -109,7 +97,7 @@ TEST(ImpossibleInputs, EachCaseNamesTheInputsWhyAndWhatToLookAt) {
   };
   for (const ImpossibleCase& t : kCases) {
     SCOPED_TRACE(t.settings.empty() ? "example" : t.settings.front());
-    const Case c = RunOf(t.settings);
+    const Case c = RunExampleWith(t.settings);
     const std::vector<studies::ImpossibleInput> inputs = studies::ImpossibleInputs(c);
     ASSERT_EQ(inputs.size(), t.inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {

@@ -1,5 +1,5 @@
-// Helpers of the tambro-report tests: the example case, and the CSV and
-// number texts read back.
+// Helpers of the tambro-report tests: the example case (as it is, or run
+// with settings), and the CSV and number texts read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,28 @@
 #include <vector>
 
 #include "casedata/case_data.h"
+#include "simulation/balance.h"
 #include "studies/case_run.h"
+#include "studies/overrides.h"
 #include "tests/support/source_dir.h"
 
 namespace study_testing {
 
 inline casedata::Case ExampleCase() {
   return studies::LoadCase(testing_support::ExampleDefaultsPath());
+}
+
+// The example with "KEY=VALUE" settings, run.
+inline casedata::Case RunExampleWith(const std::vector<std::string>& settings) {
+  casedata::Case c = ExampleCase();
+  for (const std::string& s : settings) {
+    const std::size_t equals = s.find('=');
+    studies::ApplySettings(
+        c, {{studies::FindKey(s.substr(0, equals)), std::stof(s.substr(equals + 1))}});
+  }
+  studies::Engine engine;
+  simulation::RunBalance(c, engine.air, engine.pk);
+  return c;
 }
 
 // A whole text as a float, or nothing when it is not one in full.

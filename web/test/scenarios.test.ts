@@ -111,21 +111,31 @@ it("shows the scenarios in the units chosen, and again once they change", () => 
     change: view.root.querySelector(".scenarios .chg")!.textContent,
     inputs: view.root.querySelector("tr.inputs")!.textContent,
   });
-  setUnits(state.display, "US");
-  view.show(state);
-  // The shortest US texts of the floats of 100 and 125 kJ/day.
-  expect(seen()).toEqual({
-    shown: ["94.78171", "118.47714"],
-    label: "BTU/day",
-    change: "+23.7 BTU/day (+25 %)",
-    inputs: "Inputs changed from the filenoneA1 = 113 F",
-  });
-  setUnits(state.display, "SI");
-  view.show(state);
-  expect(seen()).toEqual({
-    shown: ["100", "125"],
-    label: "kJ/day",
-    change: "+25 kJ/day (+25 %)",
-    inputs: "Inputs changed from the filenoneA1 = 45",
-  });
+  // US first (the shortest US texts of the floats of 100 and 125 kJ/day),
+  // then back to SI.
+  const kSeen = [
+    [
+      "US",
+      {
+        shown: ["94.78171", "118.47714"],
+        label: "BTU/day",
+        change: "+23.7 BTU/day (+25 %)",
+        inputs: "Inputs changed from the filenoneA1 = 113 F",
+      },
+    ],
+    [
+      "SI",
+      {
+        shown: ["100", "125"],
+        label: "kJ/day",
+        change: "+25 kJ/day (+25 %)",
+        inputs: "Inputs changed from the filenoneA1 = 45",
+      },
+    ],
+  ] as const;
+  for (const [system, expected] of kSeen) {
+    setUnits(state.display, system);
+    view.show(state);
+    expect(seen(), system).toEqual(expected);
+  }
 });

@@ -1,8 +1,8 @@
-// What the browser tests of the scenarios and of the file watch share: a
-// page on a studio of its own, tambro-report's numbers for a case, and the
-// studio's API with the token.
+// What the browser tests of the case page share: a page on a studio of its
+// own, tambro-report's numbers for a case, the studio's API with the token,
+// and a value typed in a field.
 import assert from "node:assert/strict";
-import { openPage, report, startStudio } from "./harness.mjs";
+import { report, withStudioPage } from "./harness.mjs";
 
 export const kTestMs = 60000;
 export const kWaitMs = 10000;
@@ -37,26 +37,28 @@ export async function caseInputs(studio) {
   return rawJson(await r.text()).inputs;
 }
 
-// Runs `body` with a studio on a copy of the example and a page on it
-// (the address with `fragment`); both end whatever happens, and the page
-// may log no error but the answers it expects (400, 409).
-export async function withPage(body, { fragment = "" } = {}) {
-  const studio = await startStudio();
-  let browser;
-  try {
-    const opened = await openPage(studio.url + fragment);
-    browser = opened.browser;
-    opened.page.setDefaultTimeout(kWaitMs);
-    await opened.page.waitForSelector('[data-run-status="ok"]');
-    await body({ ...opened, studio });
-    const errors = opened.errors.filter((e) => !/^Failed to load resource: .* status of 40[09] /.test(e));
-    assert.deepEqual(errors, [], "the page logged errors");
-  } finally {
-    await browser?.close();
-    await studio.stop();
-  }
+// The page's answers of 400 and 409: ones it expects and shows.
+const kExpectedAnswers = /^Failed to load resource: .* status of 40[09] /;
+
+// Runs `body` with a studio on a copy of the example and a page on it (the
+// address with `fragment`, the window `size`) once `ready` is on the page;
+// both end whatever happens, and the page may log no error but those
+// `tolerated` matches (none for null).
+export function withPage(
+  body,
+  { fragment = "", size, ready = '[data-run-status="ok"]', tolerated = kExpectedAnswers } = {},
+) {
+  return withStudioPage(
+    async (opened) => {
+      await body(opened);
+      const errors = tolerated ? opened.errors.filter((e) => !tolerated.test(e)) : opened.errors;
+      assert.deepEqual(errors, [], "the page logged errors");
+    },
+    { fragment, size, ready, waitMs: kWaitMs },
+  );
 }
 
+// Types `text` in the field of input `key`.
 export async function type(page, key, text) {
   await page.locator(`input[name="${key}"]`).fill(text);
 }

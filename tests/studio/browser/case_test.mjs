@@ -5,47 +5,8 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { openPage, report, startStudio } from "./harness.mjs";
-
-const kTestMs = 60000;
-const kWaitMs = 10000;
-
-// A JSON text with each number replaced by the text it was written as, so
-// that numbers compare as tambro-report wrote them.
-function rawJson(text) {
-  return JSON.parse(
-    text.replace(/"(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g, (t) =>
-      t.startsWith('"') ? t : JSON.stringify(t),
-    ),
-  );
-}
-
-// tambro-report's text of cooling_load_K for `sets` ({KEY: TEXT}).
-function coolingLoad(dir, k, sets = {}) {
-  const args = ["DIGESTER.DEF", "--format", "json"];
-  for (const [key, text] of Object.entries(sets)) args.push("--set", `${key}=${text}`);
-  return rawJson(report(dir, args)).compartments[String(k)].results.CoolingLoad;
-}
-
-// Runs `body` with a studio on a copy of the example and a page on it; both
-// end whatever happens.
-async function withPage(body, { fragment = "", width = 1280, height = 800 } = {}) {
-  const studio = await startStudio();
-  let browser;
-  try {
-    const opened = await openPage(studio.url + fragment, { width, height });
-    browser = opened.browser;
-    opened.page.setDefaultTimeout(kWaitMs);
-    await opened.page.waitForSelector('[data-run-status="ok"]');
-    await body({ ...opened, studio });
-    // An answer of 400 or 409 is one the page expects and shows.
-    const errors = opened.errors.filter((e) => !/^Failed to load resource: .* status of 40[09] /.test(e));
-    assert.deepEqual(errors, [], "the page logged errors");
-  } finally {
-    await browser?.close();
-    await studio.stop();
-  }
-}
+import { api, coolingLoad, kTestMs, kWaitMs, rawJson, type, withPage } from "./case_page.mjs";
+import { report } from "./harness.mjs";
 
 const shown = (page, name) =>
   page.locator(`#key-figures [data-result="${name}"]`).first().getAttribute("data-value");
@@ -63,18 +24,6 @@ async function expectShown(page, name, expected) {
   } catch {
     assert.equal(await shown(page, name), expected, `${name} on the page`);
   }
-}
-
-async function type(page, key, text) {
-  await page.locator(`input[name="${key}"]`).fill(text);
-}
-
-function api(studio, path, body) {
-  return fetch(new URL(path, studio.url), {
-    method: body === undefined ? "GET" : "POST",
-    headers: { Authorization: `Bearer ${studio.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  }).then((r) => r.json());
 }
 
 test("a change shows cooling_load_3 as tambro-report gives it for the same --set", { timeout: kTestMs }, async () => {

@@ -124,3 +124,22 @@ export async function openPage(url, { width = 1280, height = 800, also = [] } = 
 export function report(dir, args) {
   return execFileSync(reportProgram(), args, { cwd: dir, encoding: "utf8" });
 }
+
+// Runs `body({ browser, context, page, errors, studio })` with a studio on a
+// copy of the example and a page on it (the address with `fragment`, the
+// window `size`), once `ready` is on the page; both end whatever happens.
+// With `waitMs`, the page's waits time out after it.
+export async function withStudioPage(body, { fragment = "", size, ready, waitMs } = {}) {
+  const studio = await startStudio();
+  let browser;
+  try {
+    const opened = await openPage(studio.url + fragment, size);
+    browser = opened.browser;
+    if (waitMs !== undefined) opened.page.setDefaultTimeout(waitMs);
+    await opened.page.waitForSelector(ready);
+    await body({ ...opened, studio });
+  } finally {
+    await browser?.close();
+    await studio.stop();
+  }
+}

@@ -3,34 +3,10 @@
 // each result and field concerned is marked with why.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, startStudio } from "./harness.mjs";
+import { api, kTestMs, type, withPage as withCasePage } from "./case_page.mjs";
 
-const kTestMs = 60000;
-const kWaitMs = 10000;
-
-async function withPage(body) {
-  const studio = await startStudio();
-  let browser;
-  try {
-    const opened = await openPage(studio.url);
-    browser = opened.browser;
-    opened.page.setDefaultTimeout(kWaitMs);
-    await opened.page.waitForSelector('[data-run-status="ok"]');
-    await body({ ...opened, studio });
-    assert.deepEqual(opened.errors, [], "the page logged errors");
-  } finally {
-    await browser?.close();
-    await studio.stop();
-  }
-}
-
-function api(studio, path, body) {
-  return fetch(new URL(path, studio.url), {
-    method: body === undefined ? "GET" : "POST",
-    headers: { Authorization: `Bearer ${studio.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  }).then((r) => r.json());
-}
+// The page may log no error at all: no answer here is refused.
+const withPage = (body) => withCasePage(body, { tolerated: null });
 
 const status = (page) => page.locator("[data-run-status]");
 const height = (locator) => locator.evaluate((el) => el.getBoundingClientRect().height);
@@ -55,7 +31,7 @@ test("B1 = 30 runs with results that cannot be: said in the status's slot, each 
     const name = (check.impossible.find((i) => keyFigures.has(i.result)) ?? check.impossible[0]).result;
     const first = list.results.find((r) => r.name === name)?.meaning || name;
 
-    await page.locator('input[name="B1"]').fill("30");
+    await type(page, "B1", "30");
     await page.waitForSelector('[data-run-status="impossible"]');
     const line = await status(page).textContent();
     assert.ok(line.startsWith(`done: ${why.size} results cannot be: ${first} `), line);
@@ -70,7 +46,7 @@ test("B1 = 30 runs with results that cannot be: said in the status's slot, each 
     for (const [name, mark] of shown) assert.equal(mark, why.get(name) ?? null, name);
     assert.equal(await page.locator(".impossible-list li").count(), title.split("\n").length);
 
-    await page.locator('input[name="B1"]').fill((await api(studio, "/api/case")).inputs.B1.toString());
+    await type(page, "B1", (await api(studio, "/api/case")).inputs.B1.toString());
     await page.waitForSelector('[data-run-status="ok"]');
     assert.deepEqual((await marks(page)).filter(([, mark]) => mark !== null), []);
     assert.equal(await status(page).getAttribute("title"), null);

@@ -2,29 +2,11 @@
 // tambro-studio: each study run through its controls, its chart drawn, its
 // numbers and downloads compared with what tambro-report prints.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
-import { openPage, reportProgram, startStudio } from "./harness.mjs";
+import { openTab, reportOut, runAndWait, withStudyTabs as withPage } from "./study_page.mjs";
 
 const kTimeout = { timeout: 60000 };
-
-// tambro-report's output for `args` on the studio's copy of the case; a
-// study with stopped runs exits 1, an answer that cannot be 3, and each
-// still prints it.
-function reportOut(studio, args) {
-  try {
-    return execFileSync(reportProgram(), [studio.file, ...args], {
-      cwd: studio.dir,
-      encoding: "utf8",
-      stdio: ["ignore", "pipe", "pipe"],
-      maxBuffer: 64 << 20,
-    });
-  } catch (e) {
-    if ((e.status === 1 || e.status === 3) && e.stdout) return e.stdout;
-    throw e;
-  }
-}
 
 // The text of the number after `"name": ` in JSON text, from `from` on.
 function numberAfter(json, name, from = 0) {
@@ -33,32 +15,6 @@ function numberAfter(json, name, from = 0) {
   const m = re.exec(json);
   assert.ok(m, `no number "${name}" in ${json.slice(from, from + 200)}`);
   return m[1];
-}
-
-// Runs `body` with a studio and the page on it, both ended whatever happens.
-async function withPage(body, size) {
-  const studio = await startStudio();
-  let browser;
-  try {
-    const opened = await openPage(studio.url, size);
-    browser = opened.browser;
-    const { page } = opened;
-    await page.waitForSelector('[role="tab"]');
-    await body(page, studio, opened.errors);
-  } finally {
-    await browser?.close();
-    await studio.stop();
-  }
-}
-
-async function openTab(page, name) {
-  await page.getByRole("tab", { name }).click();
-  return page.locator(`section.st-panel:not([hidden])`);
-}
-
-async function runAndWait(panel, label) {
-  await panel.getByRole("button", { name: label }).click();
-  await panel.page().waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle());
 }
 
 // How many pixels of a canvas are drawn: neither clear nor white.

@@ -6,24 +6,10 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
-import { openPage, reportProgram, startStudio } from "./harness.mjs";
+import { reportProgram } from "./harness.mjs";
+import { idle, openTab, reportOut, withStudyTabs as withPage } from "./study_page.mjs";
 
 const kTimeout = { timeout: 90000 };
-
-// tambro-report's standard output for `args` on the studio's copy of the
-// case (an answer with runs that stopped or that cannot be still prints).
-function reportOut(studio, args) {
-  try {
-    return execFileSync(reportProgram(), [studio.file, ...args], {
-      cwd: studio.dir,
-      encoding: "utf8",
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-  } catch (e) {
-    if ((e.status === 1 || e.status === 3) && e.stdout) return e.stdout;
-    throw e;
-  }
-}
 
 // A sweep's CSV by tambro-report: its header and rows, split.
 function sweepRows(studio, args) {
@@ -35,29 +21,6 @@ function sweepRows(studio, args) {
 async function listOf(studio) {
   const answer = await fetch(new URL("/api/list", studio.url), { headers: { Authorization: `Bearer ${studio.token}` } });
   return answer.json();
-}
-
-async function withPage(body, size) {
-  const studio = await startStudio();
-  let browser;
-  try {
-    const opened = await openPage(studio.url, size);
-    browser = opened.browser;
-    await opened.page.waitForSelector('[role="tab"]');
-    await body(opened.page, studio, opened.errors);
-  } finally {
-    await browser?.close();
-    await studio.stop();
-  }
-}
-
-async function openTab(page, name) {
-  await page.getByRole("tab", { name }).click();
-  return page.locator("section.st-panel:not([hidden])");
-}
-
-async function idle(panel) {
-  await panel.page().waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle());
 }
 
 // The preview of a solve's row once it has its answer.

@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
-import { openPage, reportProgram, startStudio } from "./harness.mjs";
+import { reportProgram } from "./harness.mjs";
+import { openTab, runAndWait as run, withStudyTabs } from "./study_page.mjs";
 
 const kTimeout = { timeout: 90000 };
 // The definitions, not the studio's table: 1 lb is 0.45359237 kg, 1 BTU
@@ -17,24 +18,12 @@ const lbOf = (kg) => kg / kKgPerLb;
 const btuOf = (kj) => kj / kKjPerBtu;
 const fOf = (c) => c * 1.8 + 32;
 
+// The page may log no error at all.
+const withPage = (body) => withStudyTabs(body, undefined, { noErrors: true });
+
 // tambro-report's standard output for `args` on the studio's copy of the case.
 function reportOut(studio, args) {
   return execFileSync(reportProgram(), [studio.file, ...args], { cwd: studio.dir, encoding: "utf8" });
-}
-
-async function withPage(body) {
-  const studio = await startStudio();
-  let browser;
-  try {
-    const opened = await openPage(studio.url);
-    browser = opened.browser;
-    await opened.page.waitForSelector('[role="tab"]');
-    await body(opened.page, studio);
-    assert.deepEqual(opened.errors, [], "the page logged errors");
-  } finally {
-    await browser?.close();
-    await studio.stop();
-  }
 }
 
 // The bodies of the studies' calls (POST /api/sweep, /api/solve, ...), in order.
@@ -47,16 +36,6 @@ function studyCalls(page) {
     }
   });
   return calls;
-}
-
-async function openTab(page, name) {
-  await page.getByRole("tab", { name }).click();
-  return page.locator("section.st-panel:not([hidden])");
-}
-
-async function run(panel, label) {
-  await panel.getByRole("button", { name: label }).click();
-  await panel.page().waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle());
 }
 
 const units = (page, system) => page.locator('select[name="units"]').selectOption(system);

@@ -6,36 +6,16 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
-import { openPage, startStudio } from "./harness.mjs";
+import { api, kTestMs, type, withPage as withCasePage } from "./case_page.mjs";
 
-const kTestMs = 60000;
-const kWaitMs = 10000;
 // 1 lb is 0.45359237 kg, 1 F is 1/1.8 K: the definitions, not the studio's table.
 const kKgPerLb = 0.45359237;
 
-async function withPage(body, { fragment = "" } = {}) {
-  const studio = await startStudio();
-  let browser;
-  try {
-    const opened = await openPage(studio.url + fragment);
-    browser = opened.browser;
-    opened.page.setDefaultTimeout(kWaitMs);
-    await opened.page.waitForSelector('[data-run-status="ok"], [data-run-status="impossible"]');
-    await body({ ...opened, studio });
-    assert.deepEqual(opened.errors, [], "the page logged errors");
-  } finally {
-    await browser?.close();
-    await studio.stop();
-  }
-}
+// The page is ready once its first run answers, whether or not its results can be.
+const kReady = '[data-run-status="ok"], [data-run-status="impossible"]';
 
-function api(studio, path, body) {
-  return fetch(new URL(path, studio.url), {
-    method: body === undefined ? "GET" : "POST",
-    headers: { Authorization: `Bearer ${studio.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  }).then((r) => r.json());
-}
+// The page may log no error at all: no answer here is refused.
+const withPage = (body, options) => withCasePage(body, { ready: kReady, tolerated: null, ...options });
 
 // The inputs of each run the page asks for, as sent.
 function runsSent(page) {
@@ -63,7 +43,7 @@ test("typed in US units, a value is saved as the float of its exact conversion; 
     assert.equal(inUs["B3"], inSi["B3"], "% vol has no US counterpart");
     await page.waitForFunction(() => location.hash === "#units=US");
 
-    await page.locator('input[name="air.1"]').fill("15000");
+    await type(page, "air.1", "15000");
     await page.waitForFunction(() => location.hash.includes("air.1="));
     await idle(page);
     const run = sent.at(-1);
