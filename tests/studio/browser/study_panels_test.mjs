@@ -173,6 +173,15 @@ test("a sweep gives its values in a table, its ticks readable, its legend filled
     const last = rows.at(-1);
     assert.equal(Number(legend[0]), Number(last[0]));
     assert.equal(Math.fround(Number(legend[1])), Math.fround(Number(last[header.indexOf("cooling_load_1")])));
+    // The table takes the figures chosen for the page, its data-value every digit.
+    const cell = table.locator('tbody tr[data-run="1"] [data-result="cooling_load_1"]');
+    const full = await cell.getAttribute("data-value");
+    await page.locator('select[name="digits"]').selectOption("3");
+    await page.waitForFunction(
+      (want) => document.querySelector('.st-values tbody tr[data-run="1"] [data-result="cooling_load_1"]')?.textContent.replace(/\u202f/g, "") === want,
+      String(Number(Number(full).toPrecision(3))),
+    );
+    assert.equal(await cell.getAttribute("data-value"), full);
   }),
 );
 

@@ -25,6 +25,8 @@ export interface StudyContext {
   // changed.
   units(): Units;
   onUnits(changed: () => void): void;
+  // Runs each function given it once the significant figures shown changed.
+  onFigures(changed: () => void): void;
   // Names the inputs and results of the choices under `root` with the
   // units shown (a row added).
   named(root: ParentNode): void;

@@ -55,6 +55,7 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): () => void {
   const si = newDisplayState();
   const units = () => host.display?.() ?? si;
   const unitsChanged: (() => void)[] = [];
+  const figuresChanged: (() => void)[] = [];
   const unitOfInput = new Map(registry.inputs.map((i) => [i.name.toLowerCase(), i.unit]));
   // The names of the inputs and results in the choices under `within`,
   // with the units shown.
@@ -78,6 +79,7 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): () => void {
     },
     units,
     onUnits: (changed) => unitsChanged.push(changed),
+    onFigures: (changed) => figuresChanged.push(changed),
     named,
     caseLines: () => {
       const u = units();
@@ -142,10 +144,17 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): () => void {
 
   context.onUnits(() => named(root));
   let system: UnitSystem = "SI";
+  let digits: number | null = null;
   return () => {
-    const now = units().system;
-    if (now === system) return;
-    system = now;
-    for (const changed of unitsChanged) changed();
+    const now = units();
+    if (now.system !== system) {
+      system = now.system;
+      for (const changed of unitsChanged) changed();
+    }
+    const figures = now.digits ?? null;
+    if (figures !== digits) {
+      digits = figures;
+      for (const changed of figuresChanged) changed();
+    }
   };
 }

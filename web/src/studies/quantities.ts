@@ -5,7 +5,7 @@
 // parameter of a logarithm (a lognormal's mu and sigma) not at all. The
 // DOM's data-* attributes keep the SI texts, as the studio wrote them.
 
-import { checkNumberText } from "../numbers";
+import { checkNumberText, readable } from "../numbers";
 import type { DisplayState } from "../state";
 import type { UnitSystem } from "../units";
 import { conversionOf, differenceOf, shownUnit, siTextOf, toUs, usTextOf, type UnitConversion } from "../units";
@@ -13,8 +13,9 @@ import type { SweepChart, Tornado } from "./shape";
 
 export type Measure = "value" | "difference" | "si";
 
-// The units a panel's numbers are in: what the page shows, and its table.
-export type Units = Pick<DisplayState, "system" | "conversions">;
+// The units a panel's numbers are in: what the page shows, and its table;
+// with the significant figures its tables show (none: every digit).
+export type Units = Pick<DisplayState, "system" | "conversions"> & { digits?: number | null };
 
 // The conversion of a number of `measure` in `siUnit`; undefined when it
 // is shown as in SI.
@@ -42,6 +43,14 @@ export function sentText(units: Units, siUnit: string, measure: Measure, typed: 
 export function shownText(units: Units, siUnit: string, measure: Measure, siText: string): string {
   const c = conversionFor(units, siUnit, measure);
   return c && siText !== "" && checkNumberText(siText).ok ? usTextOf(siText, c) : siText;
+}
+
+// A number of an answer's table, already in the units shown, for a reader:
+// with the figures chosen and its digits grouped, as the results are (a
+// field's text is never rounded so: it is what a run is sent).
+export function figureText(units: Units, text: string): string {
+  const value = Number(text);
+  return text === "" || !Number.isFinite(value) ? text : readable(value, units.digits ?? null, text);
 }
 
 // An SI value as a number in the units shown (for a chart).

@@ -9,7 +9,7 @@ import { Canvases, chartBox, drawTornado, palette, plotImage } from "./charts";
 import type { StudyContext } from "./context";
 import { kDrawnChange, movesIt } from "./guides";
 import { Panel } from "./panel";
-import { tornadoShown } from "./quantities";
+import { figureText, tornadoShown, type Units } from "./quantities";
 import { listOf, member, textOf } from "./raw";
 import { readChartAnswer, sensitivityRequest, tornadoOf, type Tornado } from "./shape";
 import { chosenOf, field, picker, resultsPicker, textInput } from "./ui";
@@ -17,7 +17,13 @@ import { chosenOf, field, picker, resultsPicker, textInput } from "./ui";
 // The tornado's numbers as a table: each input's change moved down and up,
 // and whether it is drawn; shown as `shown` has them (in the units shown),
 // each with the SI text of `t` in its data-value.
-function tornadoTable(t: Tornado, shown: Tornado, drawn: Set<string>, nameOf: (key: string) => string): HTMLTableElement {
+function tornadoTable(
+  t: Tornado,
+  shown: Tornado,
+  drawn: Set<string>,
+  nameOf: (key: string) => string,
+  units: Units,
+): HTMLTableElement {
   const inSi = new Map(t.bars.map((b) => [b.input, b]));
   const rows = shown.bars.map((b) =>
     row(
@@ -33,7 +39,7 @@ function tornadoTable(t: Tornado, shown: Tornado, drawn: Set<string>, nameOf: (k
             "data-field": k === 0 ? "low_change" : "high_change",
             "data-value": (k === 0 ? inSi.get(b.input)?.downText : inSi.get(b.input)?.upText) ?? "",
           },
-          plainText(text),
+          figureText(units, text),
         ),
       ),
       b.error || (drawn.has(b.input) ? "" : `less than ${kDrawnChange * 100} %: not drawn`),
@@ -128,7 +134,7 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
           { class: "st-tornado", "data-chart": t.result, "data-drawn": String(drawnBars.length), "data-left": String(left) },
           chartBox(canvas, `${title}, each input moved by ${movedBy} %${SENSITIVITY_PCT_NOTE}${leftNote ? `. ${leftNote}` : ""}`),
           h("p", { class: "st-note st-left" }, leftNote),
-          h("details", opened.has(t.result) ? { open: "" } : {}, h("summary", {}, "Table"), tornadoTable(t, shown, drawn, nameOf)),
+          h("details", opened.has(t.result) ? { open: "" } : {}, h("summary", {}, "Table"), tornadoTable(t, shown, drawn, nameOf, context.units())),
           save,
         );
       }),
@@ -147,5 +153,6 @@ export function sensitivityPanel(context: StudyContext, state: PanelState): HTML
     }, show),
   );
   context.onUnits(() => panel.redraw());
+  context.onFigures(() => panel.redraw());
   return panel.root;
 }

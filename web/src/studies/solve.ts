@@ -18,7 +18,7 @@ import { cleanText, noRootReason, previewOf, proposeBracket } from "./guides";
 import { shownName } from "./names";
 import { kShownEvent, Panel } from "./panel";
 import { isObject, listOf, member, numberText, textOf, type Raw } from "./raw";
-import { NumberField, shownNumber, shownText, unitShown } from "./quantities";
+import { figureText, NumberField, shownNumber, shownText, unitShown } from "./quantities";
 import { RowList, type Row } from "./rows";
 import {
   caseBody,
@@ -345,7 +345,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
       const cell = (k: string) => {
         const v = member(t, k);
         const attrs = { class: "st-num", "data-result": name, "data-field": k, "data-value": numberText(v) };
-        return h("td", attrs, plainText(shownText(units, unit, k === "residual" ? "difference" : "value", numberText(v))));
+        return h("td", attrs, figureText(units, shownText(units, unit, k === "residual" ? "difference" : "value", numberText(v))));
       };
       const item = resultOf(name);
       return row(
@@ -431,6 +431,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     for (const r of rows.rows) r.unitsChanged();
     panel.redraw();
   });
+  context.onFigures(() => panel.redraw());
   return panel.root;
 }
 

@@ -5,7 +5,6 @@
 
 import { unitOf } from "../catalog";
 import { h, row, savePng, table } from "../dom";
-import { grouped, plainText } from "../numbers";
 import { parseRawJson } from "../raw_json";
 import type { PanelState } from "../state";
 import { SweepPlot } from "./charts";
@@ -13,7 +12,7 @@ import type { StudyContext } from "./context";
 import { sweepRuns } from "./guides";
 import { axisTitle, shownName } from "./names";
 import { Panel } from "./panel";
-import { NumberField, sweepShown, unitShown } from "./quantities";
+import { figureText, NumberField, sweepShown, unitShown, type Units } from "./quantities";
 import { listOf, member, numberOf, numberText, type Raw } from "./raw";
 import { overlaid, sweepChart, sweepRequest, type SweepChart, type SweepSeries } from "./shape";
 import { chosenOf, field, nameSelect, resultsPicker, textInput, uid, unitField, withFilter } from "./ui";
@@ -167,7 +166,9 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     caption.textContent = `${title}.${chart.impossible.some(Boolean) ? " Ringed: a run whose results cannot be." : ""}`;
     chartHost.setAttribute("data-runs", String(answer.runs));
     chartHost.setAttribute("data-shown", String(answer.shown));
-    tableBox.replaceChildren(sweepTable(si, { chart, xTexts }, { name: own.input, unit: unitShown(units, xUnit), title: xName }, seriesName));
+    tableBox.replaceChildren(
+      sweepTable(si, { chart, xTexts }, { name: own.input, unit: unitShown(units, xUnit), title: xName }, seriesName, units),
+    );
     const thinned = answer.shown < answer.runs;
     for (const form of ["csv", "json"] as const) {
       const name = form.toUpperCase();
@@ -271,6 +272,7 @@ export function sweepPanel(context: StudyContext, state: PanelState): HTMLElemen
     }
     panel.redraw();
   });
+  context.onFigures(() => panel.redraw());
   panel.downloadButton("Save chart as PNG", () => {
     const image = plot.image(context.caseLines());
     if (image) savePng(image, "tambro-sweep.png");
@@ -286,6 +288,7 @@ function sweepTable(
   shown: { chart: SweepChart; xTexts: string[] },
   x: { name: string; unit: string; title: string },
   nameOf: (s: SweepSeries) => string,
+  units: Units,
 ): HTMLTableElement {
   const { chart } = shown;
   // Each column headed by its key and unit, its name in words its title.
@@ -299,13 +302,13 @@ function sweepTable(
     const bad = chart.impossible[i] && !chart.errors[i];
     const cells = chart.series.map((sv, k) => {
       const text = si.chart.series[k].texts[i];
-      return h("td", { class: "st-num", "data-result": sv.name, "data-of": sv.of, "data-value": text }, text ? grouped(plainText(sv.texts[i])) : "");
+      return h("td", { class: "st-num", "data-result": sv.name, "data-of": sv.of, "data-value": text }, text ? figureText(units, sv.texts[i]) : "");
     });
     const status = chart.errors[i] ? "stopped" : bad ? "cannot be" : "";
     const attrs: Record<string, string> = { "data-run": String(i) };
     if (bad) attrs["data-impossible"] = "true";
     if (chart.errors[i]) attrs["data-stopped-run"] = "true";
-    const x = h("span", { class: "st-num", "data-value": si.xTexts[i] ?? "" }, grouped(plainText(shown.xTexts[i] ?? "")));
+    const x = h("span", { class: "st-num", "data-value": si.xTexts[i] ?? "" }, figureText(units, shown.xTexts[i] ?? ""));
     rows.push(row(attrs, x, h("td", { class: status ? "st-bad st-run-status" : "st-run-status" }, status), ...cells));
   }
   const more = chart.x.length > n ? `, the first ${n} of ${chart.x.length}` : "";

@@ -4,6 +4,7 @@
 // charts and tables (values with the offset, differences without).
 import { describe, expect, it } from "vitest";
 import {
+  figureText,
   NumberField,
   parameterMeasure,
   sentText,
@@ -164,5 +165,22 @@ describe("an answer shown in US units", () => {
     const shown = tornadoShown(t, US);
     expect([shown.unit, shown.base, shown.baseText]).toEqual(["F", 104, "104"]);
     expect(shown.bars).toEqual([{ input: "A1", down: -9, up: 18, downText: "-9", upText: "18", error: "" }]);
+  });
+});
+
+describe("a number of an answer's table for a reader", () => {
+  it.each([
+    // every digit, grouped as the results are
+    ["4330460", null, "4\u202f330\u202f460"],
+    ["-1.1340006e+06", null, "-1\u202f134\u202f000.6"],
+    // the figures chosen
+    ["4330460", 3, "4\u202f330\u202f000"],
+    ["0.0012345678", 4, "0.001235"],
+    ["+490100", 2, "490\u202f000"],
+    // a text that is no number, or none, as it is
+    ["", 3, ""],
+    ["stopped", 3, "stopped"],
+  ])("%s with %s figures reads %j", (text, digits, shown) => {
+    expect(figureText({ ...SI, digits: digits as number | null }, text)).toBe(shown);
   });
 });
