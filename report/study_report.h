@@ -45,6 +45,16 @@ std::string SolveJson(const studies::SolveAnswer& a,
                       const std::vector<studies::ImpossibleResult>& impossible,
                       const std::vector<studies::ImpossibleInput>& impossible_inputs = {});
 
+// An optimisation's answer: the inputs found, the objective, each limit's
+// result, margin and whether it holds and binds, why it ended, the starts,
+// runs and stopped runs. Text: a block before the report screens; JSON: the
+// object "optimize" ({"inputs": {KEY: VALUE}, "objective": {NAME, "value",
+// "sense"}, "limits": {TEXT: {...}}, "status", "starts", "best_start",
+// "runs", "stopped_runs", "path": [{"objective", "violation"}]}), with null
+// for the objective of a run that stopped.
+std::string OptimizeText(const studies::OptimizeAnswer& a);
+std::string OptimizeJson(const studies::OptimizeAnswer& a);
+
 // Results that cannot be as a JSON list: [{"result": NAME, "value", "why"}].
 std::string ImpossibleJson(const std::vector<studies::ImpossibleResult>& impossible);
 // Inputs that cannot be: [{"input": KEY, "value": TEXT, "why"}].
