@@ -196,6 +196,7 @@ struct Callback {
   Search* search;
   std::size_t limit;  // the limit of a constraint
   bool upper;         // an equality's side: result - value <= tol (else >=)
+  bool maximize;      // the objective is negated for COBYLA, which minimises
 };
 
 double ObjectiveCall(unsigned, const double* u, double*, void* data) {
@@ -204,7 +205,7 @@ double ObjectiveCall(unsigned, const double* u, double*, void* data) {
   const Point& p = s.At(s.Inputs(u));
   if (p.stopped) return kStoppedViolation;
   const double f = p.objective / s.ObjectiveScale();
-  return call.upper ? -f : f;  // `upper` marks a maximisation here
+  return call.maximize ? -f : f;
 }
 
 // A run that went through: -1; one that stopped: kStoppedViolation.
@@ -257,15 +258,15 @@ StartResult SearchFrom(const std::vector<double>& start, const casedata::Case& c
   // The callbacks' data outlive the search: NLopt keeps pointers to them.
   std::vector<Callback> calls;
   calls.reserve(2 * problem.limits.size() + 2);
-  calls.push_back({&search, 0, problem.objective.maximize});
+  calls.push_back({&search, 0, false, problem.objective.maximize});
   opt.set_min_objective(ObjectiveCall, &calls.back());
-  calls.push_back({&search, 0, false});
+  calls.push_back({&search, 0, false, false});
   opt.add_inequality_constraint(RanCall, &calls.back(), 0);
   for (std::size_t l = 0; l < problem.limits.size(); ++l) {
-    calls.push_back({&search, l, true});
+    calls.push_back({&search, l, true, false});
     opt.add_inequality_constraint(LimitCall, &calls.back(), 0);
     if (problem.limits[l].kind == OptimizeLimit::Kind::kEqual) {
-      calls.push_back({&search, l, false});
+      calls.push_back({&search, l, false, false});
       opt.add_inequality_constraint(LimitCall, &calls.back(), 0);
     }
   }
