@@ -95,12 +95,12 @@ Form FormOf(const std::string& name) {
 
 void WriteRunReport(std::ostream& out, Form form, const casedata::Case& c, studies::Engine& engine,
                     const std::string& before_text, const std::string& csv_rows,
-                    const std::string& json_object) {
+                    const std::string& json_object, const std::string& json_name) {
   if (form == Form::kCsv) {
     out << kCsvReportHeader << csv_rows;
     WriteCsvReport(out, c, false);
   } else if (form == Form::kJson) {
-    WriteJsonReport(out, c, json_object);
+    WriteJsonReport(out, c, json_object, json_name);
   } else {
     out << before_text;
     casedata::Case copy = c;

@@ -27,7 +27,7 @@ Form FormOf(const std::string& name);  // "text", "csv", "json"
 // whose run stops.
 void WriteRunReport(std::ostream& out, Form form, const casedata::Case& c, studies::Engine& engine,
                     const std::string& before_text = "", const std::string& csv_rows = "",
-                    const std::string& json_object = "");
+                    const std::string& json_object = "", const std::string& json_name = "solve");
 
 // --list: every input key and result name with its unit and meaning.
 void WriteList(std::ostream& out);

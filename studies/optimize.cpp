@@ -29,8 +29,6 @@ constexpr double kStepTolerance = 1e-6;
 // A worker of its own for this many starts or more: a start takes some
 // hundred runs of a microsecond or so, a thread's start tens of them.
 constexpr std::size_t kFewestStartsPerWorker = 1;
-// The most starts one optimisation takes.
-constexpr std::size_t kMaxStarts = 4096;
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -387,10 +385,10 @@ void CheckOptimizeProblem(const OptimizeProblem& problem) {
                                l);
     }
   }
-  if (problem.starts == 0 || problem.starts > kMaxStarts) {
-    throw OptimizeInputError(OptimizePart::kStarts, "from 1 to " + std::to_string(kMaxStarts) +
-                                                        " starts, not " +
-                                                        std::to_string(problem.starts));
+  if (problem.starts == 0 || problem.starts > kMaxOptimizeStarts) {
+    throw OptimizeInputError(OptimizePart::kStarts,
+                             "from 1 to " + std::to_string(kMaxOptimizeStarts) + " starts, not " +
+                                 std::to_string(problem.starts));
   }
 }
 

@@ -18,8 +18,9 @@
 
 namespace studies {
 
-// The most inputs one optimisation moves.
+// The most inputs one optimisation moves, and the most starts it takes.
 inline constexpr std::size_t kMaxOptimizeInputs = 16;
+inline constexpr std::size_t kMaxOptimizeStarts = 4096;
 // A limit is kept when the result misses it by no more than this share of
 // its scale: the largest of |limit|, |the result at the middle of the box|
 // and 1. Float results move by a few millionths of their size between
