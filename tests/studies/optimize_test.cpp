@@ -94,29 +94,40 @@ TEST(Optimize, OneInputFindsTheOptimumOfAFineSweep) {
   }
 }
 
-// The least CO2 content of compartment 3 that needs no heat put in is the
-// content at which the solve finds its cooling load 0.
+// The least (or greatest) CO2 content of compartment 3 that keeps its
+// cooling load on one side of 0, or at 0, is the content at which the solve
+// finds the load 0.
 TEST(Optimize, ALimitBindsWhereTheSolveFindsItsRoot) {
   casedata::Case solved = ExampleCase();
   Engine engine;
   const SolveAnswer root =
       Solve(solved, engine, {In("B3=0:10")}, {{&ResultNamed("cooling_load_3"), 0}});
-  for (const bool with_o2 : {false, true}) {
-    SCOPED_TRACE(with_o2 ? "beside a limit that does not bind" : "alone");
-    std::vector<std::string> limits = {"cooling_load_3>=0"};
-    if (with_o2) limits.push_back("exhaust_O2_pct_3 >= 1");
+  const struct {
+    bool maximize;
+    std::vector<std::string> limits;
+  } cases[] = {
+      {false, {"cooling_load_3>=0"}},
+      {true, {"cooling_load_3<=0"}},
+      {true, {"cooling_load_3=0"}},
+      {false, {"cooling_load_3=0"}},
+      // Beside a limit that does not bind.
+      {false, {"cooling_load_3>=0", "exhaust_O2_pct_3 >= 1"}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << (t.maximize ? "max " : "min ") << t.limits.front() << " and "
+                                    << t.limits.size() - 1 << " more");
     casedata::Case c = ExampleCase();
-    const OptimizeAnswer a = Optimize(c, engine, Problem("b3", false, {"B3=0:10"}, limits));
+    const OptimizeAnswer a = Optimize(c, engine, Problem("b3", t.maximize, {"B3=0:10"}, t.limits));
     ASSERT_EQ(a.found.size(), 1u);
     EXPECT_EQ(a.status, OptimizeStatus::kConverged);
     EXPECT_NEAR(static_cast<double>(a.found[0]), static_cast<double>(root.found[0]), 1e-3);
     EXPECT_EQ(a.objective, static_cast<double>(a.found[0]));
-    ASSERT_EQ(a.limits.size(), limits.size());
+    ASSERT_EQ(a.limits.size(), t.limits.size());
     EXPECT_TRUE(a.limits[0].kept);
     EXPECT_TRUE(a.limits[0].binds) << a.limits[0].margin;
     EXPECT_EQ(a.limits[0].value, c.CompartmentResults[3].CoolingLoad);
-    EXPECT_EQ(a.limits[0].margin, static_cast<double>(a.limits[0].value));
-    if (with_o2) {
+    EXPECT_LE(std::fabs(a.limits[0].margin), kBindingShare * a.limits[0].scale);
+    if (t.limits.size() > 1) {
       EXPECT_TRUE(a.limits[1].kept);
       EXPECT_FALSE(a.limits[1].binds) << a.limits[1].margin;
       EXPECT_GT(a.limits[1].margin, 1);
