@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "studies/results.h"
 #include "studies/solve.h"
 #include "tests/studies/study_test_support.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -301,6 +304,42 @@ TEST(Optimize, RefusesProblemsThatCannotBe) {
       EXPECT_EQ(e.part(), t.part) << t.reason;
       EXPECT_EQ(e.index(), t.index) << t.reason;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The README and tambro-report(1) state the limits' tolerance and the share
+// at which a limit binds.
+TEST(Optimize, TheDocsStateTheTolerances) {
+  const auto power = [](double share) {
+    const double exponent = std::log10(share);
+    EXPECT_EQ(exponent, std::round(exponent)) << "written as 1e-N";
+    return "1e" + std::to_string(static_cast<int>(exponent));
+  };
+  const std::string holds = "misses it by at most " + power(kLimitTolerance) +
+                            " of the largest of |VALUE|, the result at the middle of the box and 1";
+  const std::string binds = "within " + power(kBindingShare) + " of that";
+  for (const char* doc : {"/README.md", "/man/tambro-report.1.scd"}) {
+    SCOPED_TRACE(doc);
+    std::ifstream in(testing_support::SourceDir() + doc);
+    ASSERT_TRUE(in) << "cannot read it";
+    // Its words, each run of white space as one blank, without the marks of
+    // emphasis.
+    std::string text;
+    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>();
+         ++it) {
+      if (*it == '_' || *it == '`') continue;
+      const bool blank = *it == ' ' || *it == '\n' || *it == '\t';
+      if (!blank)
+        text += *it;
+      else if (!text.empty() && text.back() != ' ')
+        text += ' ';
+    }
+    EXPECT_NE(text.find(holds), std::string::npos) << "does not say \"" << holds << "\"";
+    EXPECT_NE(text.find(binds), std::string::npos) << "does not say \"" << binds << "\"";
   }
 }
 
