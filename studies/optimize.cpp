@@ -119,6 +119,7 @@ class Search {
         engine_(engine),
         problem_(problem),
         objective_input_(objective_input),
+        objective_result_(FindResult(problem.objective.name)),
         scales_(scales) {}
 
   // The inputs at shares `u` of their brackets, as the case stores them.
@@ -145,9 +146,8 @@ class Search {
       p.stopped = true;
       p.violation = kStoppedViolation;
     } else {
-      p.objective = objective_input_
-                        ? static_cast<double>(x[*objective_input_])
-                        : static_cast<double>(ResultNamed(problem_.objective.name).Read(c_));
+      p.objective = objective_input_ ? static_cast<double>(x[*objective_input_])
+                                     : static_cast<double>(objective_result_->Read(c_));
       for (std::size_t l = 0; l < problem_.limits.size(); ++l) {
         const float value = problem_.limits[l].result->Read(c_);
         results_.push_back(value);
@@ -179,6 +179,7 @@ class Search {
   Engine engine_;
   const OptimizeProblem& problem_;
   std::optional<std::size_t> objective_input_;
+  const ResultName* objective_result_;  // when the objective is a result
   const std::vector<double>& scales_;
   std::map<std::vector<float>, Point> points_;
   std::map<std::vector<float>, std::vector<float>> limit_values_;

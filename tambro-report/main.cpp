@@ -152,6 +152,17 @@ int Report(const Options& o) {
       const OptimizeAnswer answer = Optimize(c, engine, *optimize, o.jobs);
       WriteRunReport(std::cout, form, c, engine, OptimizeText(answer), "", OptimizeJson(answer),
                      "optimize");
+      // As for a solve: an answer whose run gives a result or takes an input
+      // that cannot be is no answer to build on.
+      std::vector<InputKey> keys;
+      for (const SolveInput& in : answer.problem.inputs) keys.push_back(in.key);
+      const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+      const std::vector<ImpossibleInput> inputs = ConcerningKeys(ImpossibleInputs(c), keys);
+      if (!impossible.empty() || !inputs.empty()) {
+        Say("warning: " + ImpossibleAnswerWarning(impossible, inputs) +
+            " (--check with the inputs found lists them all)");
+        status = kImpossible;
+      }
       if (answer.status == OptimizeStatus::kInfeasible) {
         Say(o.file + ": no point found keeps the limits; the inputs printed break them least");
         status = kNoFeasiblePoint;

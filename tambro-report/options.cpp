@@ -130,8 +130,9 @@ std::string Footer() {
          "Exit status: 0 done; 1 the case cannot be read, a run or some runs of a study\n"
          "stopped, a study found no answer or would not fit in memory, or an output\n"
          "cannot be written; 2 usage error; 3 --check found an impossible input or\n"
-         "result, or the answer of --solve gives one; 4 --minimize or --maximize found\n"
-         "no point that keeps the --subject-to limits (it prints the least violating).\n";
+         "result, or the answer of --solve, --minimize or --maximize gives one; 4\n"
+         "--minimize or --maximize found no point that keeps the --subject-to limits\n"
+         "(it prints the one that breaks them least).\n";
 }
 
 }  // namespace

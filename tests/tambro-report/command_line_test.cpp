@@ -385,9 +385,16 @@ TEST_F(Program, OptimisationsExitZeroOrFourWhenNoPointKeepsTheLimits) {
     EXPECT_EQ(optimize.at("starts"), 3);
     const double b3 = optimize.at("inputs").at("B3").get<double>();
     EXPECT_EQ(report.at("inputs").at("B3").get<double>(), b3);
-    EXPECT_EQ(o.err, t.status == 0 ? ""
-                                   : "tambro-report: DIGESTER.DEF: no point found keeps the "
-                                     "limits; the inputs printed break them least\n");
+    // The least violating point's run also gives results that cannot be,
+    // which a warning before says.
+    if (t.status == 0) {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_TRUE(
+          o.err.ends_with("\ntambro-report: DIGESTER.DEF: no point found keeps the "
+                          "limits; the inputs printed break them least\n"))
+          << o.err;
+    }
     // The same answer as text, for any number of jobs.
     const Outcome one =
         Run({"--minimize", "B3", "--over", "B3=0:10", "--subject-to", t.limit, "--jobs", "1"});
@@ -397,6 +404,17 @@ TEST_F(Program, OptimisationsExitZeroOrFourWhenNoPointKeepsTheLimits) {
     EXPECT_TRUE(one.out.starts_with("MINIMISED B3 = ")) << one.out;
     EXPECT_EQ(one.out, many.out);
   }
+}
+
+// The least total load with the temperatures free is found where the
+// waste's water falls below zero: an answer that cannot be, as a solve's.
+TEST_F(Program, AnOptimumWhoseRunCannotBeExitsThree) {
+  const Outcome o =
+      Run({"--minimize", "cooling_load_total", "--over", "A1=30:90", "--over", "A2=30:90", "--over",
+           "A3=30:90", "--over", "B3=0:10", "--subject-to", "moisture_OUT_3<=45"});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_TRUE(o.out.starts_with("MINIMISED cooling_load_total = ")) << o.out;
+  EXPECT_TRUE(o.err.starts_with("tambro-report: warning: the answer gives ")) << o.err;
 }
 
 TEST_F(Program, CheckExitsThreeWhenAResultCannotBe) {
