@@ -49,7 +49,7 @@ grep -E '_test$|_bench$|fuzz' contents && fail "test programs in the package"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libcminpack1; do
+for lib in libc6 libstdc++6 libcminpack1 libnlopt-cxx0; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib" ;; esac
 done
 # tambro-studio's HTTP server is header-only (Boost.Beast): no HTTP library

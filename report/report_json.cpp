@@ -110,12 +110,13 @@ void WriteTable(PrettyWriter& w, std::string_view name, const float (&table)[Row
 
 }  // namespace
 
-void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve) {
+void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve,
+                     const std::string& name) {
   std::string text;
   text.reserve(16384);
   PrettyWriter w(text);
   w.Open("");
-  if (!solve.empty()) w.Written("solve", Json::parse(solve).dump(2));
+  if (!solve.empty()) w.Written(name, Json::parse(solve).dump(2));
   w.Open("inputs");
   for (const InputKey& key : AllInputKeys()) w.Number(key.Name(), InputValue(c, key));
   w.Close();

@@ -14,8 +14,9 @@ namespace report {
 //     "SUPPLY"/"IN"/"OUT" -> value) and "results" (CoolingLoad and the rest);
 //   "stoichiometry": the representative molecule and its yields per kg.
 // Each number is the shortest text that reads back as the stored float.
-// `solve`: the JSON object of a solve's answer, written first as "solve".
-void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve = "");
+// `solve`: the JSON object of a study's answer, written first as `name`.
+void WriteJsonReport(std::ostream& out, const casedata::Case& c, const std::string& solve = "",
+                     const std::string& name = "solve");
 
 // The "inputs" object of the report alone, on one line.
 std::string InputsJson(const casedata::Case& c);

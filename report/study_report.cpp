@@ -95,12 +95,12 @@ Form FormOf(const std::string& name) {
 
 void WriteRunReport(std::ostream& out, Form form, const casedata::Case& c, studies::Engine& engine,
                     const std::string& before_text, const std::string& csv_rows,
-                    const std::string& json_object) {
+                    const std::string& json_object, const std::string& json_name) {
   if (form == Form::kCsv) {
     out << kCsvReportHeader << csv_rows;
     WriteCsvReport(out, c, false);
   } else if (form == Form::kJson) {
-    WriteJsonReport(out, c, json_object);
+    WriteJsonReport(out, c, json_object, json_name);
   } else {
     out << before_text;
     casedata::Case copy = c;
@@ -192,6 +192,60 @@ std::string SolveJson(const SolveAnswer& a, const std::vector<ImpossibleResult>&
   solve["impossible"] = Json::parse(ImpossibleJson(impossible));
   solve["impossible_inputs"] = Json::parse(ImpossibleInputsJson(impossible_inputs));
   return solve.dump();
+}
+
+std::string OptimizeText(const OptimizeAnswer& a) {
+  const OptimizeObjective& objective = a.problem.objective;
+  std::string text =
+      std::string(objective.maximize ? "MAXIMISED " : "MINIMISED ") + objective.name + " = " +
+      Figure(a.objective) + " (" + std::string(StatusName(a.status)) + ") in " +
+      std::to_string(a.runs) + " balance runs from " + std::to_string(a.starts) + " starts (best " +
+      std::to_string(a.best_start + 1) + "), " + std::to_string(a.stopped_runs) + " stopped\n";
+  for (std::size_t i = 0; i < a.problem.inputs.size(); ++i) {
+    const SolveInput& in = a.problem.inputs[i];
+    text += "  input   " + in.key.Name() + " = " + format::FloatText(a.found[i]) + " " +
+            InputUnit(in.key) + "   (searched " + Figure(in.lo) + " to " + Figure(in.hi) + ")\n";
+  }
+  for (std::size_t l = 0; l < a.problem.limits.size(); ++l) {
+    const LimitAtAnswer& at = a.limits[l];
+    text += "  limit   " + a.problem.limits[l].Text() + ": " + format::FloatText(at.value) +
+            ", margin " + Figure(at.margin) +
+            (at.kept ? (at.binds ? ", binds" : ", kept") : ", broken") + "\n";
+  }
+  return text + "\n";
+}
+
+std::string OptimizeJson(const OptimizeAnswer& a) {
+  Json optimize = Json::object();
+  Json inputs = Json::object();
+  for (std::size_t i = 0; i < a.problem.inputs.size(); ++i) {
+    inputs[a.problem.inputs[i].key.Name()] = a.found[i];
+  }
+  optimize["inputs"] = std::move(inputs);
+  optimize["objective"] = Json{{"name", a.problem.objective.name},
+                               {"value", JsonFigure(a.objective)},
+                               {"sense", a.problem.objective.maximize ? "maximize" : "minimize"}};
+  Json limits = Json::object();
+  for (std::size_t l = 0; l < a.problem.limits.size(); ++l) {
+    const LimitAtAnswer& at = a.limits[l];
+    limits[a.problem.limits[l].Text()] = Json{{"value", at.value},
+                                              {"margin", JsonFigure(at.margin)},
+                                              {"kept", at.kept},
+                                              {"binds", at.binds}};
+  }
+  optimize["limits"] = std::move(limits);
+  optimize["status"] = std::string(StatusName(a.status));
+  optimize["starts"] = static_cast<std::uint64_t>(a.starts);
+  optimize["best_start"] = static_cast<std::uint64_t>(a.best_start);
+  optimize["runs"] = static_cast<std::uint64_t>(a.runs);
+  optimize["stopped_runs"] = static_cast<std::uint64_t>(a.stopped_runs);
+  Json path = Json::array();
+  for (const OptimizeStep& step : a.path) {
+    path.push_back(Json{{"objective", step.stopped ? Json(nullptr) : JsonFigure(step.objective)},
+                        {"violation", JsonFigure(step.violation)}});
+  }
+  optimize["path"] = std::move(path);
+  return optimize.dump();
 }
 
 std::string ImpossibleInputsJson(const std::vector<ImpossibleInput>& inputs) {

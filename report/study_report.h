@@ -27,7 +27,7 @@ Form FormOf(const std::string& name);  // "text", "csv", "json"
 // whose run stops.
 void WriteRunReport(std::ostream& out, Form form, const casedata::Case& c, studies::Engine& engine,
                     const std::string& before_text = "", const std::string& csv_rows = "",
-                    const std::string& json_object = "");
+                    const std::string& json_object = "", const std::string& json_name = "solve");
 
 // --list: every input key and result name with its unit and meaning.
 void WriteList(std::ostream& out);
@@ -44,6 +44,16 @@ std::string SolveCsvRows(const studies::SolveAnswer& a);  // without a header
 std::string SolveJson(const studies::SolveAnswer& a,
                       const std::vector<studies::ImpossibleResult>& impossible,
                       const std::vector<studies::ImpossibleInput>& impossible_inputs = {});
+
+// An optimisation's answer: the inputs found, the objective, each limit's
+// result, margin and whether it holds and binds, why it ended, the starts,
+// runs and stopped runs. Text: a block before the report screens; JSON: the
+// object "optimize" ({"inputs": {KEY: VALUE}, "objective": {NAME, "value",
+// "sense"}, "limits": {TEXT: {...}}, "status", "starts", "best_start",
+// "runs", "stopped_runs", "path": [{"objective", "violation"}]}), with null
+// for the objective of a run that stopped.
+std::string OptimizeText(const studies::OptimizeAnswer& a);
+std::string OptimizeJson(const studies::OptimizeAnswer& a);
 
 // Results that cannot be as a JSON list: [{"result": NAME, "value", "why"}].
 std::string ImpossibleJson(const std::vector<studies::ImpossibleResult>& impossible);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev pkg-config
           libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev strace
-          libboost-math-dev libcminpack-dev valgrind gnuplot-nox librsvg2-bin clang-format clang-tidy python3
+          libboost-math-dev libcminpack-dev libnlopt-cxx-dev valgrind gnuplot-nox librsvg2-bin clang-format clang-tidy python3
           scdoc mandoc groff-base dpkg-dev man-db file libboost-dev libcpp-httplib-dev chromium poppler-utils)
 
 # The page is built by npm packages that need Node.js 20.19 or later (with

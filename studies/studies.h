@@ -4,6 +4,7 @@
 #pragma once
 
 #include "studies/monte_carlo.h"
+#include "studies/optimize.h"
 #include "studies/sensitivity.h"
 #include "studies/solve.h"
 #include "studies/study_error.h"

@@ -35,9 +35,10 @@ namespace {
 
 // Exit statuses.
 constexpr int kDone = 0;
-constexpr int kFailedCase = 1;  // the file cannot be read, a run stopped, stdout failed
-constexpr int kUsage = 2;       // the command line cannot be carried out
-constexpr int kImpossible = 3;  // --check found a result that cannot be
+constexpr int kFailedCase = 1;       // the file cannot be read, a run stopped, stdout failed
+constexpr int kUsage = 2;            // the command line cannot be carried out
+constexpr int kImpossible = 3;       // --check found a result that cannot be
+constexpr int kNoFeasiblePoint = 4;  // an optimisation found no point within its limits
 
 // An error or a warning: one line on stderr. Messages hold what the user
 // typed (paths, option values, CLI11's echo of an argument): no byte of it
@@ -100,8 +101,10 @@ int Report(const Options& o) {
   using namespace report;
   using namespace tambro_report;
   StudyRequest study;
+  std::optional<OptimizeProblem> optimize;
   try {
     study = ParseStudy(o);
+    optimize = ParseOptimize(o);
     if (o.plot) {
       try {
         CheckPlotPath(*o.plot);
@@ -145,7 +148,28 @@ int Report(const Options& o) {
     ApplyModelSettings(engine, study.model);
     int status = kDone;
     const Form form = FormOf(o.format);
-    if (study.sweep) {
+    if (optimize) {
+      const OptimizeAnswer answer = Optimize(c, engine, *optimize, o.jobs);
+      WriteRunReport(std::cout, form, c, engine, OptimizeText(answer), "", OptimizeJson(answer),
+                     "optimize");
+      // As for a solve: an answer whose run gives a result or takes an input
+      // that cannot be is no answer to build on.
+      std::vector<InputKey> keys;
+      for (const SolveInput& in : answer.problem.inputs) keys.push_back(in.key);
+      const std::vector<ImpossibleResult> impossible = FindImpossibleResults(c);
+      const std::vector<ImpossibleInput> inputs = ConcerningKeys(ImpossibleInputs(c), keys);
+      if (!impossible.empty() || !inputs.empty()) {
+        Say("warning: " + ImpossibleAnswerWarning(impossible, inputs) +
+            " (--check with the inputs found lists them all)");
+        status = kImpossible;
+      }
+      if (answer.status == OptimizeStatus::kInfeasible) {
+        Say(o.file + ": no point found keeps the limits; the inputs printed break them least");
+        status = kNoFeasiblePoint;
+      } else if (answer.status == OptimizeStatus::kRunBudget) {
+        Say("warning: the best search used all its runs before it converged");
+      }
+    } else if (study.sweep) {
       SweepRuns runs;
       const std::size_t stopped = WriteSweep(std::cout, c, engine, *study.sweep, study.results,
                                              o.plot ? &runs : nullptr, o.jobs);

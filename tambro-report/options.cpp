@@ -105,15 +105,19 @@ std::string Footer() {
          "its reports: the six report screens as text, or every value as CSV or JSON.\n"
          "Studies: --sweep runs once per value of one input; --solve finds inputs\n"
          "for targets; --sensitivity moves each input down and up; --monte-carlo\n"
-         "draws inputs from distributions. --list names every input and result.\n"
+         "draws inputs from distributions; --minimize and --maximize find the best\n"
+         "inputs of --over within --subject-to limits. --list names every input and\n"
+         "result.\n"
          "\n" +
          KeysParagraph() +
          "\n"
          "One study at a time: --sweep, --solve, --sensitivity, --monte-carlo and\n"
-         "--check exclude each other; --output goes with --sweep, --sensitivity and\n"
-         "--monte-carlo; --plot with the same three; --target with --solve; --vary\n"
-         "with --sensitivity or --monte-carlo; --seed and --samples with\n"
-         "--monte-carlo.\n"
+         "--check exclude each other, and --minimize and --maximize them and each\n"
+         "other; --output goes with --sweep, --sensitivity and --monte-carlo; --plot\n"
+         "with the same three; --target with --solve; --vary with --sensitivity or\n"
+         "--monte-carlo; --samples with --monte-carlo; --seed with --monte-carlo,\n"
+         "--minimize or --maximize; --over, --subject-to and --starts with --minimize\n"
+         "or --maximize.\n"
          "\n"
          "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo or a solve\n"
          "of several inputs among N jobs (default: the cores this process may use; never\n"
@@ -126,7 +130,9 @@ std::string Footer() {
          "Exit status: 0 done; 1 the case cannot be read, a run or some runs of a study\n"
          "stopped, a study found no answer or would not fit in memory, or an output\n"
          "cannot be written; 2 usage error; 3 --check found an impossible input or\n"
-         "result, or the answer of --solve gives one.\n";
+         "result, or the answer of --solve, --minimize or --maximize gives one; 4\n"
+         "--minimize or --maximize found no point that keeps the --subject-to limits\n"
+         "(it prints the one that breaks them least).\n";
 }
 
 }  // namespace
@@ -139,6 +145,15 @@ const std::vector<Relation>& Relations() {
        {},
        {"--solve", "--sensitivity", "--monte-carlo", "--check", "--list", "--format"}},
       {"--solve", {}, {"--sensitivity", "--monte-carlo", "--check", "--list"}},
+      {"--minimize",
+       {},
+       {"--maximize", "--sweep", "--solve", "--sensitivity", "--monte-carlo", "--check", "--list"}},
+      {"--maximize",
+       {},
+       {"--sweep", "--solve", "--sensitivity", "--monte-carlo", "--check", "--list"}},
+      {"--over", {"--minimize", "--maximize"}, {}},
+      {"--subject-to", {"--minimize", "--maximize"}, {}},
+      {"--starts", {"--minimize", "--maximize"}, {}},
       {"--sensitivity", {}, {"--monte-carlo", "--check", "--list"}},
       {"--monte-carlo", {}, {"--check", "--list"}},
       {"--check", {}, {"--list", "--format"}},
@@ -147,7 +162,7 @@ const std::vector<Relation>& Relations() {
       {"--output", {"--sweep", "--sensitivity", "--monte-carlo"}, {"--solve", "--check", "--list"}},
       {"--vary", {"--sensitivity", "--monte-carlo"}, {"--sweep", "--solve"}},
       {"--target", {"--solve"}, {}},
-      {"--seed", {"--monte-carlo"}, {}},
+      {"--seed", {"--monte-carlo", "--minimize", "--maximize"}, {}},
       {"--samples", {"--monte-carlo"}, {}},
   };
   return relations;
@@ -198,6 +213,30 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
       ->type_name("NAME=VALUE")
       ->check(kNotEmpty)
       ->allow_extra_args(false);
+  app->add_option("--minimize", o.minimize,
+                  "Find the inputs of --over that make a result (or one of them) least, within "
+                  "the --subject-to limits")
+      ->type_name("NAME")
+      ->check(kNotEmpty);
+  app->add_option("--maximize", o.maximize, "The same as --minimize, for the greatest")
+      ->type_name("NAME")
+      ->check(kNotEmpty);
+  app->add_option("--over", o.overs,
+                  "An input that --minimize or --maximize moves within [LO, HI]; repeat for "
+                  "several (up to 16)")
+      ->type_name("KEY=LO:HI")
+      ->check(kNotEmpty)
+      ->allow_extra_args(false);
+  app->add_option("--subject-to", o.limits,
+                  "A limit on a result for --minimize or --maximize (<=, >= or =); repeatable")
+      ->type_name("NAME<=VALUE")
+      ->check(kNotEmpty)
+      ->allow_extra_args(false);
+  app->add_option("--starts", o.starts,
+                  "The searches of --minimize or --maximize, from points spread over the box")
+      ->type_name("N")
+      ->check(kNotEmpty)
+      ->capture_default_str();
   app->add_option("--sensitivity", o.sensitivity,
                   "Move each input down and up by PCT percent (default 10; temperatures by PCT/" +
                       format::FloatText(static_cast<float>(1 / studies::TemperatureStep(1))) +
@@ -216,7 +255,9 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
       ->type_name("KEY,...|KEY=DIST")
       ->check(kNotEmpty)
       ->allow_extra_args(false);
-  app->add_option("--seed", o.seed, "Seed of --monte-carlo, in decimal digits")
+  app->add_option(
+         "--seed", o.seed,
+         "Seed of --monte-carlo, or of the starts of --minimize and --maximize, in decimal digits")
       ->type_name("S")
       ->check(kNotEmpty)
       ->capture_default_str();

@@ -30,6 +30,9 @@ struct Options {
   std::optional<std::string> output;
   std::vector<std::string> solves, targets, varies;
   std::optional<std::string> sensitivity;
+  std::optional<std::string> minimize, maximize;  // the objective of an optimisation
+  std::vector<std::string> overs, limits;         // --over, --subject-to
+  std::string starts = "8";
   std::optional<std::string> monte_carlo;  // N, read as a decimal whole number
   std::string seed = "1";
   std::optional<std::string> samples, plot;

@@ -180,6 +180,51 @@ studies::StudyRequest ParseStudy(const Options& o) {
   return r;
 }
 
+std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o) {
+  if (!o.minimize && !o.maximize) return std::nullopt;
+  if (o.format == "csv")
+    throw UsageError("--format csv: an optimisation is written as text or json");
+  studies::OptimizeProblem p;
+  const std::string option = o.minimize ? "--minimize" : "--maximize";
+  p.objective = {o.minimize ? *o.minimize : *o.maximize, o.maximize.has_value()};
+  for (const std::string& text : o.overs) {
+    const std::string what = Named("--over", text);
+    const auto assignment = SplitAssignment(text);
+    const std::vector<std::string_view> bracket =
+        assignment ? SplitList(assignment->second, ':', 2) : std::vector<std::string_view>{};
+    if (bracket.size() != 2) throw UsageError(what + ": expected KEY=LO:HI");
+    p.inputs.push_back(Within(what, [&] {
+      const studies::InputKey key = studies::FindKey(assignment->first);
+      const std::vector<double> n = ParseNumbers(bracket);
+      return studies::MakeSolveInput(key, n[0], n[1]);
+    }));
+  }
+  for (std::size_t l = 0; l < o.limits.size(); ++l) {
+    try {
+      p.limits.push_back(studies::ParseLimit(o.limits[l], l));
+    } catch (const InputError& e) {
+      throw UsageError(std::string("--subject-to: ") + e.what());
+    }
+  }
+  const std::optional<std::uint64_t> starts =
+      format::ParseDecimalWhole(o.starts, studies::kMaxOptimizeStarts);
+  if (!starts || *starts == 0) {
+    throw UsageError(Named("--starts", o.starts) + ": N must be a whole number from 1 to " +
+                     std::to_string(studies::kMaxOptimizeStarts));
+  }
+  p.starts = static_cast<std::size_t>(*starts);
+  p.seed = AsUsage([&] { return report::ParseSeed(o.seed); });
+  try {
+    studies::CheckOptimizeProblem(p);
+  } catch (const studies::OptimizeInputError& e) {
+    const char* names[] = {"", "--over", "--subject-to", "--starts"};
+    const std::string at =
+        e.part() == studies::OptimizePart::kObjective ? option : names[static_cast<int>(e.part())];
+    throw UsageError(at + ": " + e.what());
+  }
+  return p;
+}
+
 std::string SweepWarning(const studies::Sweep& sweep, std::string_view text) {
   const std::string warning = studies::RepeatedValuesWarning(sweep);
   return warning.empty() ? "" : Named("--sweep", text) + ": " + warning;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report/option_text.h"
+#include "studies/optimize.h"
 #include "studies/study_request.h"
 #include "tambro-report/options.h"
 
@@ -51,6 +52,11 @@ std::size_t ParseJobs(std::string_view text);
 studies::StudyRequest ParseStudy(const Options& o);
 
 // The warning for a sweep whose runs repeat a value; empty when none do.
+// The optimisation of --minimize or --maximize, with --over, --subject-to,
+// --starts and --seed; nothing without either. Throws UsageError naming the
+// option at fault.
+std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o);
+
 std::string SweepWarning(const studies::Sweep& sweep, std::string_view text);
 
 }  // namespace tambro_report

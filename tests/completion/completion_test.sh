@@ -25,9 +25,10 @@ source "$here/check_words.sh" _tambro_report
 
 # The options of --help, whole and by a prefix; after a flag or an option's
 # value, still the options.
-check 'tambro-report --' '--check --format --help --jobs --list --monte-carlo --output --plot
-    --samples --seed --sensitivity --set --solve --sweep --target --vary --version'
-check 'tambro-report --s' '--samples --seed --sensitivity --set --solve --sweep'
+check 'tambro-report --' '--check --format --help --jobs --list --maximize --minimize --monte-carlo
+    --output --over --plot --samples --seed --sensitivity --set --solve --starts --subject-to --sweep
+    --target --vary --version'
+check 'tambro-report --s' '--samples --seed --sensitivity --set --solve --starts --subject-to --sweep'
 check 'tambro-report --check --l' '--list'
 check 'tambro-report --format csv --form' '--format'
 check 'tambro-report --sensitivity --v' '--vary --version'

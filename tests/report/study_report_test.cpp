@@ -5,11 +5,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "format/float_text.h"
+#include "studies/case_run.h"
+#include "studies/optimize.h"
 #include "studies/results.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -125,6 +130,51 @@ TEST(StudyTables, TheSamplesAreEveryRunInOrderForAnyJobs) {
       WriteSamples(more, a);
       EXPECT_EQ(more.str(), one.str()) << jobs << " jobs";
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The answer of an optimisation as JSON and text, its figures those of the
+// answer, for one that keeps its limits and one that cannot.
+TEST(OptimizeReport, JsonAndTextCarryTheAnswer) {
+  for (const char* limit : {"cooling_load_3>=0", "cooling_load_3>=1e9"}) {
+    SCOPED_TRACE(limit);
+    casedata::Case c = studies::LoadCase(testing_support::ExampleDefaultsPath());
+    Engine engine;
+    OptimizeProblem p;
+    p.objective = {"B3", false};
+    p.inputs = {MakeSolveInput(FindKey("B3"), 0, 10)};
+    p.limits = {ParseLimit(limit)};
+    p.starts = 3;
+    const OptimizeAnswer a = Optimize(c, engine, p);
+    const nlohmann::json j = nlohmann::json::parse(OptimizeJson(a));
+    EXPECT_EQ(j.at("inputs").size(), 1u);
+    EXPECT_EQ(j.at("inputs").at("B3").get<float>(), a.found[0]);
+    EXPECT_EQ(j.at("objective").at("name"), "B3");
+    EXPECT_EQ(j.at("objective").at("sense"), "minimize");
+    EXPECT_EQ(j.at("objective").at("value").get<float>(), a.found[0]);
+    const nlohmann::json& at = j.at("limits").at(p.limits[0].Text());
+    EXPECT_EQ(at.at("value").get<float>(), a.limits[0].value);
+    EXPECT_EQ(at.at("kept"), a.limits[0].kept);
+    EXPECT_EQ(at.at("binds"), a.limits[0].binds);
+    EXPECT_EQ(j.at("status"), StatusName(a.status));
+    EXPECT_EQ(j.at("starts"), 3u);
+    EXPECT_EQ(j.at("runs"), a.runs);
+    ASSERT_EQ(j.at("path").size(), a.path.size());
+    EXPECT_EQ(j.at("path").back().at("violation").get<float>(),
+              static_cast<float>(a.path.back().violation));
+    const std::vector<std::string> lines = Lines(OptimizeText(a));
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string head = "MINIMISED B3 = " + format::FloatText(a.found[0]) + " (" +
+                             std::string(StatusName(a.status)) + ") in " + std::to_string(a.runs) +
+                             " balance runs from 3 starts";
+    EXPECT_EQ(lines[0].substr(0, head.size()), head);
+    EXPECT_EQ(Fields(lines[1])[3], format::FloatText(a.found[0]));
+    EXPECT_EQ(Fields(lines[2])[1], p.limits[0].Text() + ":");
+    EXPECT_EQ(Fields(lines[2]).back(), a.limits[0].kept ? "binds" : "broken");
   }
 }
 

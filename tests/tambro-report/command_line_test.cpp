@@ -285,6 +285,34 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
        2,
        "tambro-report: --output: goes with --sweep, --sensitivity or --monte-carlo"},
       {{"--jobs"}, 2, "tambro-report: ..."},
+      // An optimisation that cannot be.
+      {{"--over", "B3=0:10"}, 2, "tambro-report: --over: goes with --minimize or --maximize"},
+      {{"--minimize", "B3", "--maximize", "B3", "--over", "B3=0:10"},
+       2,
+       "tambro-report: --minimize excludes --maximize (see --help)"},
+      {{"--minimize", "B3"},
+       2,
+       "tambro-report: --over: from 1 to 16 inputs to optimise over, not 0"},
+      {{"--minimize", "B3", "--over", "B3=10:0"},
+       2,
+       "tambro-report: --over B3=10:0: LO must be below HI"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--over", "b3=1:2"},
+       2,
+       "tambro-report: --over: B3 is named twice"},
+      {{"--maximize", "cooling_load_9", "--over", "B3=0:10"},
+       2,
+       "tambro-report: --maximize: the objective \"cooling_load_9\" is neither a result nor an "
+       "input optimised over"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--subject-to", "cooling_load_3<0"},
+       2,
+       "tambro-report: --subject-to: limit \"cooling_load_3<0\": not NAME<=VALUE, NAME>=VALUE or "
+       "NAME=VALUE"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--starts", "0"},
+       2,
+       "tambro-report: --starts 0: N must be a whole number from 1 to 4096"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--format", "csv"},
+       2,
+       "tambro-report: --format csv: an optimisation is written as text or json"},
   };
   for (const Failure& f : cases) {
     std::string command;
@@ -332,6 +360,61 @@ TEST_F(Program, CsvAndJsonOfTheNamedFile) {
   EXPECT_EQ(report.at("inputs").at("A1").get<double>(), 45);
   EXPECT_EQ(report.at("compartments").at("1").at("air").at("temperature").at("OUT").get<double>(),
             45);
+}
+
+// An optimisation whose limits hold exits 0, and one whose limits no point
+// keeps exits 4 and names the least violating point; both with the report
+// of the case at the inputs found.
+TEST_F(Program, OptimisationsExitZeroOrFourWhenNoPointKeepsTheLimits) {
+  const struct {
+    const char* limit;
+    int status;
+    const char* status_name;
+  } cases[] = {
+      {"cooling_load_3>=0", 0, "converged"},
+      {"cooling_load_3>=1e9", 4, "no point keeps the limits"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.limit);
+    const Outcome o = Run({"--minimize", "B3", "--over", "B3=0:10", "--subject-to", t.limit,
+                           "--format", "json", "--starts", "3", "--seed", "5"});
+    EXPECT_EQ(o.status, t.status);
+    const nlohmann::json report = nlohmann::json::parse(o.out);
+    const nlohmann::json& optimize = report.at("optimize");
+    EXPECT_EQ(optimize.at("status"), t.status_name);
+    EXPECT_EQ(optimize.at("starts"), 3);
+    const double b3 = optimize.at("inputs").at("B3").get<double>();
+    EXPECT_EQ(report.at("inputs").at("B3").get<double>(), b3);
+    // The least violating point's run also gives results that cannot be,
+    // which a warning before says.
+    if (t.status == 0) {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_TRUE(
+          o.err.ends_with("\ntambro-report: DIGESTER.DEF: no point found keeps the "
+                          "limits; the inputs printed break them least\n"))
+          << o.err;
+    }
+    // The same answer as text, for any number of jobs.
+    const Outcome one =
+        Run({"--minimize", "B3", "--over", "B3=0:10", "--subject-to", t.limit, "--jobs", "1"});
+    const Outcome many =
+        Run({"--minimize", "B3", "--over", "B3=0:10", "--subject-to", t.limit, "--jobs", "7"});
+    EXPECT_EQ(one.status, t.status);
+    EXPECT_TRUE(one.out.starts_with("MINIMISED B3 = ")) << one.out;
+    EXPECT_EQ(one.out, many.out);
+  }
+}
+
+// The least total load with the temperatures free is found where the
+// waste's water falls below zero: an answer that cannot be, as a solve's.
+TEST_F(Program, AnOptimumWhoseRunCannotBeExitsThree) {
+  const Outcome o =
+      Run({"--minimize", "cooling_load_total", "--over", "A1=30:90", "--over", "A2=30:90", "--over",
+           "A3=30:90", "--over", "B3=0:10", "--subject-to", "moisture_OUT_3<=45"});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_TRUE(o.out.starts_with("MINIMISED cooling_load_total = ")) << o.out;
+  EXPECT_TRUE(o.err.starts_with("tambro-report: warning: the answer gives ")) << o.err;
 }
 
 TEST_F(Program, CheckExitsThreeWhenAResultCannotBe) {

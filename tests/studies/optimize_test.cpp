@@ -1,0 +1,346 @@
+// Optimisations on the example case, checked against sweeps and solves of
+// the same case.
+#include "studies/optimize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "studies/results.h"
+#include "studies/solve.h"
+#include "tests/studies/study_test_support.h"
+#include "tests/support/source_dir.h"
+
+namespace {
+
+using namespace studies;
+using study_testing::ExampleCase;
+
+// An input and its bracket, "B3=0:10".
+SolveInput In(const std::string& text) {
+  const std::size_t equals = text.find('='), colon = text.find(':');
+  return MakeSolveInput(FindKey(text.substr(0, equals)),
+                        std::stod(text.substr(equals + 1, colon - equals - 1)),
+                        std::stod(text.substr(colon + 1)));
+}
+
+OptimizeProblem Problem(const std::string& objective, bool maximize,
+                        const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& limits = {}) {
+  OptimizeProblem p;
+  p.objective = {objective, maximize};
+  for (const std::string& in : inputs) p.inputs.push_back(In(in));
+  for (std::size_t l = 0; l < limits.size(); ++l) p.limits.push_back(ParseLimit(limits[l], l));
+  return p;
+}
+
+// The result `name` (or the input) of the example run with `key` at `x`;
+// NaN when the run stops.
+double ValueAt(const std::string& name, const std::string& key, float x) {
+  casedata::Case c = ExampleCase();
+  Engine engine;
+  InputCell(c, FindKey(key)) = x;
+  if (!RunCase(c, engine).ran()) return std::nan("");
+  return static_cast<double>(ResultNamed(name).Read(c));
+}
+
+TEST(Optimize, OneInputFindsTheOptimumOfAFineSweep) {
+  const struct {
+    const char* objective;
+    bool maximize;
+    const char* key;
+    double lo, hi;
+  } cases[] = {
+      // Falls to a least value near 90 C, then rises: an optimum inside.
+      {"cooling_load_total", false, "A3", 30, 99},
+      {"cooling_load_total", true, "A3", 80, 99},  // the high end
+      {"cooling_load_3", false, "B3", 0, 10},      // the low end
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.objective << " over " << t.key);
+    constexpr int kSteps = 500;
+    const double step = (t.hi - t.lo) / kSteps;
+    double best_x = t.lo, best = t.maximize ? -INFINITY : INFINITY;
+    for (int i = 0; i <= kSteps; ++i) {
+      const float x = static_cast<float>(t.lo + i * step);
+      const double v = ValueAt(t.objective, t.key, x);
+      if (t.maximize ? v > best : v < best) {
+        best = v;
+        best_x = static_cast<double>(x);
+      }
+    }
+    casedata::Case c = ExampleCase();
+    Engine engine;
+    const OptimizeAnswer a = Optimize(
+        c, engine,
+        Problem(t.objective, t.maximize,
+                {std::string(t.key) + "=" + std::to_string(t.lo) + ":" + std::to_string(t.hi)}));
+    ASSERT_EQ(a.found.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(a.found[0]), best_x, step);
+    // At least as good as the sweep's best, within the float noise of a run.
+    const double noise = 1e-6 * std::fabs(best);
+    EXPECT_TRUE(t.maximize ? a.objective >= best - noise : a.objective <= best + noise)
+        << a.objective << " against " << best;
+    EXPECT_EQ(a.status, OptimizeStatus::kConverged);
+    EXPECT_EQ(a.objective, ValueAt(t.objective, t.key, a.found[0]));
+    EXPECT_EQ(InputValue(c, FindKey(t.key)), a.found[0]) << "the case is left with the answer";
+    EXPECT_EQ(a.starts, 8u);
+    EXPECT_EQ(a.stopped_runs, 0u);
+    ASSERT_FALSE(a.path.empty());
+    EXPECT_LT(a.path.size(), a.runs);
+  }
+}
+
+// The least (or greatest) CO2 content of compartment 3 that keeps its
+// cooling load on one side of 0, or at 0, is the content at which the solve
+// finds the load 0.
+TEST(Optimize, ALimitBindsWhereTheSolveFindsItsRoot) {
+  casedata::Case solved = ExampleCase();
+  Engine engine;
+  const SolveAnswer root =
+      Solve(solved, engine, {In("B3=0:10")}, {{&ResultNamed("cooling_load_3"), 0}});
+  const struct {
+    bool maximize;
+    std::vector<std::string> limits;
+  } cases[] = {
+      {false, {"cooling_load_3>=0"}},
+      {true, {"cooling_load_3<=0"}},
+      {true, {"cooling_load_3=0"}},
+      {false, {"cooling_load_3=0"}},
+      // Beside a limit that does not bind.
+      {false, {"cooling_load_3>=0", "exhaust_O2_pct_3 >= 1"}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << (t.maximize ? "max " : "min ") << t.limits.front() << " and "
+                                    << t.limits.size() - 1 << " more");
+    casedata::Case c = ExampleCase();
+    const OptimizeAnswer a = Optimize(c, engine, Problem("b3", t.maximize, {"B3=0:10"}, t.limits));
+    ASSERT_EQ(a.found.size(), 1u);
+    EXPECT_EQ(a.status, OptimizeStatus::kConverged);
+    EXPECT_NEAR(static_cast<double>(a.found[0]), static_cast<double>(root.found[0]), 1e-3);
+    EXPECT_EQ(a.objective, static_cast<double>(a.found[0]));
+    ASSERT_EQ(a.limits.size(), t.limits.size());
+    EXPECT_TRUE(a.limits[0].kept);
+    EXPECT_TRUE(a.limits[0].binds) << a.limits[0].margin;
+    EXPECT_EQ(a.limits[0].value, c.CompartmentResults[3].CoolingLoad);
+    EXPECT_LE(std::fabs(a.limits[0].margin), kBindingShare * a.limits[0].scale);
+    if (t.limits.size() > 1) {
+      EXPECT_TRUE(a.limits[1].kept);
+      EXPECT_FALSE(a.limits[1].binds) << a.limits[1].margin;
+      EXPECT_GT(a.limits[1].margin, 1);
+    }
+  }
+}
+
+TEST(Optimize, LimitsThatNoPointKeepsGiveTheLeastViolatingPoint) {
+  casedata::Case c = ExampleCase();
+  Engine engine;
+  // The load rises with B3 and stays far below 1e9 in 0:10: the least
+  // violating point is the top of the bracket.
+  const OptimizeAnswer a = Optimize(
+      c, engine, Problem("cooling_load_total", false, {"B3=0:10"}, {"cooling_load_3>=1e9"}));
+  EXPECT_EQ(a.status, OptimizeStatus::kInfeasible);
+  EXPECT_EQ(StatusName(a.status), "no point keeps the limits");
+  ASSERT_EQ(a.found.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(a.found[0]), 10, 1e-4);
+  ASSERT_EQ(a.limits.size(), 1u);
+  EXPECT_FALSE(a.limits[0].kept);
+  EXPECT_LT(a.limits[0].margin, -9e8);
+  EXPECT_EQ(static_cast<double>(a.limits[0].value), ValueAt("cooling_load_3", "B3", a.found[0]));
+}
+
+// The total load falls as compartment 1 warms and rises with the CO2 of
+// compartment 3: the best point is a corner of the box.
+TEST(Optimize, ACornerOfTheBoxCanBeBest) {
+  casedata::Case c = ExampleCase();
+  Engine engine;
+  const OptimizeAnswer a =
+      Optimize(c, engine, Problem("cooling_load_total", false, {"A1=10:90", "B3=0:10"}));
+  ASSERT_EQ(a.found.size(), 2u);
+  EXPECT_EQ(a.found[0], 90);
+  EXPECT_EQ(a.found[1], 0);
+  EXPECT_EQ(a.status, OptimizeStatus::kConverged);
+}
+
+// Inside temperatures of 100 C and more stop the run: the warmest that runs
+// is just below.
+TEST(Optimize, RunsThatStopAreCountedAndNeverChosen) {
+  casedata::Case c = ExampleCase();
+  Engine engine;
+  const OptimizeAnswer a = Optimize(c, engine, Problem("A1", true, {"A1=20:110"}));
+  ASSERT_EQ(a.found.size(), 1u);
+  EXPECT_GT(a.found[0], 99);
+  EXPECT_FALSE(std::isnan(ValueAt("cooling_load_1", "A1", a.found[0])));
+  EXPECT_TRUE(std::isnan(ValueAt("cooling_load_1", "A1", a.found[0] + 0.01f)));
+  EXPECT_GT(a.stopped_runs, 0u);
+  EXPECT_NE(a.status, OptimizeStatus::kInfeasible);
+  std::size_t stopped_steps = 0;
+  for (const OptimizeStep& s : a.path) {
+    stopped_steps += s.stopped ? 1 : 0;
+    EXPECT_EQ(s.violation, s.stopped ? kStoppedViolation : 0);
+  }
+  EXPECT_GT(stopped_steps, 0u);
+  EXPECT_LE(stopped_steps, a.stopped_runs);
+}
+
+TEST(Optimize, GivesTheSameAnswerForAnyNumberOfJobs) {
+  const OptimizeProblem p = Problem("air.1", false, {"air.1=2000:14000", "A3=30:90", "B3=0:10"},
+                                    {"cooling_load_3>=0", "exhaust_O2_pct_3>=15"});
+  Engine engine;
+  casedata::Case one_case = ExampleCase();
+  const OptimizeAnswer one = Optimize(one_case, engine, p, 1);
+  EXPECT_GT(one.runs, one.starts);
+  for (const std::size_t jobs : {2u, 7u, 15u}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    casedata::Case c = ExampleCase();
+    const OptimizeAnswer a = Optimize(c, engine, p, jobs);
+    EXPECT_EQ(a.found, one.found);
+    EXPECT_EQ(a.objective, one.objective);
+    EXPECT_EQ(a.runs, one.runs);
+    EXPECT_EQ(a.best_start, one.best_start);
+    EXPECT_EQ(a.status, one.status);
+    ASSERT_EQ(a.path.size(), one.path.size());
+    for (std::size_t i = 0; i < a.path.size(); ++i) {
+      EXPECT_EQ(a.path[i].objective, one.path[i].objective) << i;
+      EXPECT_EQ(a.path[i].violation, one.path[i].violation) << i;
+    }
+    for (std::size_t l = 0; l < a.limits.size(); ++l) {
+      EXPECT_EQ(a.limits[l].value, one.limits[l].value) << l;
+    }
+  }
+  // Another seed starts elsewhere.
+  OptimizeProblem other = p;
+  other.seed = 2;
+  casedata::Case c = ExampleCase();
+  EXPECT_NE(Optimize(c, engine, other, 1).path.front().objective, one.path.front().objective);
+}
+
+TEST(Optimize, ReadsLimits) {
+  const struct {
+    const char* text;
+    OptimizeLimit::Kind kind;
+    double value;
+  } good[] = {
+      {"moisture_OUT_3<=45", OptimizeLimit::Kind::kAtMost, 45},
+      {" exhaust_O2_pct_3 >= 15 ", OptimizeLimit::Kind::kAtLeast, 15},
+      {"COOLING_LOAD_1=-2.5e3", OptimizeLimit::Kind::kEqual, -2500},
+  };
+  for (const auto& t : good) {
+    const OptimizeLimit l = ParseLimit(t.text);
+    EXPECT_EQ(l.kind, t.kind) << t.text;
+    EXPECT_EQ(l.value, t.value) << t.text;
+    ASSERT_NE(l.result, nullptr);
+  }
+  EXPECT_EQ(ParseLimit("moisture_OUT_3<=45").Text(), "moisture_OUT_3<=45");
+  const struct {
+    const char* text;
+    const char* reason;
+  } bad[] = {
+      {"moisture_OUT_3", "not NAME<=VALUE, NAME>=VALUE or NAME=VALUE"},
+      {"moisture_OUT_3<45", "not NAME<=VALUE, NAME>=VALUE or NAME=VALUE"},
+      {"moisture_OUT_9<=45", "unknown result \"moisture_OUT_9\""},
+      {"moisture_OUT_3<=", "the value is no finite number"},
+      {"moisture_OUT_3<=4x", "the value is no finite number"},
+      {"moisture_OUT_3=inf", "the value is no finite number"},
+  };
+  for (const auto& t : bad) {
+    try {
+      ParseLimit(t.text, 3);
+      ADD_FAILURE() << "took " << t.text;
+    } catch (const OptimizeInputError& e) {
+      EXPECT_EQ(e.part(), OptimizePart::kLimits);
+      EXPECT_EQ(e.index(), 3u);
+      EXPECT_EQ(std::string(e.what()), "limit \"" + std::string(t.text) + "\": " + t.reason);
+    }
+  }
+}
+
+TEST(Optimize, RefusesProblemsThatCannotBe) {
+  const auto with = [](auto change) {
+    OptimizeProblem p = Problem("cooling_load_3", false, {"B3=0:10", "A1=20:90"});
+    change(p);
+    return p;
+  };
+  const struct {
+    OptimizeProblem problem;
+    OptimizePart part;
+    std::optional<std::size_t> index;
+    const char* reason;
+  } cases[] = {
+      {with([](OptimizeProblem& p) { p.inputs.clear(); }), OptimizePart::kInputs, std::nullopt,
+       "from 1 to 16 inputs to optimise over, not 0"},
+      {with([](OptimizeProblem& p) { p.inputs.resize(17, In("B3=0:10")); }), OptimizePart::kInputs,
+       std::nullopt, "from 1 to 16 inputs to optimise over, not 17"},
+      {with([](OptimizeProblem& p) { p.inputs[1].lo = 95; }), OptimizePart::kInputs, 1,
+       "A1: LO must be below HI"},
+      {with([](OptimizeProblem& p) { p.inputs.push_back(In("b3=1:2")); }), OptimizePart::kInputs, 2,
+       "B3 is named twice"},
+      {with([](OptimizeProblem& p) { p.objective.name = "cooling_load_9"; }),
+       OptimizePart::kObjective, std::nullopt,
+       "the objective \"cooling_load_9\" is neither a result nor an input optimised over"},
+      {with([](OptimizeProblem& p) { p.objective.name = "A2"; }), OptimizePart::kObjective,
+       std::nullopt, "the objective \"A2\" is neither a result nor an input optimised over"},
+      {with([](OptimizeProblem& p) {
+         p.limits.push_back({nullptr, {}, 1});
+       }),
+       OptimizePart::kLimits, 0, "a limit needs a result and a finite value"},
+      {with([](OptimizeProblem& p) { p.starts = 0; }), OptimizePart::kStarts, std::nullopt,
+       "from 1 to 4096 starts, not 0"},
+  };
+  for (const auto& t : cases) {
+    casedata::Case c = ExampleCase();
+    Engine engine;
+    try {
+      Optimize(c, engine, t.problem);
+      ADD_FAILURE() << "took a problem that should fail with " << t.reason;
+    } catch (const OptimizeInputError& e) {
+      EXPECT_STREQ(e.what(), t.reason);
+      EXPECT_EQ(e.part(), t.part) << t.reason;
+      EXPECT_EQ(e.index(), t.index) << t.reason;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The README and tambro-report(1) state the limits' tolerance and the share
+// at which a limit binds.
+TEST(Optimize, TheDocsStateTheTolerances) {
+  const auto power = [](double share) {
+    const double exponent = std::log10(share);
+    EXPECT_EQ(exponent, std::round(exponent)) << "written as 1e-N";
+    return "1e" + std::to_string(static_cast<int>(exponent));
+  };
+  const std::string holds = "misses it by at most " + power(kLimitTolerance) +
+                            " of the largest of |VALUE|, the result at the middle of the box and 1";
+  const std::string binds = "within " + power(kBindingShare) + " of that";
+  for (const char* doc : {"/README.md", "/man/tambro-report.1.scd"}) {
+    SCOPED_TRACE(doc);
+    std::ifstream in(testing_support::SourceDir() + doc);
+    ASSERT_TRUE(in) << "cannot read it";
+    // Its words, each run of white space as one blank, without the marks of
+    // emphasis.
+    std::string text;
+    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>();
+         ++it) {
+      if (*it == '_' || *it == '`') continue;
+      const bool blank = *it == ' ' || *it == '\n' || *it == '\t';
+      if (!blank)
+        text += *it;
+      else if (!text.empty() && text.back() != ' ')
+        text += ' ';
+    }
+    EXPECT_NE(text.find(holds), std::string::npos) << "does not say \"" << holds << "\"";
+    EXPECT_NE(text.find(binds), std::string::npos) << "does not say \"" << binds << "\"";
+  }
+}
+
+}  // namespace
