@@ -38,6 +38,7 @@
 #include "studies/case_run.h"
 #include "studies/closure_check.h"
 #include "studies/jobs.h"
+#include "studies/optimize.h"
 #include "studies/physical_ranges.h"
 #include "studies/results.h"
 #include "studies/studies.h"
@@ -486,6 +487,81 @@ ApiAnswer Carry(const StudyCall& call, const std::string& format,
   }
 }
 
+// An optimisation's own members: "minimize" or "maximize" (a result or a
+// moved input), "over" [{"input", "lo", "hi"}], "limits" ["NAME<=VALUE"],
+// "starts" and "seed"; each fault refused at its part.
+studies::OptimizeProblem ReadOptimize(const Part& body) {
+  studies::OptimizeProblem p;
+  const std::optional<Part> minimize = body.Get("minimize");
+  const std::optional<Part> maximize = body.Get("maximize");
+  if (minimize.has_value() == maximize.has_value()) {
+    Refuse(400, "give either \"minimize\" or \"maximize\" (a result or an input)");
+  }
+  p.objective = {(minimize ? *minimize : *maximize).Text(), maximize.has_value()};
+  const std::optional<Part> over = body.Get("over");
+  if (!over || !over->IsList() || over->value().items.empty()) {
+    Refuse(400, "\"over\" must list the inputs to move", "over");
+  }
+  for (const Part& o : over->Items()) {
+    if (!o.value().IsObject()) {
+      Refuse(400, "\"" + o.path() + "\" must be {\"input\", \"lo\", \"hi\"}", o.path());
+    }
+    const Part input = o.Need("input");
+    const std::string& name = input.Text();
+    const studies::InputKey key = input.Parse([&] { return studies::FindKey(name); });
+    const Part lo = o.Need("lo");
+    const Part hi = o.Need("hi");
+    const std::string& lo_text = lo.ValueText();
+    const std::string& hi_text = hi.ValueText();
+    const double low = lo.Parse([&] { return report::ParseNumber(lo_text); });
+    const double high = hi.Parse([&] { return report::ParseNumber(hi_text); });
+    p.inputs.push_back(lo.Parse([&] { return studies::MakeSolveInput(key, low, high); }));
+  }
+  if (const std::optional<Part> limits = body.Get("limits")) {
+    const std::vector<Part> items = limits->Items();
+    for (std::size_t l = 0; l < items.size(); ++l) {
+      const std::string& text = items[l].Text();
+      p.limits.push_back(items[l].Parse([&] { return studies::ParseLimit(text, l); }));
+    }
+  }
+  if (const std::optional<Part> starts = body.Get("starts")) {
+    const std::optional<std::uint64_t> n =
+        format::ParseDecimalWhole(starts->ValueText(), studies::kMaxOptimizeStarts);
+    if (!n || *n == 0) {
+      Refuse(400,
+             "N must be a whole number from 1 to " + std::to_string(studies::kMaxOptimizeStarts),
+             starts->path());
+    }
+    p.starts = static_cast<std::size_t>(*n);
+  }
+  if (const std::optional<Part> seed = body.Get("seed")) {
+    const std::string& text = seed->ValueText();
+    p.seed = seed->Parse([&] { return report::ParseSeedValue(text, "seed"); });
+  }
+  try {
+    studies::CheckOptimizeProblem(p);
+  } catch (const studies::OptimizeInputError& e) {
+    std::string member = e.part() == studies::OptimizePart::kObjective
+                             ? (minimize ? "minimize" : "maximize")
+                         : e.part() == studies::OptimizePart::kInputs ? "over"
+                         : e.part() == studies::OptimizePart::kLimits ? "limits"
+                                                                      : "starts";
+    if (e.index() && e.part() != studies::OptimizePart::kStarts) {
+      member += "[" + std::to_string(*e.index()) + "]";
+    }
+    Refuse(400, e.what(), member);
+  }
+  return p;
+}
+
+// The most runs an optimisation may make: each start's, and one at the
+// middle of the box.
+std::size_t MostOptimizeRuns(const studies::OptimizeProblem& p) {
+  const std::size_t per_start =
+      p.runs_per_start != 0 ? p.runs_per_start : 100 * p.inputs.size() + 100;
+  return p.starts * per_start + 1;
+}
+
 // The registry of --list, as JSON. Made once: the built-in figures take runs.
 const std::string& ListJson() {
   static const std::string list = [] {
@@ -776,6 +852,11 @@ const Api::Route* Api::RouteOf(std::string_view path) {
        {"json", "text", "csv", "chart"},
        &Api::StudyCallOf,
        {&ReadMonteCarlo, &CarryMonteCarlo}},
+      {"POST",
+       "/api/optimize",
+       {"inputs", "settings", "minimize", "maximize", "over", "limits", "starts", "seed"},
+       {"json", "text"},
+       &Api::OptimizeCall},
       {"POST", "/api/def", {"text", "inputs"}, {"json"}, &Api::DefCall},
       {"POST", "/api/save", {"inputs", "version"}, {"json"}, &Api::SaveCall},
   };
@@ -958,6 +1039,58 @@ ApiAnswer Api::StudyCallOf(const ApiRequest& request, const Route& route) {
   json_answer["job"] = *id;
   json_answer["runs"] = runs;
   return JsonAnswer(json_answer, 202);
+}
+
+ApiAnswer Api::OptimizeCall(const ApiRequest& request, const Route& route) {
+  const Loaded now = Current();
+  const In json = ReadObjectBody(request.body);
+  const Part body(json, "");
+  CheckMembers(body, route.members);
+  studies::StudyRequest study;
+  ReadSettings(body, study, true);
+  const studies::OptimizeProblem problem = ReadOptimize(body);
+  CheckRequest(body, study);
+  // An optimisation is answered at once: it may make no more runs than a
+  // study carried out in the call.
+  if (MostOptimizeRuns(problem) > kMaxStudyRuns) {
+    Refuse(413,
+           "the optimisation may take " + std::to_string(MostOptimizeRuns(problem)) +
+               " runs, more than the " + std::to_string(kMaxStudyRuns) +
+               " the studio makes in one call; lower the \"starts\" or the inputs moved",
+           "starts");
+  }
+  const std::string format(FormatOf(request));
+  const auto carry = [&problem](const Carried& w) {
+    const studies::OptimizeAnswer answer = studies::Optimize(w.c, w.engine, problem, w.jobs);
+    std::vector<studies::InputKey> keys;
+    for (const studies::SolveInput& in : answer.problem.inputs) keys.push_back(in.key);
+    const std::vector<studies::ImpossibleResult> impossible = studies::FindImpossibleResults(w.c);
+    const std::vector<studies::ImpossibleInput> inputs =
+        studies::ConcerningKeys(studies::ImpossibleInputs(w.c), keys);
+    std::ostringstream out;
+    report::WriteRunReport(out, report::FormOf(w.format), w.c, w.engine,
+                           report::OptimizeText(answer), "", report::OptimizeJson(answer),
+                           "optimize");
+    ApiAnswer answered = Bytes(w.format, out.str());
+    answered.warning = report::ImpossibleAnswerWarning(impossible, inputs);
+    return answered;
+  };
+  casedata::Case c = *now.c;
+  try {
+    studies::ApplySettings(c, study.settings);
+    studies::Engine engine;
+    studies::ApplyModelSettings(engine, study.model);
+    return carry({format, study, c, engine, studies::AvailableCores(), nullptr, nullptr});
+  } catch (const studies::StudyError& e) {
+    Refuse(422, name_ + ": " + e.what(), MemberOf(e, study));
+  } catch (const simulation::RunFault& e) {
+    return StoppedAnswer(studies::StoppedRunOf(c, e));
+  } catch (const psychro::ArithmeticFault& e) {
+    Out answer = Out::object();
+    answer["stopped"] = std::string("the run stopped: ") + e.what();
+    answer["hints"] = Out::array();
+    return JsonAnswer(answer);
+  }
 }
 
 }  // namespace studio

@@ -121,6 +121,7 @@ class Api {
   // A run or a study: its request read and checked, its share of memory
   // taken, then carried out at once or as a job.
   ApiAnswer StudyCallOf(const ApiRequest& request, const Route& route);
+  ApiAnswer OptimizeCall(const ApiRequest& request, const Route& route);
   // GET /api/jobs/ID/events and DELETE /api/jobs/ID.
   ApiAnswer JobCall(const ApiRequest& request);
 

@@ -21,6 +21,7 @@
 
 #include "casedata/defaults_file.h"
 #include "studies/case_run.h"
+#include "studies/optimize.h"
 #include "studies/overrides.h"
 #include "tests/support/program_run.h"
 #include "tests/support/source_dir.h"
@@ -360,6 +361,101 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
 
 // The check of a run: what tambro-report --check prints, its warning on the
 // heat after it (without the hint at the option that sets the heat).
+// An optimisation: tambro-report's bytes in each form it writes; a fault is
+// refused at the part of the body that holds it.
+TEST_F(StudioApi, AnOptimisationGivesTheBytesOfTambroReport) {
+  const std::vector<RunCase> cases = {
+      {R"({"minimize": "cooling_load_3", "over": [{"input": "B3", "lo": 0, "hi": 10}],
+           "starts": 2})",
+       {"--minimize", "cooling_load_3", "--over", "B3=0:10", "--starts", "2"}},
+      {R"({"maximize": "exhaust_O2_pct_1", "over": [{"input": "A1", "lo": 30, "hi": 80}],
+           "limits": ["moisture_OUT_3>=40"], "starts": 1, "seed": 7, "inputs": {"B1": 20}})",
+       {"--set", "B1=20", "--maximize", "exhaust_O2_pct_1", "--over", "A1=30:80", "--subject-to",
+        "moisture_OUT_3>=40", "--starts", "1", "--seed", "7"}},
+      // No point keeps the limit: the answer that breaks it least, as 200.
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}],
+           "limits": ["moisture_OUT_3<=-5"], "starts": 1})",
+       {"--minimize", "B3", "--over", "B3=0:10", "--subject-to", "moisture_OUT_3<=-5", "--starts",
+        "1"}},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 10, "hi": 0}]})",
+       {"--minimize", "B3", "--over", "B3=10:0"},
+       "over[0].lo"},
+      {R"({"minimize": "B3", "over": [{"input": "Z9", "lo": 0, "hi": 1}]})",
+       {"--minimize", "B3", "--over", "Z9=0:1"},
+       "over[0].input",
+       true},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}],
+           "limits": ["moisture_OUT_3<=1", "cooling_load_3<0"]})",
+       {"--minimize", "B3", "--over", "B3=0:10", "--subject-to", "moisture_OUT_3<=1",
+        "--subject-to", "cooling_load_3<0"},
+       "limits[1]",
+       true},
+      {R"({"minimize": "nothing", "over": [{"input": "B3", "lo": 0, "hi": 10}]})",
+       {"--minimize", "nothing", "--over", "B3=0:10"},
+       "minimize"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}], "starts": 0})",
+       {"--minimize", "B3", "--over", "B3=0:10", "--starts", "0"},
+       "starts",
+       true},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}], "seed": "x"})",
+       {"--minimize", "B3", "--over", "B3=0:10", "--seed", "x"},
+       "seed",
+       true},
+  };
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const RunCase& c : cases) {
+    for (const char* format : {"json", "text"})
+      ExpectSame(api, "/api/optimize", c.body, format, c.args, "DIGESTER.DEF", c.member,
+                 c.own_words);
+  }
+  const json infeasible = json::parse(Call(api, "POST", "/api/optimize", cases[2].body).body);
+  EXPECT_EQ(infeasible.at("optimize").at("status"),
+            std::string(studies::StatusName(studies::OptimizeStatus::kInfeasible)));
+}
+
+// What the optimisation's own members refuse, at their parts, and a request
+// of more runs than one call makes.
+TEST_F(StudioApi, AnOptimisationRefusesItsFaultsAtTheirMembers) {
+  struct Refused {
+    const char* body;
+    int status;
+    const char* member;
+  };
+  const std::vector<Refused> cases = {
+      {R"({"over": [{"input": "B3", "lo": 0, "hi": 10}]})", 400, ""},
+      {R"({"minimize": "B3", "maximize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}]})", 400,
+       ""},
+      {R"({"minimize": "B3"})", 400, "over"},
+      {R"({"minimize": "B3", "over": []})", 400, "over"},
+      {R"({"minimize": "B3", "over": [3]})", 400, "over[0]"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0}]})", 400, "over[0].hi"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": [], "hi": 1}]})", 400, "over[0].lo"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}], "limits": [5]})", 400,
+       "limits[0]"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}], "limits": "x<=1"})", 400,
+       "limits"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}], "starts": 5000})", 400,
+       "starts"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}], "start": 5})", 400,
+       "start"},
+      {R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}], "starts": 4000})", 413,
+       "starts"},
+  };
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ApiAnswer got = Call(api, "POST", "/api/optimize", c.body);
+    EXPECT_EQ(got.status, c.status) << got.body;
+    const json answer = json::parse(got.body);
+    EXPECT_FALSE(answer.at("error").get<std::string>().empty());
+    EXPECT_EQ(answer.value("member", ""), c.member) << got.body;
+  }
+  EXPECT_EQ(Call(api, "POST", "/api/optimize",
+                 R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}]})", "csv")
+                .status,
+            400);
+}
+
 // A solve whose answer gives results that cannot be: the same bytes as
 // tambro-report's, which list them, and the warning it says on stderr.
 TEST_F(StudioApi, SolveWhoseAnswerCannotBeCarriesTheWarning) {
