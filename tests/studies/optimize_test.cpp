@@ -6,9 +6,8 @@
 
 #include <cmath>
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,20 +323,9 @@ TEST(Optimize, TheDocsStateTheTolerances) {
   const std::string binds = "within " + power(kBindingShare) + " of that";
   for (const char* doc : {"/README.md", "/man/tambro-report.1.scd"}) {
     SCOPED_TRACE(doc);
-    std::ifstream in(testing_support::SourceDir() + doc);
-    ASSERT_TRUE(in) << "cannot read it";
-    // Its words, each run of white space as one blank, without the marks of
-    // emphasis.
-    std::string text;
-    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>();
-         ++it) {
-      if (*it == '_' || *it == '`') continue;
-      const bool blank = *it == ' ' || *it == '\n' || *it == '\t';
-      if (!blank)
-        text += *it;
-      else if (!text.empty() && text.back() != ' ')
-        text += ' ';
-    }
+    const std::optional<std::string> words = testing_support::DocumentWords(doc);
+    ASSERT_TRUE(words) << "cannot read it";
+    const std::string& text = *words;
     EXPECT_NE(text.find(holds), std::string::npos) << "does not say \"" << holds << "\"";
     EXPECT_NE(text.find(binds), std::string::npos) << "does not say \"" << binds << "\"";
   }

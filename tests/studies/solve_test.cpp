@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -272,18 +271,9 @@ TEST(Solve, TheDocsStateTheTolerance) {
       "within 1e" + std::to_string(static_cast<int>(exponent)) + " of its target's scale";
   for (const char* doc : {"/README.md", "/man/tambro-report.1.scd"}) {
     SCOPED_TRACE(doc);
-    std::ifstream in(testing_support::SourceDir() + doc);
-    ASSERT_TRUE(in) << "cannot read it";
-    // Its words, each run of white space as one blank.
-    std::string text;
-    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>();
-         ++it) {
-      const bool blank = *it == ' ' || *it == '\n' || *it == '\t';
-      if (!blank)
-        text += *it;
-      else if (!text.empty() && text.back() != ' ')
-        text += ' ';
-    }
+    const std::optional<std::string> words = testing_support::DocumentWords(doc);
+    ASSERT_TRUE(words) << "cannot read it";
+    const std::string& text = *words;
     EXPECT_NE(text.find(rule), std::string::npos) << "does not say \"" << rule << "\"";
   }
 }
