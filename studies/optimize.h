@@ -21,6 +21,8 @@ namespace studies {
 // The most inputs one optimisation moves, and the most starts it takes.
 inline constexpr std::size_t kMaxOptimizeInputs = 16;
 inline constexpr std::size_t kMaxOptimizeStarts = 4096;
+// The most points of a two-objective front.
+inline constexpr std::size_t kMaxFrontPoints = 200;
 // A limit is kept when the result misses it by no more than this share of
 // its scale: the largest of |limit|, |the result at the middle of the box|
 // and 1. Float results move by a few millionths of their size between
@@ -35,7 +37,7 @@ inline constexpr double kBindingShare = 1e-3;
 inline constexpr double kStoppedViolation = 1e3;
 
 // The part of an optimisation an error is about.
-enum class OptimizePart { kObjective, kInputs, kLimits, kStarts };
+enum class OptimizePart { kObjective, kInputs, kLimits, kStarts, kFront, kPoints };
 
 // What an optimisation cannot take: the part at fault and, among its inputs
 // or limits, the place of the one at fault.
@@ -143,5 +145,44 @@ void CheckOptimizeProblem(const OptimizeProblem& problem);
 // and their run. Throws OptimizeInputError (CheckOptimizeProblem).
 OptimizeAnswer Optimize(casedata::Case& c, Engine& engine, const OptimizeProblem& problem,
                         std::size_t jobs = 1);
+
+// One point of a two-objective front: the best first objective found with
+// the second held to `bound` (at most it when the second is made least, at
+// least it when greatest), the inputs there, both objectives and each limit.
+struct FrontPoint {
+  std::vector<float> found;  // each input, as the case stores it
+  double objective = 0;      // the first objective
+  double second = 0;         // the second objective
+  double bound = 0;          // the level the second objective was held to
+  std::vector<LimitAtAnswer> limits;
+  OptimizeStatus status = OptimizeStatus::kConverged;
+  std::size_t runs = 0;  // the runs of this point's search
+};
+
+struct FrontAnswer {
+  OptimizeProblem problem;  // the first objective, the inputs and the limits
+  OptimizeObjective second;
+  // From the first objective's best end to the second's, ordered by the
+  // bound; each keeps the limits and its bound, and none is dominated by
+  // another.
+  std::vector<FrontPoint> points;
+  std::size_t levels = 0;    // the points asked for
+  std::size_t left_out = 0;  // levels whose point broke a limit or was dominated
+  std::size_t runs = 0;      // every run, the ends' searches included
+  std::size_t stopped_runs = 0;
+};
+
+// The front of `problem`'s objective against `second` by the epsilon-
+// constraint method: the two ends (each objective optimised alone, from
+// `problem.starts` starts), then `points` levels of the second objective
+// spread evenly between them, each a constrained optimisation of the first
+// warm-started from its neighbour's point. The same for any number of jobs.
+// `c` is left as it was given. Throws OptimizeInputError: kFront for a
+// second objective that is neither a result nor a moved input, or is the
+// first; kPoints for fewer than 2 or more than kMaxFrontPoints points; and
+// CheckOptimizeProblem's.
+FrontAnswer OptimizeFront(casedata::Case& c, Engine& engine, const OptimizeProblem& problem,
+                          const OptimizeObjective& second, std::size_t points,
+                          std::size_t jobs = 1);
 
 }  // namespace studies

@@ -217,7 +217,7 @@ std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o) {
   try {
     studies::CheckOptimizeProblem(p);
   } catch (const studies::OptimizeInputError& e) {
-    const char* names[] = {"", "--over", "--subject-to", "--starts"};
+    const char* names[] = {"", "--over", "--subject-to", "--starts", "--front", "--points"};
     const std::string at =
         e.part() == studies::OptimizePart::kObjective ? option : names[static_cast<int>(e.part())];
     throw UsageError(at + ": " + e.what());
