@@ -50,9 +50,11 @@ double Excess(const OptimizeLimit& limit, double value) {
   return 0;
 }
 
-// The violation of a limit, in shares of its scale beyond the tolerance.
+// The violation of a limit, in shares of its scale (an equality's beyond
+// its tolerance).
 double Violation(const OptimizeLimit& limit, double value, double scale) {
-  return std::max(0.0, Excess(limit, value) / scale - kLimitTolerance);
+  const double band = limit.kind == OptimizeLimit::Kind::kEqual ? kLimitTolerance : 0.0;
+  return std::max(0.0, Excess(limit, value) / scale - band);
 }
 
 // The radical inverse of `index` in `base`: point `index` of the Halton
@@ -175,8 +177,8 @@ class Search {
         p.second = held_->input ? static_cast<double>(x[*held_->input])
                                 : static_cast<double>(held_->result->Read(c_));
         if (held_->bound) {
-          p.violation = std::max(
-              p.violation, std::max(0.0, held_->Excess(p.second) / held_->scale - kLimitTolerance));
+          p.violation =
+              std::max(p.violation, std::max(0.0, held_->Excess(p.second) / held_->scale));
         }
       }
     }

@@ -23,11 +23,13 @@ inline constexpr std::size_t kMaxOptimizeInputs = 16;
 inline constexpr std::size_t kMaxOptimizeStarts = 4096;
 // The most points of a two-objective front.
 inline constexpr std::size_t kMaxFrontPoints = 200;
-// A limit is kept when the result misses it by no more than this share of
-// its scale: the largest of |limit|, |the result at the middle of the box|
-// and 1. Float results move by a few millionths of their size between
-// neighbouring inputs, so an equality can be met only within such a band,
-// and the search ends a little on either side of an inequality that binds.
+// An equality limit is kept when the result misses it by no more than this
+// share of its scale: the largest of |limit|, |the result at the middle of
+// the box| and 1. Float results move by a few millionths of their size
+// between neighbouring inputs, so an equality can be met only within such a
+// band. An inequality is kept only on its side: with a band the best point
+// would be the one that uses it most, and the answer would move within the
+// band from one set of starts to another.
 inline constexpr double kLimitTolerance = 1e-4;
 // A limit binds at the answer when its margin is within this share of its
 // scale.
@@ -95,7 +97,7 @@ std::string_view StatusName(OptimizeStatus status);
 
 // Each limit at the answer: the result, its margin (the room left before the
 // limit, negative past it; for an equality, minus the miss), whether the
-// limit holds (within kLimitTolerance) and whether it binds.
+// limit holds (an equality within kLimitTolerance) and whether it binds.
 struct LimitAtAnswer {
   float value = 0;
   double scale = 1;  // of the tolerance and of binding
@@ -106,8 +108,8 @@ struct LimitAtAnswer {
 
 // One run of the best start's search: its objective and its worst
 // violation (the largest share of a limit's scale by which a result misses
-// it beyond the tolerance; 0 when every limit holds, kStoppedViolation when
-// the run stopped).
+// it, an equality beyond its tolerance; 0 when every limit holds,
+// kStoppedViolation when the run stopped).
 struct OptimizeStep {
   double objective = 0;  // 0 when the run stopped
   double violation = 0;

@@ -129,6 +129,10 @@ TEST(Optimize, ALimitBindsWhereTheSolveFindsItsRoot) {
     EXPECT_TRUE(a.limits[0].binds) << a.limits[0].margin;
     EXPECT_EQ(a.limits[0].value, c.CompartmentResults[3].CoolingLoad);
     EXPECT_LE(std::fabs(a.limits[0].margin), kBindingShare * a.limits[0].scale);
+    // An inequality holds with no band: the answer is on its side of it.
+    if (t.limits[0].find_first_of("<>") != std::string::npos) {
+      EXPECT_GE(a.limits[0].margin, 0);
+    }
     if (t.limits.size() > 1) {
       EXPECT_TRUE(a.limits[1].kept);
       EXPECT_FALSE(a.limits[1].binds) << a.limits[1].margin;
