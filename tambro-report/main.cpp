@@ -150,8 +150,9 @@ int Report(const Options& o) {
     const Form form = FormOf(o.format);
     if (optimize) {
       const OptimizeAnswer answer = Optimize(c, engine, *optimize, o.jobs);
-      WriteRunReport(std::cout, form, c, engine, OptimizeText(answer), "", OptimizeJson(answer),
-                     "optimize");
+      WriteRunReport(std::cout, form, c, engine, OptimizeText(answer), OptimizeCsvRows(answer),
+                     OptimizeJson(answer), "optimize");
+      if (o.plot) WritePicture(*outputs.plot, PlotOptimize(*o.plot, answer));
       // As for a solve: an answer whose run gives a result or takes an input
       // that cannot be is no answer to build on.
       std::vector<InputKey> keys;

@@ -169,7 +169,8 @@ studies::StudyRequest ParseStudy(const Options& o) {
     for (const std::string& text : o.varies) r.varied.push_back(ParseVaryInput(text));
   }
   r.check = o.check;
-  r.plot = o.plot.has_value();
+  // An optimisation's picture is no study request's: the relations let it through.
+  r.plot = o.plot.has_value() && !o.minimize && !o.maximize;
   r.samples = o.samples.has_value();
   try {
     studies::ValidateStudyRequest(r);
@@ -182,8 +183,6 @@ studies::StudyRequest ParseStudy(const Options& o) {
 
 std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o) {
   if (!o.minimize && !o.maximize) return std::nullopt;
-  if (o.format == "csv")
-    throw UsageError("--format csv: an optimisation is written as text or json");
   studies::OptimizeProblem p;
   const std::string option = o.minimize ? "--minimize" : "--maximize";
   p.objective = {o.minimize ? *o.minimize : *o.maximize, o.maximize.has_value()};

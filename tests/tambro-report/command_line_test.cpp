@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -280,7 +281,8 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       // Options that would change nothing.
       {{"--plot", "x.svg"},
        2,
-       "tambro-report: --plot: goes with --sweep, --sensitivity or --monte-carlo"},
+       "tambro-report: --plot: goes with --sweep, --sensitivity, --monte-carlo, --minimize or "
+       "--maximize"},
       {{"--output", "cooling_load_1", "--format", "csv"},
        2,
        "tambro-report: --output: goes with --sweep, --sensitivity or --monte-carlo"},
@@ -310,9 +312,6 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--minimize", "B3", "--over", "B3=0:10", "--starts", "0"},
        2,
        "tambro-report: --starts 0: N must be a whole number from 1 to 4096"},
-      {{"--minimize", "B3", "--over", "B3=0:10", "--format", "csv"},
-       2,
-       "tambro-report: --format csv: an optimisation is written as text or json"},
   };
   for (const Failure& f : cases) {
     std::string command;
@@ -865,6 +864,64 @@ std::optional<float> CsvValue(const std::string& csv, std::string_view table,
   return std::nullopt;
 }
 
+// An optimisation as CSV: its rows say what its JSON says, and the report
+// after them is that of the case at the inputs found.
+TEST_F(Program, AnOptimisationAsCsvHoldsItsAnswerThenTheReportAtThePointFound) {
+  const std::vector<std::string> args = {
+      "--minimize",        "B3",       "--over", "B3=0:10", "--over", "A3=40:60", "--subject-to",
+      "cooling_load_3>=0", "--starts", "2",      "--seed",  "3"};
+  std::vector<std::string> csv_args = args, json_args = args;
+  csv_args.insert(csv_args.end(), {"--format", "csv"});
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const Outcome csv = Run(csv_args);
+  const Outcome json = Run(json_args);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json answer = nlohmann::json::parse(json.out).at("optimize");
+  std::map<std::pair<std::string, std::string>, std::string> rows;
+  for (const auto& row : study_testing::ParseCsv(csv.out)) {
+    ASSERT_EQ(row.size(), 5u);
+    if (row[1] == "optimize") rows[{row[2], row[3]}] = row[4];
+  }
+  const auto number = [&](const std::string& quantity, const std::string& column) {
+    const auto at = rows.find({quantity, column});
+    return at == rows.end() ? std::nullopt : std::optional(study_testing::FloatOf(at->second));
+  };
+  const std::string limit = "cooling_load_3>=0";
+  const nlohmann::json& at = answer.at("limits").at(limit);
+  const struct {
+    std::string quantity, column;
+    nlohmann::json expected;
+  } cases[] = {
+      {"B3", "found", answer.at("inputs").at("B3")},
+      {"A3", "found", answer.at("inputs").at("A3")},
+      {"B3", "objective", answer.at("objective").at("value")},
+      {limit, "value", at.at("value")},
+      {limit, "margin", at.at("margin")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quantity + " " + c.column);
+    EXPECT_EQ(number(c.quantity, c.column), c.expected.get<float>());
+  }
+  const std::map<std::pair<std::string, std::string>, std::string> words = {
+      {{"B3", "sense"}, "minimize"},
+      {{limit, "kept"}, at.at("kept").get<bool>() ? "true" : "false"},
+      {{limit, "binds"}, at.at("binds").get<bool>() ? "true" : "false"},
+      {{"status", ""}, answer.at("status").get<std::string>()},
+      {{"starts", ""}, "2"},
+      {{"best_start", ""}, std::to_string(answer.at("best_start").get<int>())},
+      {{"runs", ""}, std::to_string(answer.at("runs").get<int>())},
+      {{"stopped_runs", ""}, std::to_string(answer.at("stopped_runs").get<int>())},
+  };
+  for (const auto& [key, word] : words)
+    EXPECT_EQ(rows[key], word) << key.first << " " << key.second;
+  EXPECT_EQ(rows.size(), std::size(cases) + words.size()) << csv.out.substr(0, 800);
+  const auto found = [&](const std::string& key) { return key + "=" + rows[{key, "found"}]; };
+  const Outcome again = Run({"--set", found("B3"), "--set", found("A3"), "--format", "csv"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(csv.out.substr(csv.out.find("\n1,air,")), again.out.substr(again.out.find("\n1,air,")));
+}
+
 TEST_F(Program, ASolvedInputFedBackWithSetReproducesTheTarget) {
   const Outcome solved =
       Run({"--solve", "A1=30:65", "--target", "moisture_OUT_3=55", "--format", "csv"});
@@ -965,6 +1022,10 @@ TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
         "input high"}},
       {{"--monte-carlo", "500", "--vary", "waste.3=uniform(53,63)", "--output", "moisture_OUT_3"},
        {"moisture_OUT_3 [%]", "runs", "Monte Carlo: 500 runs, seed 1, 0 stopped"}},
+      {{"--maximize", "exhaust_o2_pct_3", "--over", "b3=0:10", "--subject-to", "cooling_load_3>=0",
+        "--starts", "2"},
+       {"exhaust_O2_pct_3 [% vol]", "worst violation [share of a limit scale]", "objective",
+        "violation", "run of the search"}},
   };
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.args[0]);
