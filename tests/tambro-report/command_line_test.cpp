@@ -312,6 +312,34 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--minimize", "B3", "--over", "B3=0:10", "--starts", "0"},
        2,
        "tambro-report: --starts 0: N must be a whole number from 1 to 4096"},
+      // A front that cannot be.
+      {{"--front", "B3"}, 2, "tambro-report: --front: goes with --minimize or --maximize"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--points", "5"},
+       2,
+       "tambro-report: --points requires --front (see --help)"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "max:A1"},
+       2,
+       "tambro-report: --front: the second objective \"A1\" is neither a result nor an input "
+       "optimised over"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "MAX:cooling_load_3"},
+       2,
+       "tambro-report: --front: the second objective \"MAX:cooling_load_3\" is neither a result "
+       "nor an input optimised over"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "max:b3"},
+       2,
+       "tambro-report: --front: the second objective \"b3\" is the first"},
+      {{"--maximize", "cooling_load_3", "--over", "B3=0:10", "--front", "COOLING_LOAD_3"},
+       2,
+       "tambro-report: --front: the second objective \"COOLING_LOAD_3\" is the first"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "cooling_load_3", "--points", "1"},
+       2,
+       "tambro-report: --points 1: N must be a whole number from 2 to 200"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "cooling_load_3", "--points", "201"},
+       2,
+       "tambro-report: --points 201: N must be a whole number from 2 to 200"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "cooling_load_3", "--points", "0x10"},
+       2,
+       "tambro-report: --points 0x10: N must be a whole number from 2 to 200"},
   };
   for (const Failure& f : cases) {
     std::string command;
@@ -402,6 +430,89 @@ TEST_F(Program, OptimisationsExitZeroOrFourWhenNoPointKeepsTheLimits) {
     EXPECT_EQ(one.status, t.status);
     EXPECT_TRUE(one.out.starts_with("MINIMISED B3 = ")) << one.out;
     EXPECT_EQ(one.out, many.out);
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A front exits 0 with its points, and 4 when no point keeps the limits;
+// its CSV and text carry the points of its JSON, the same for any number of
+// jobs.
+TEST_F(Program, AFrontExitsZeroOrFourAndEachFormCarriesItsPoints) {
+  const std::vector<std::string> front = {"--minimize", "air.1",    "--over",   "air.1=100:5000",
+                                          "--over",     "A1=30:70", "--front",  "moisture_OUT_3",
+                                          "--points",   "5",        "--starts", "2"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), front.begin(), front.end());
+    return more;
+  };
+  const struct {
+    std::vector<std::string> more;
+    int status;
+  } cases[] = {
+      {{}, 0},
+      {{"--subject-to", "moisture_OUT_3>=52"}, 0},
+      {{"--subject-to", "moisture_OUT_3<=-5"}, 4},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.more.empty() ? "" : t.more.back());
+    std::vector<std::string> json_args = with(t.more), csv_args = with(t.more);
+    json_args.insert(json_args.end(), {"--format", "json"});
+    csv_args.insert(csv_args.end(), {"--format", "csv", "--jobs", "7"});
+    const Outcome text = Run(with(t.more));
+    const Outcome parsed = Run(json_args);
+    const Outcome csv = Run(csv_args);
+    for (const Outcome* o : {&text, &parsed, &csv}) {
+      EXPECT_EQ(o->status, t.status) << o->err;
+      EXPECT_EQ(o->err, t.status == 0 ? ""
+                                      : "tambro-report: DIGESTER.DEF: no point of the front keeps "
+                                        "the limits\n");
+    }
+    const nlohmann::json answer = nlohmann::json::parse(parsed.out).at("front");
+    const nlohmann::json& points = answer.at("points");
+    EXPECT_EQ(answer.at("levels"), 5);
+    EXPECT_EQ(points.size() + answer.at("left_out").get<std::size_t>(), 5u);
+    EXPECT_EQ(points.empty(), t.status == 4);
+    const auto rows = study_testing::ParseCsv(csv.out);
+    ASSERT_EQ(rows.size(), points.size() + 1);
+    std::vector<std::string> header = {"point", "bound", "air.1", "moisture_OUT_3", "air.1", "A1"};
+    for (std::size_t i = 0; i + 1 < t.more.size(); i += 2) header.push_back(t.more[i + 1]);
+    header.emplace_back("status");
+    EXPECT_EQ(rows[0], header);
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), points.size() + 2) << text.out;
+    EXPECT_TRUE(lines[0].starts_with("FRONT of minimised air.1 against minimised moisture_OUT_3: " +
+                                     std::to_string(points.size()) + " points of 5 levels, "))
+        << lines[0];
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      SCOPED_TRACE(p);
+      const nlohmann::json& point = points[p];
+      const std::vector<float> want = {
+          point.at("bound").get<float>(), point.at("objective").get<float>(),
+          point.at("second").get<float>(), point.at("inputs").at("air.1").get<float>(),
+          point.at("inputs").at("A1").get<float>()};
+      ASSERT_EQ(rows[p + 1].size(), header.size());
+      EXPECT_EQ(rows[p + 1][0], std::to_string(p + 1));
+      std::istringstream fields(lines[p + 2]);
+      std::string number;
+      fields >> number;
+      EXPECT_EQ(number, std::to_string(p + 1));
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(study_testing::FloatOf(rows[p + 1][i + 1]), want[i]) << header[i + 1];
+        std::string field;
+        fields >> field;
+        EXPECT_EQ(study_testing::FloatOf(field), want[i]) << header[i + 1];
+      }
+      EXPECT_EQ(rows[p + 1].back(), point.at("status").get<std::string>());
+      // Each point keeps its bound, the second objective made least, within
+      // a limit's tolerance (below 0.01 % at a water content under 100 %).
+      EXPECT_LE(point.at("second").get<double>(), point.at("bound").get<double>() + 0.01);
+    }
   }
 }
 
