@@ -121,10 +121,11 @@ std::string Footer() {
          "--seed with --monte-carlo, --minimize or --maximize; --over, --subject-to,\n"
          "--starts and --front with --minimize or --maximize; --points with --front.\n"
          "\n"
-         "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo or a solve\n"
-         "of several inputs among N jobs (default: the cores this process may use; never\n"
-         "more workers than those cores); what is printed is the same for any N. With\n"
-         "anything else it changes nothing. N of --monte-carlo and --jobs, and the seed,\n"
+         "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo, a solve of\n"
+         "several inputs, the starts of an optimisation or the ends of a front among N\n"
+         "jobs (default: the cores this process may use; never more workers than those\n"
+         "cores); what is printed is the same for any N. With anything else it changes\n"
+         "nothing. N of --monte-carlo and --jobs, and the seed,\n"
          "are whole numbers in decimal digits (017 is 17).\n"
          "\n" +
          ModelParagraph() +
@@ -295,8 +296,9 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
                 "measured range, the impossible inputs and results, and the inputs to look at");
   app->add_flag("--list", o.list, "List every input key and result name");
   app->add_option("--jobs", o.jobs_text,
-                  "Share the runs of a sweep, sensitivity, Monte Carlo or solve of several inputs "
-                  "among N jobs; the output is the same for any N (default: the cores available)")
+                  "Share the runs of a sweep, sensitivity, Monte Carlo, solve of several inputs, "
+                  "optimisation or front among N jobs; the output is the same for any N "
+                  "(default: the cores available)")
       ->type_name("N")
       ->check(kNotEmpty);
   for (const Relation& r : Relations()) {
