@@ -322,7 +322,9 @@ TEST(Optimize, TheDocsStateTheTolerances) {
     EXPECT_EQ(exponent, std::round(exponent)) << "written as 1e-N";
     return "1e" + std::to_string(static_cast<int>(exponent));
   };
-  const std::string holds = "misses it by at most " + power(kLimitTolerance) +
+  const std::string sides = "limit holds when the result is on its side of VALUE";
+  const std::string holds = "an = limit when the result misses VALUE by at most " +
+                            power(kLimitTolerance) +
                             " of the largest of |VALUE|, the result at the middle of the box and 1";
   const std::string binds = "within " + power(kBindingShare) + " of that";
   for (const char* doc : {"/README.md", "/man/tambro-report.1.scd"}) {
@@ -330,6 +332,7 @@ TEST(Optimize, TheDocsStateTheTolerances) {
     const std::optional<std::string> words = testing_support::DocumentWords(doc);
     ASSERT_TRUE(words) << "cannot read it";
     const std::string& text = *words;
+    EXPECT_NE(text.find(sides), std::string::npos) << "does not say \"" << sides << "\"";
     EXPECT_NE(text.find(holds), std::string::npos) << "does not say \"" << holds << "\"";
     EXPECT_NE(text.find(binds), std::string::npos) << "does not say \"" << binds << "\"";
   }
