@@ -19,6 +19,10 @@ export interface PanelSetup {
   // as its bytes (a sweep's JSON, when it holds every run; a solve's CSV
   // and JSON). The others are asked for when downloaded.
   formsOf: (answer: string) => Partial<Record<Form, string>>;
+  // The form its answers are asked for in ("chart" without it), and the
+  // forms it offers to download (both without it).
+  format?: string;
+  downloads?: Form[];
 }
 
 export type Form = "csv" | "json";
@@ -81,6 +85,7 @@ export class Panel {
       this.downloads,
     );
     for (const { form, label } of kForms) {
+      if (setup.downloads && !setup.downloads.includes(form)) continue;
       const b = this.addButton(button(label, { class: "st-button", "data-form": form }, () => void this.download(form)));
       this.formButtons.set(form, b);
       this.downloads.append(b);
@@ -158,6 +163,14 @@ export class Panel {
     return b;
   }
 
+  // A further button of the study beside its run button, held while it
+  // runs; Enter in a field still presses the run button.
+  actionButton(label: string, go: () => void): HTMLButtonElement {
+    const b = this.addButton(button(label, { class: "st-button st-run" }, go));
+    this.actions.append(b);
+    return b;
+  }
+
   // A button beside the downloads, e.g. a chart's PNG.
   downloadButton(label: string, go: () => void): HTMLButtonElement {
     const b = this.addButton(button(label, { class: "st-button" }, go));
@@ -168,7 +181,8 @@ export class Panel {
   // What the downloads of a form say they send, e.g. that they ask the
   // studio for all the runs of which the chart draws a few.
   describeDownload(form: Form, label: string, title: string): void {
-    const b = this.formButtons.get(form)!;
+    const b = this.formButtons.get(form);
+    if (!b) return;
     b.textContent = label;
     b.title = title;
   }
@@ -193,7 +207,7 @@ export class Panel {
     }
     // The last answer stays in view, greyed, until a new one replaces it.
     this.state.stale = true;
-    const called = await this.call(`${this.setup.path}?format=chart`, request);
+    const called = await this.call(`${this.setup.path}?format=${this.setup.format ?? "chart"}`, request);
     const answer = called && (called.blob ? await called.blob.text() : called.text);
     if (answer !== null) {
       this.state.stale = false;

@@ -1,0 +1,161 @@
+// The optimisation panel as an engineer uses it, in headless Chromium
+// against the real tambro-studio: the answer the page shows is
+// tambro-report's for the same case and request, "Use these values" puts it
+// into the case, limits that no point keeps say so, a fault is said beside
+// its control, and axe finds no violation on the tab.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { reportProgram } from "./harness.mjs";
+import { idle, openTab, withStudyTabs as withPage } from "./study_page.mjs";
+
+const kTimeout = { timeout: 120000 };
+const kAxe = join(process.env.TAMBRO_NODE_MODULES ?? "", "axe-core", "axe.min.js");
+
+// tambro-report's JSON of an optimisation on the studio's copy of the case,
+// and its exit status (4: no point keeps the limits).
+function reportJson(studio, args) {
+  try {
+    const out = execFileSync(reportProgram(), [studio.file, ...args, "--format", "json"], { cwd: studio.dir, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    return { status: 0, answer: JSON.parse(out).optimize };
+  } catch (e) {
+    if (!e.stdout) throw e;
+    return { status: e.status, answer: JSON.parse(e.stdout).optimize };
+  }
+}
+
+// The brackets of the panel's rows as tambro-report's --over options.
+async function overOptions(panel) {
+  const keys = await panel.locator('select[name="opt-input"]').evaluateAll((els) => els.map((e) => e.value));
+  const los = await panel.locator('input[name="opt-lo"]').evaluateAll((els) => els.map((e) => e.value));
+  const his = await panel.locator('input[name="opt-hi"]').evaluateAll((els) => els.map((e) => e.value));
+  return keys.flatMap((k, i) => ["--over", `${k}=${los[i]}:${his[i]}`]);
+}
+
+// What the panel shows of its answer: the status, the objective and each
+// input found as the studio wrote them (data-value), each limit's marks.
+async function shown(panel) {
+  const status = await panel.locator(".st-opt-status").getAttribute("data-status");
+  const objective = panel.locator(".st-opt-objective");
+  const inputs = Object.fromEntries(
+    await panel.locator("td[data-input]").evaluateAll((tds) => tds.map((td) => [td.dataset.input, td.dataset.value])),
+  );
+  const limits = await panel
+    .locator("tr[data-limit]")
+    .evaluateAll((trs) => trs.map((tr) => ({ text: tr.dataset.limit, kept: tr.dataset.kept, binds: tr.dataset.binds, words: tr.innerText })));
+  return {
+    status,
+    objective: { name: await objective.getAttribute("data-objective"), value: await objective.getAttribute("data-value") },
+    inputs,
+    limits,
+    runs: await panel.locator(".st-opt-runs").getAttribute("data-runs"),
+    path: await panel.locator(".st-opt-path-view tr[data-run]").count(),
+  };
+}
+
+test("the page's optimisation is tambro-report's, its binding limit said in words, and its inputs go into the case", kTimeout, () =>
+  withPage(
+    async (page, studio) => {
+      const panel = await openTab(page, "Optimise");
+      // The brackets proposed around the case's values, within the ranges.
+      const over = await overOptions(panel);
+      assert.deepEqual(over, ["--over", "air.1=3500:10500", "--over", "B3=1:3"]);
+      // Enter in a field runs it, and the focus stays there.
+      const starts = panel.locator('input[name="opt-starts"]');
+      await starts.press("Enter");
+      await idle(panel);
+      assert.equal(await page.evaluate(() => document.activeElement?.name), "opt-starts");
+
+      const { status, answer: expected } = reportJson(studio, ["--minimize", "air.1", ...over, "--subject-to", "moisture_OUT_3>=65", "--starts", "8", "--seed", "1"]);
+      assert.equal(status, 0);
+      const got = await shown(panel);
+      assert.equal(got.status, expected.status);
+      assert.equal(got.objective.name, "air.1");
+      assert.equal(Number(got.objective.value), expected.objective.value);
+      assert.deepEqual(Object.keys(got.inputs), Object.keys(expected.inputs));
+      for (const [k, v] of Object.entries(expected.inputs)) assert.equal(Number(got.inputs[k]), v, k);
+      assert.equal(Number(got.runs), expected.runs);
+      assert.equal(got.path, expected.path.length);
+      // The limit binds at this answer: the row says so in words.
+      assert.equal(expected.limits["moisture_OUT_3>=65"].binds, true);
+      assert.equal(got.limits.length, 1);
+      assert.equal(got.limits[0].binds, "true");
+      assert.match(got.limits[0].words, /\bkept\b.*\bbinds\b/s);
+      assert.match(await panel.locator(".st-opt-status").innerText(), /^Converged/);
+      // The path's chart is named, with its axes and units.
+      assert.match(await panel.locator(".st-opt-path").getAttribute("aria-label"), /^Path of the best search: .*air\.1, kg\/day/);
+
+      await panel.getByRole("button", { name: "Use these values" }).click();
+      for (const [k, v] of Object.entries(expected.inputs)) {
+        await page.waitForFunction(([key, want]) => Number(document.querySelector(`input[name="${key}"]`).value) === want, [k, v]);
+      }
+    },
+    undefined,
+    { noErrors: true },
+  ),
+);
+
+test("limits no point keeps: the status says so, the limit broken, as tambro-report finds", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const panel = await openTab(page, "Optimise");
+    await panel.locator('select[name="opt-limit-relation"]').selectOption("<=");
+    await panel.locator('input[name="opt-limit-value"]').fill("58");
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    await idle(panel);
+    const over = await overOptions(panel);
+    const { status, answer: expected } = reportJson(studio, ["--minimize", "air.1", ...over, "--subject-to", "moisture_OUT_3<=58"]);
+    assert.equal(status, 4);
+    assert.equal(expected.status, "no point keeps the limits");
+    const got = await shown(panel);
+    assert.equal(got.status, expected.status);
+    assert.match(await panel.locator(".st-opt-status").innerText(), /the inputs break the limits least/);
+    assert.equal(got.limits[0].kept, "false");
+    assert.match(got.limits[0].words, /\bbroken\b/);
+    for (const [k, v] of Object.entries(expected.inputs)) assert.equal(Number(got.inputs[k]), v, k);
+  }),
+);
+
+test("a fault of the request is said beside the control of its member", kTimeout, () =>
+  withPage(async (page) => {
+    const panel = await openTab(page, "Optimise");
+    // The second row's bracket upside down: the studio refuses over[1].
+    await panel.locator('input[name="opt-lo"]').nth(1).fill("5");
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    await idle(panel);
+    const invalid = await panel.locator('[aria-invalid="true"]').evaluateAll((els) => els.map((e) => e.name));
+    assert.deepEqual(invalid, ["opt-lo"]);
+    assert.equal(await panel.locator('input[name="opt-lo"]').nth(1).getAttribute("aria-invalid"), "true");
+    const said = await panel.locator('input[name="opt-lo"]').nth(1).evaluate((e) => document.getElementById(e.getAttribute("aria-describedby")).textContent);
+    assert.match(said, /B3|bracket|below|above|lo/i, "the reason beside it");
+    // A limit without a number: refused before it is sent, at its row.
+    await panel.locator('input[name="opt-lo"]').nth(1).fill("1");
+    await panel.locator('input[name="opt-limit-value"]').fill("lots");
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    assert.equal(await panel.locator('input[name="opt-limit-value"]').getAttribute("aria-invalid"), "true");
+    assert.equal(await panel.locator(".st-opt-status").count(), 0, "no answer shown");
+  }),
+);
+
+test("axe finds no violation on the tab, before and after an optimisation", kTimeout, () =>
+  withPage(async (page) => {
+    const violations = async () => {
+      if (!(await page.evaluate(() => "axe" in window))) {
+        // The page's policy admits its own scripts only: axe goes in through the test's hands.
+        await page.evaluate(readFileSync(kAxe, "utf8"));
+      }
+      return page.evaluate(async () => {
+        const root = document.querySelector("section.st-panel:not([hidden])");
+        const r = await window.axe.run(root, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"] } });
+        return r.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}`));
+      });
+    };
+    const panel = await openTab(page, "Optimise");
+    assert.deepEqual(await violations(), []);
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    await idle(panel);
+    await panel.locator(".st-opt-path canvas").first().waitFor();
+    assert.deepEqual(await violations(), []);
+  }),
+);
