@@ -26,6 +26,13 @@ function reportJson(studio, args) {
   }
 }
 
+// The shortest text of the float nearest `x`: what the page sends for it.
+function floatText(x) {
+  const f = Math.fround(x);
+  for (let p = 1; p <= 9; p++) if (Math.fround(Number(f.toPrecision(p))) === f) return String(Number(f.toPrecision(p)));
+  return String(f);
+}
+
 // The brackets of the panel's rows as tambro-report's --over options.
 async function overOptions(panel) {
   const keys = await panel.locator('select[name="opt-input"]').evaluateAll((els) => els.map((e) => e.value));
@@ -157,5 +164,32 @@ test("axe finds no violation on the tab, before and after an optimisation", kTim
     await idle(panel);
     await panel.locator(".st-opt-path canvas").first().waitFor();
     assert.deepEqual(await violations(), []);
+  }),
+);
+
+test("in US units the brackets are shown and typed in lb/day, sent as SI, and the answer shown converted", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const bodies = [];
+    page.on("request", (r) => {
+      if (r.method() === "POST" && new URL(r.url()).pathname === "/api/optimize") bodies.push(JSON.parse(r.postData()));
+    });
+    await page.locator('select[name="units"]').selectOption("US");
+    const panel = await openTab(page, "Optimise");
+    const lo = panel.locator('input[name="opt-lo"]').first();
+    // 3500 kg/day proposed, shown in lb/day
+    assert.ok(Math.abs(Number(await lo.inputValue()) - 3500 / 0.45359237) < 0.01, await lo.inputValue());
+    await panel.locator('input[name="opt-hi"]').first().fill("20000");
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    await idle(panel);
+    const sent = bodies.at(-1);
+    // the proposal sent as the SI text it stands for, the typed end as the float of its exact conversion
+    assert.deepEqual(sent.over[0], { input: "air.1", lo: "3500", hi: floatText(20000 * 0.45359237) });
+    const { answer } = reportJson(studio, ["--minimize", "air.1", "--over", `air.1=3500:${sent.over[0].hi}`, "--over", `B3=${sent.over[1].lo}:${sent.over[1].hi}`, "--subject-to", "moisture_OUT_3>=65"]);
+    const got = await shown(panel);
+    assert.equal(Number(got.objective.value), answer.objective.value);
+    const text = await panel.locator(".st-opt-objective strong").innerText();
+    const lb = Number(text.replace(/[\u202f ]/g, ""));
+    assert.ok(Math.abs(lb - answer.objective.value / 0.45359237) < 1e-3 * lb, `${text} lb/day`);
+    assert.match(await panel.locator(".st-opt-objective").innerText(), /lb\/day/);
   }),
 );
