@@ -193,3 +193,30 @@ test("in US units the brackets are shown and typed in lb/day, sent as SI, and th
     assert.match(await panel.locator(".st-opt-objective").innerText(), /lb\/day/);
   }),
 );
+
+test("an answer outside an input's range is said, and put into the case only when asked", kTimeout, () =>
+  withPage(async (page) => {
+    const panel = await openTab(page, "Optimise");
+    // one input, D1, searched down to -50 kg/day, made least: the answer is a flow below 0
+    await panel.locator(".st-opt-over").nth(1).getByRole("button", { name: "Remove" }).click();
+    await panel.locator(".st-opt-limit").getByRole("button", { name: "Remove" }).click();
+    await panel.locator('select[name="opt-input"]').selectOption("D1");
+    await panel.locator('input[name="opt-lo"]').fill("-50");
+    await panel.locator('input[name="opt-hi"]').fill("50");
+    await panel.locator('select[name="opt-objective"]').selectOption("D1");
+    await panel.locator('input[name="opt-starts"]').fill("2");
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    await idle(panel);
+    const warning = panel.locator(".st-inputs-warning");
+    assert.equal(await warning.getAttribute("data-impossible-inputs"), "1");
+    assert.match(await warning.innerText(), /outside its range: D1 = -50(\.0)? \(below its least possible value, 0 kg\/day/);
+    assert.equal(await panel.locator('td[data-input="D1"]').getAttribute("data-impossible"), "true");
+    const use = panel.getByRole("button", { name: "Use these values" });
+    await use.click();
+    await panel.getByRole("button", { name: "Keep the case" }).click();
+    assert.equal(Number(await page.locator('input[name="D1"]').inputValue()), 100, "the case kept");
+    await use.click();
+    await panel.getByRole("button", { name: "Put them in anyway" }).click();
+    await page.waitForFunction(() => Number(document.querySelector('input[name="D1"]').value) === -50);
+  }),
+);
