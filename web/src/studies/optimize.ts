@@ -15,7 +15,7 @@ import { niceTicks, palette, SweepPlot } from "./charts";
 import type { StudyContext } from "./context";
 import { cleanText, proposeAround } from "./guides";
 import { axisTitle, shownName, type InputItem, type NamedItem } from "./names";
-import { Panel } from "./panel";
+import { kShownEvent, Panel } from "./panel";
 import { figureText, NumberField, shownNumber, shownText, unitShown, type Units } from "./quantities";
 import { isObject, listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
 import { RowList, type Row } from "./rows";
@@ -177,6 +177,8 @@ interface OverControls extends Row {
   lo: UnitField;
   hi: UnitField;
   unitsChanged(): void;
+  // Says the input's range and its value in the case as edited now.
+  showRange(): void;
 }
 
 interface LimitControls extends Row {
@@ -257,6 +259,7 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
           input,
           lo,
           hi,
+          showRange,
           unitsChanged: () => {
             for (const f of [lo, hi]) {
               f.number.retune();
@@ -697,7 +700,7 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
               { class: "st-table st-values" },
               {
                 caption: "The points of the front (Use puts a point's inputs into the case)",
-                head: [["point", `${first.name} (${unitFirst})`, `${other.name} (${unitSecond})`, ...keys.map((k) => `${k} (${unitShown(units, unitOf(k))})`), "status", ""]],
+                head: [["point", `${first.name} (${unitFirst})`, `${other.name} (${unitSecond})`, ...keys.map((k) => `${k} (${unitShown(units, unitOf(k))})`), "status", "into the case"]],
                 rows: pointRows,
               },
             ),
@@ -732,6 +735,10 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
       },
       show,
     );
+  // The case may have changed since the rows were made.
+  panel.root.addEventListener(kShownEvent, () => {
+    for (const r of overRows.rows) r.showRange();
+  });
   panel.runButton("Optimise", () => go(false));
   panel.actionButton("Find the front", () => go(true));
   context.onUnits(() => {
