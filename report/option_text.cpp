@@ -5,6 +5,7 @@
 
 #include "format/number_text.h"
 #include "format/shown_text.h"
+#include "studies/overrides.h"
 #include "studies/sensitivity.h"
 
 namespace report {
@@ -175,6 +176,34 @@ std::string RequestMessage(const studies::RequestError& e, std::string_view goes
       break;
   }
   return option + ": " + e.what();
+}
+
+void CheckFrontObjective(const studies::OptimizeProblem& problem,
+                         const studies::OptimizeObjective& second) {
+  using studies::OptimizeInputError;
+  using studies::OptimizePart;
+  // The library's test of an objective: a result, or an input moved.
+  studies::OptimizeProblem alone = problem;
+  alone.objective = second;
+  try {
+    studies::CheckOptimizeProblem(alone);
+  } catch (const OptimizeInputError& e) {
+    if (e.part() != OptimizePart::kObjective) throw;
+    throw OptimizeInputError(OptimizePart::kFront,
+                             "the second objective \"" + format::ShownText(second.name) +
+                                 "\" is neither a result nor an input optimised over");
+  }
+  const auto same = [](const std::string& a, const std::string& b) {
+    const studies::ResultName* ra = studies::FindResult(a);
+    const studies::ResultName* rb = studies::FindResult(b);
+    if (ra != nullptr || rb != nullptr) return ra == rb;
+    return studies::FindKey(a) == studies::FindKey(b);
+  };
+  if (same(problem.objective.name, second.name)) {
+    throw OptimizeInputError(
+        OptimizePart::kFront,
+        "the second objective \"" + format::ShownText(second.name) + "\" is the first");
+  }
 }
 
 }  // namespace report

@@ -13,6 +13,7 @@
 
 #include "studies/input_error.h"
 #include "studies/monte_carlo.h"
+#include "studies/optimize.h"
 #include "studies/results.h"
 #include "studies/study_request.h"
 
@@ -85,5 +86,11 @@ std::string_view OptionOf(studies::RequestPart part);
 // The message of a request the library refused, naming the option at fault;
 // `goes_with` names, for a part given alone, the options it goes with.
 std::string RequestMessage(const studies::RequestError& e, std::string_view goes_with);
+
+// Throws studies::OptimizeInputError (kFront) for a second objective of a
+// front that is neither a result nor an input `problem` moves, or is its
+// objective (a name in another case is the same).
+void CheckFrontObjective(const studies::OptimizeProblem& problem,
+                         const studies::OptimizeObjective& second);
 
 }  // namespace report

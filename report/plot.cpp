@@ -311,6 +311,98 @@ std::string MonteCarloScript(const MonteCarloAnswer& a) {
   return s + "unset multiplot\n";
 }
 
+namespace {
+
+// An objective's name as the registry spells it (a name is found in any
+// case), and its unit: the picture holds no text as the user typed it.
+std::pair<std::string, std::string> NameAndUnit(const OptimizeObjective& objective) {
+  if (const ResultName* r = FindResult(objective.name)) return {r->name, r->unit};
+  const InputKey key = FindKey(objective.name);
+  return {key.Name(), InputUnit(key)};
+}
+
+std::string ObjectiveLabel(const OptimizeObjective& objective) {
+  const auto [name, unit] = NameAndUnit(objective);
+  return name + (unit.empty() ? "" : " [" + unit + "]");
+}
+
+std::string Made(const OptimizeObjective& objective) {
+  return (objective.maximize ? "maximised " : "minimised ") + NameAndUnit(objective).first;
+}
+
+// Red lines the height of a panel at the runs of `block`, on an axis of
+// their own so that they take no part in the panel's range.
+std::string StoppedLines(const std::string& block) {
+  return ", " + block + " using 1:(1) axes x1y2 with impulses lw 1 lc rgb '#c0392b' " +
+         "title 'run stopped'";
+}
+
+}  // namespace
+
+std::string OptimizeScript(const OptimizeAnswer& a) {
+  std::string s = Header("Optimisation: " + Made(a.problem.objective) + ", the search of start " +
+                             std::to_string(a.best_start + 1) + " of " + std::to_string(a.starts) +
+                             " (" + std::string(StatusName(a.status)) + ")",
+                         2);
+  s += "$path << EOD\n";
+  std::string stopped;
+  for (std::size_t i = 0; i < a.path.size(); ++i) {
+    const OptimizeStep& step = a.path[i];
+    const std::string run = std::to_string(i + 1);
+    s += run + ' ' + (step.stopped ? "?" : Datum(step.objective)) + ' ' +
+         (step.stopped ? "?" : Datum(step.violation)) + '\n';
+    if (step.stopped) stopped += run + '\n';
+  }
+  s += "EOD\n";
+  if (!stopped.empty()) s += "$stopped << EOD\n" + stopped + "EOD\n";
+  const std::string marks = stopped.empty() ? "" : StoppedLines("$stopped");
+  s += "set xlabel 'run of the search'\nset y2range [0:1]\nunset y2tics\n";
+  s += "set ylabel " + Quoted(ObjectiveLabel(a.problem.objective)) + "\n";
+  s += "plot $path using 1:2 with linespoints pt 7 ps 0.5 lc rgb '#3a6ea5' title 'objective'" +
+       marks + "\n";
+  s += "set ylabel 'worst violation [share of a limit scale]'\n";
+  s += "set yrange [0:*]\n";
+  s += "plot $path using 1:3 with linespoints pt 7 ps 0.5 lc rgb '#d9822b' title 'violation'" +
+       marks + "\n";
+  return s + "unset multiplot\n";
+}
+
+std::string FrontScript(const FrontAnswer& a) {
+  std::string s = Header("Front: " + Made(a.problem.objective) + " against " + Made(a.second) +
+                             ", " + std::to_string(a.points.size()) + " points of " +
+                             std::to_string(a.levels) + " levels",
+                         1);
+  s += "set xlabel " + Quoted(ObjectiveLabel(a.second)) + "\n";
+  s += "set ylabel " + Quoted(ObjectiveLabel(a.problem.objective)) + "\n";
+  if (a.points.empty()) {
+    // Nothing to draw but the axes and why they are empty.
+    s += "set xrange [0:1]\nset yrange [0:1]\nset format x ''\nset format y ''\n";
+    s += "set label 1 'no point keeps the limits' at graph 0.5, graph 0.5 center\n";
+    s += "plot 2 notitle\n";
+    return s + "unset multiplot\n";
+  }
+  s += "$front << EOD\n";
+  for (std::size_t p = 0; p < a.points.size(); ++p) {
+    s += Datum(a.points[p].second) + ' ' + Datum(a.points[p].objective) + ' ' +
+         std::to_string(p + 1) + '\n';
+  }
+  s += "EOD\n";
+  s += "set offsets graph 0.05, graph 0.05, graph 0.05, graph 0.05\n";
+  s += "plot $front using 1:2 with linespoints pt 7 ps 0.8 lc rgb '#3a6ea5' title 'point', "
+       "$front using 1:2:3 with labels offset char 1, char 0.8 notitle\n";
+  return s + "unset multiplot\n";
+}
+
+std::string PlotOptimize(const std::string& path, const OptimizeAnswer& answer,
+                         const PlotProgram& program) {
+  return RunGnuplot(Terminal(PictureOf(path), 2) + OptimizeScript(answer), program);
+}
+
+std::string PlotFront(const std::string& path, const FrontAnswer& answer,
+                      const PlotProgram& program) {
+  return RunGnuplot(Terminal(PictureOf(path), 1) + FrontScript(answer), program);
+}
+
 std::string PlotSweep(const std::string& path, const Sweep& sweep,
                       const std::vector<const ResultName*>& results, const SweepRuns& runs,
                       const PlotProgram& program) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/sweep.h"
+#include "studies/optimize.h"
 #include "studies/studies.h"
 
 namespace report {
@@ -37,6 +38,14 @@ std::string PlotSensitivity(const std::string& path, const studies::SensitivityA
 // A histogram per result of the runs that went through.
 std::string PlotMonteCarlo(const std::string& path, const studies::MonteCarloAnswer& answer,
                            const PlotProgram& program = {});
+// The path of an optimisation's best start: its objective against the run,
+// and its worst violation against the run; the runs that stopped marked.
+std::string PlotOptimize(const std::string& path, const studies::OptimizeAnswer& answer,
+                         const PlotProgram& program = {});
+// A front: the first objective against the second, the points joined and
+// numbered.
+std::string PlotFront(const std::string& path, const studies::FrontAnswer& answer,
+                      const PlotProgram& program = {});
 
 // The runs of a sweep that a picture of it draws, in run order: every run
 // of a short sweep; of a long one, per group of consecutive runs narrower
@@ -54,5 +63,7 @@ std::string SweepScript(const studies::Sweep& sweep,
                         const SweepRuns& runs);
 std::string SensitivityScript(const studies::SensitivityAnswer& answer);
 std::string MonteCarloScript(const studies::MonteCarloAnswer& answer);
+std::string OptimizeScript(const studies::OptimizeAnswer& answer);
+std::string FrontScript(const studies::FrontAnswer& answer);
 
 }  // namespace report

@@ -194,6 +194,25 @@ std::string SolveJson(const SolveAnswer& a, const std::vector<ImpossibleResult>&
   return solve.dump();
 }
 
+namespace {
+
+std::string_view Sense(const OptimizeObjective& objective) {
+  return objective.maximize ? "maximize" : "minimize";
+}
+
+Json LimitsJson(const std::vector<OptimizeLimit>& limits, const std::vector<LimitAtAnswer>& at) {
+  Json json = Json::object();
+  for (std::size_t l = 0; l < limits.size(); ++l) {
+    json[limits[l].Text()] = Json{{"value", at[l].value},
+                                  {"margin", JsonFigure(at[l].margin)},
+                                  {"kept", at[l].kept},
+                                  {"binds", at[l].binds}};
+  }
+  return json;
+}
+
+}  // namespace
+
 std::string OptimizeText(const OptimizeAnswer& a) {
   const OptimizeObjective& objective = a.problem.objective;
   std::string text =
@@ -224,16 +243,8 @@ std::string OptimizeJson(const OptimizeAnswer& a) {
   optimize["inputs"] = std::move(inputs);
   optimize["objective"] = Json{{"name", a.problem.objective.name},
                                {"value", JsonFigure(a.objective)},
-                               {"sense", a.problem.objective.maximize ? "maximize" : "minimize"}};
-  Json limits = Json::object();
-  for (std::size_t l = 0; l < a.problem.limits.size(); ++l) {
-    const LimitAtAnswer& at = a.limits[l];
-    limits[a.problem.limits[l].Text()] = Json{{"value", at.value},
-                                              {"margin", JsonFigure(at.margin)},
-                                              {"kept", at.kept},
-                                              {"binds", at.binds}};
-  }
-  optimize["limits"] = std::move(limits);
+                               {"sense", Sense(a.problem.objective)}};
+  optimize["limits"] = LimitsJson(a.problem.limits, a.limits);
   optimize["status"] = std::string(StatusName(a.status));
   optimize["starts"] = static_cast<std::uint64_t>(a.starts);
   optimize["best_start"] = static_cast<std::uint64_t>(a.best_start);
@@ -246,6 +257,128 @@ std::string OptimizeJson(const OptimizeAnswer& a) {
   }
   optimize["path"] = std::move(path);
   return optimize.dump();
+}
+
+std::string OptimizeCsvRows(const OptimizeAnswer& a) {
+  std::string text;
+  for (std::size_t i = 0; i < a.problem.inputs.size(); ++i) {
+    text += ",optimize," + a.problem.inputs[i].key.Name() + ",found," +
+            format::FloatText(a.found[i]) + '\n';
+  }
+  const OptimizeObjective& objective = a.problem.objective;
+  text += ",optimize," + objective.name + ",objective," + Figure(a.objective) + '\n';
+  text += ",optimize," + objective.name + ",sense," +
+          (objective.maximize ? "maximize" : "minimize") + '\n';
+  for (std::size_t l = 0; l < a.problem.limits.size(); ++l) {
+    const LimitAtAnswer& at = a.limits[l];
+    const std::string limit = ",optimize," + CsvField(a.problem.limits[l].Text());
+    text += limit + ",value," + format::FloatText(at.value) + '\n';
+    text += limit + ",margin," + Figure(at.margin) + '\n';
+    text += limit + ",kept," + (at.kept ? "true" : "false") + '\n';
+    text += limit + ",binds," + (at.binds ? "true" : "false") + '\n';
+  }
+  text += ",optimize,status,," + std::string(StatusName(a.status)) + '\n';
+  text += ",optimize,starts,," + std::to_string(a.starts) + '\n';
+  text += ",optimize,best_start,," + std::to_string(a.best_start) + '\n';
+  text += ",optimize,runs,," + std::to_string(a.runs) + '\n';
+  text += ",optimize,stopped_runs,," + std::to_string(a.stopped_runs) + '\n';
+  return text;
+}
+
+namespace {
+
+std::string FrontText(const FrontAnswer& a) {
+  const OptimizeObjective& first = a.problem.objective;
+  const auto made = [](const OptimizeObjective& o) {
+    return (o.maximize ? "maximised " : "minimised ") + o.name;
+  };
+  std::string text = "FRONT of " + made(first) + " against " + made(a.second) + ": " +
+                     std::to_string(a.points.size()) + " points of " + std::to_string(a.levels) +
+                     " levels, " + std::to_string(a.left_out) + " left out, in " +
+                     std::to_string(a.runs) + " balance runs, " + std::to_string(a.stopped_runs) +
+                     " stopped\n";
+  std::vector<std::vector<std::string>> table = {{"point", "bound", first.name, a.second.name}};
+  for (const SolveInput& in : a.problem.inputs) table[0].push_back(in.key.Name());
+  for (const OptimizeLimit& limit : a.problem.limits) table[0].push_back(limit.Text());
+  table[0].insert(table[0].end(), {"status", "runs"});
+  for (std::size_t p = 0; p < a.points.size(); ++p) {
+    const FrontPoint& point = a.points[p];
+    table.push_back({std::to_string(p + 1), Figure(point.bound), Figure(point.objective),
+                     Figure(point.second)});
+    for (const float v : point.found) table.back().push_back(format::FloatText(v));
+    for (const LimitAtAnswer& at : point.limits) {
+      table.back().push_back(format::FloatText(at.value));
+    }
+    table.back().emplace_back(StatusName(point.status));
+    table.back().push_back(std::to_string(point.runs));
+  }
+  std::vector<std::size_t> widths(table[0].size(), 14);
+  widths[0] = 7;
+  return text + Columns(table, widths, "  ");
+}
+
+std::string FrontCsv(const FrontAnswer& a) {
+  std::string text =
+      "point,bound," + CsvField(a.problem.objective.name) + ',' + CsvField(a.second.name);
+  for (const SolveInput& in : a.problem.inputs) text += ',' + in.key.Name();
+  for (const OptimizeLimit& limit : a.problem.limits) text += ',' + CsvField(limit.Text());
+  text += ",status\n";
+  for (std::size_t p = 0; p < a.points.size(); ++p) {
+    const FrontPoint& point = a.points[p];
+    text += std::to_string(p + 1) + ',' + Figure(point.bound) + ',' + Figure(point.objective) +
+            ',' + Figure(point.second);
+    for (const float v : point.found) text += ',' + format::FloatText(v);
+    for (const LimitAtAnswer& at : point.limits) text += ',' + format::FloatText(at.value);
+    text += ',' + std::string(StatusName(point.status)) + '\n';
+  }
+  return text;
+}
+
+std::string FrontJson(const FrontAnswer& a) {
+  Json front = Json::object();
+  Json objectives = Json::array();
+  for (const OptimizeObjective* o : {&a.problem.objective, &a.second}) {
+    objectives.push_back(Json{{"name", o->name}, {"sense", Sense(*o)}});
+  }
+  front["objectives"] = std::move(objectives);
+  Json points = Json::array();
+  for (const FrontPoint& point : a.points) {
+    Json inputs = Json::object();
+    for (std::size_t i = 0; i < a.problem.inputs.size(); ++i) {
+      inputs[a.problem.inputs[i].key.Name()] = point.found[i];
+    }
+    points.push_back(Json{{"inputs", std::move(inputs)},
+                          {"objective", JsonFigure(point.objective)},
+                          {"second", JsonFigure(point.second)},
+                          {"bound", JsonFigure(point.bound)},
+                          {"limits", LimitsJson(a.problem.limits, point.limits)},
+                          {"status", StatusName(point.status)},
+                          {"runs", static_cast<std::uint64_t>(point.runs)}});
+  }
+  front["points"] = std::move(points);
+  front["levels"] = static_cast<std::uint64_t>(a.levels);
+  front["left_out"] = static_cast<std::uint64_t>(a.left_out);
+  front["runs"] = static_cast<std::uint64_t>(a.runs);
+  front["stopped_runs"] = static_cast<std::uint64_t>(a.stopped_runs);
+  Json top = Json::object();
+  top["front"] = std::move(front);
+  return top.dump(2) + '\n';
+}
+
+}  // namespace
+
+void WriteFront(std::ostream& out, const FrontAnswer& a, Form form) {
+  switch (form) {
+    case Form::kText:
+      out << FrontText(a);
+      return;
+    case Form::kCsv:
+      out << FrontCsv(a);
+      return;
+    case Form::kJson:
+      out << FrontJson(a);
+      return;
+  }
 }
 
 std::string ImpossibleInputsJson(const std::vector<ImpossibleInput>& inputs) {

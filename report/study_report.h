@@ -54,6 +54,22 @@ std::string SolveJson(const studies::SolveAnswer& a,
 // for the objective of a run that stopped.
 std::string OptimizeText(const studies::OptimizeAnswer& a);
 std::string OptimizeJson(const studies::OptimizeAnswer& a);
+// CSV: rows of table "optimize" before the report's rows, as a solve's
+// (without a header): each input found, the objective and its sense, each
+// limit's value, margin, kept and binds, then status, starts, best_start,
+// runs and stopped_runs.
+std::string OptimizeCsvRows(const studies::OptimizeAnswer& a);
+
+// A two-objective front in `form`. Text: a heading that names both
+// objectives, the points, the levels left out and the runs, then a table of
+// the points (the bound, both objectives, each input, each limit's result,
+// the status and the runs). CSV: one row a point, header
+// point,bound,FIRST,SECOND,each input,each limit's text,status (a limit's
+// column holds its result). JSON: one object whose only member is "front":
+// {"objectives": [{"name", "sense"}, ...], "points": [{"inputs", "objective",
+// "second", "bound", "limits", "status", "runs"}], "levels", "left_out",
+// "runs", "stopped_runs"}.
+void WriteFront(std::ostream& out, const studies::FrontAnswer& a, Form form);
 
 // Results that cannot be as a JSON list: [{"result": NAME, "value", "why"}].
 std::string ImpossibleJson(const std::vector<studies::ImpossibleResult>& impossible);

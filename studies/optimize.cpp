@@ -98,6 +98,21 @@ struct Point {
   double objective = 0;
   double violation = 0;
   bool stopped = false;
+  double second = 0;  // a front's second objective, when the search reads one
+};
+
+// A front's second objective, and the bound a search holds it to: a result
+// or one of the moved inputs, at most the bound when it is made least, at
+// least it when greatest.
+struct Held {
+  const ResultName* result = nullptr;  // when the second is a result
+  std::optional<std::size_t> input;    // when it is a moved input
+  bool at_least = false;
+  std::optional<double> bound;  // none when the search only reads it
+  double scale = 1;
+
+  // How far `second` misses the bound, in its units: positive past it.
+  double Excess(double second) const { return at_least ? *bound - second : second - *bound; }
 };
 
 // Whether `a` is better than `b` for the sense `maximize`: a point that
@@ -114,13 +129,15 @@ bool Better(const Point& a, const Point& b, bool maximize) {
 class Search {
  public:
   Search(casedata::Case c, const Engine& engine, const OptimizeProblem& problem,
-         std::optional<std::size_t> objective_input, const std::vector<double>& scales)
+         std::optional<std::size_t> objective_input, const std::vector<double>& scales,
+         const Held* held = nullptr)
       : c_(std::move(c)),
         engine_(engine),
         problem_(problem),
         objective_input_(objective_input),
         objective_result_(FindResult(problem.objective.name)),
-        scales_(scales) {}
+        scales_(scales),
+        held_(held) {}
 
   // The inputs at shares `u` of their brackets, as the case stores them.
   std::vector<float> Inputs(const double* u) const {
@@ -154,6 +171,14 @@ class Search {
         p.violation = std::max(
             p.violation, Violation(problem_.limits[l], static_cast<double>(value), scales_[l]));
       }
+      if (held_ != nullptr) {
+        p.second = held_->input ? static_cast<double>(x[*held_->input])
+                                : static_cast<double>(held_->result->Read(c_));
+        if (held_->bound) {
+          p.violation = std::max(
+              p.violation, std::max(0.0, held_->Excess(p.second) / held_->scale - kLimitTolerance));
+        }
+      }
     }
     path_.push_back({p.objective, p.violation, p.stopped});
     if (!best_ || Better(p, *best_, problem_.objective.maximize)) best_ = p;
@@ -166,6 +191,7 @@ class Search {
   double ObjectiveScale() const { return scale_.value_or(1); }
   const std::vector<OptimizeLimit>& limits() const { return problem_.limits; }
   double Scale(std::size_t l) const { return scales_[l]; }
+  const Held* held() const { return held_; }
 
   const std::optional<Point>& best() const { return best_; }
   std::size_t runs() const { return runs_; }
@@ -181,6 +207,7 @@ class Search {
   std::optional<std::size_t> objective_input_;
   const ResultName* objective_result_;  // when the objective is a result
   const std::vector<double>& scales_;
+  const Held* held_;  // a front's second objective, or none
   std::map<std::vector<float>, Point> points_;
   std::map<std::vector<float>, std::vector<float>> limit_values_;
   std::vector<float> results_;
@@ -233,9 +260,19 @@ double LimitCall(unsigned, const double* u, double*, void* data) {
   return 0;
 }
 
+// A front's second objective held to its bound, scaled, as COBYLA's
+// constraint c(u) <= 0.
+double BoundCall(unsigned, const double* u, double*, void* data) {
+  Search& s = *static_cast<Callback*>(data)->search;
+  const Point& p = s.At(s.Inputs(u));
+  if (p.stopped) return kStoppedViolation;
+  return s.held()->Excess(p.second) / s.held()->scale;
+}
+
 // What one start found.
 struct StartResult {
   std::optional<Point> best;
+  std::vector<float> best_limits;  // the limits' results there
   bool budget_used = false;
   std::size_t runs = 0, stopped = 0;
   std::vector<OptimizeStep> path;
@@ -244,9 +281,9 @@ struct StartResult {
 StartResult SearchFrom(const std::vector<double>& start, const casedata::Case& c,
                        const Engine& engine, const OptimizeProblem& problem,
                        std::optional<std::size_t> objective_input,
-                       const std::vector<double>& scales) {
+                       const std::vector<double>& scales, const Held* held = nullptr) {
   const std::size_t n = problem.inputs.size();
-  Search search(c, engine, problem, objective_input, scales);
+  Search search(c, engine, problem, objective_input, scales, held);
   nlopt::opt opt(nlopt::LN_COBYLA, static_cast<unsigned>(n));
   opt.set_lower_bounds(std::vector<double>(n, 0.0));
   opt.set_upper_bounds(std::vector<double>(n, 1.0));
@@ -256,7 +293,7 @@ StartResult SearchFrom(const std::vector<double>& start, const casedata::Case& c
   opt.set_maxeval(static_cast<int>(std::min<std::size_t>(budget, std::numeric_limits<int>::max())));
   // The callbacks' data outlive the search: NLopt keeps pointers to them.
   std::vector<Callback> calls;
-  calls.reserve(2 * problem.limits.size() + 2);
+  calls.reserve(2 * problem.limits.size() + 3);
   calls.push_back({&search, 0, false, problem.objective.maximize});
   opt.set_min_objective(ObjectiveCall, &calls.back());
   calls.push_back({&search, 0, false, false});
@@ -269,6 +306,10 @@ StartResult SearchFrom(const std::vector<double>& start, const casedata::Case& c
       opt.add_inequality_constraint(LimitCall, &calls.back(), 0);
     }
   }
+  if (held != nullptr && held->bound) {
+    calls.push_back({&search, 0, false, false});
+    opt.add_inequality_constraint(BoundCall, &calls.back(), 0);
+  }
   std::vector<double> u = start;
   double f = 0;
   StartResult result;
@@ -280,10 +321,101 @@ StartResult SearchFrom(const std::vector<double>& start, const casedata::Case& c
     // NLopt's own failure: the best point so far stands.
   }
   result.best = search.best();
+  if (result.best) result.best_limits = search.LimitValues(result.best->x);
   result.runs = search.runs();
   result.stopped = search.stopped();
   result.path = search.path();
   return result;
+}
+
+// What a run at the middle of the box gives: the limits' scales (the
+// largest of |limit|, |the result there| and 1) and a front's second
+// objective there.
+struct Middle {
+  std::vector<double> scales;
+  std::optional<double> second;  // none when the run stopped or none is read
+  std::size_t runs = 0, stopped = 0;
+};
+
+Middle MiddleRun(const casedata::Case& c, const Engine& engine, const OptimizeProblem& problem,
+                 std::optional<std::size_t> objective_input, const Held* held) {
+  Middle m;
+  for (const OptimizeLimit& limit : problem.limits)
+    m.scales.push_back(std::max(1.0, std::fabs(limit.value)));
+  Search middle(c, engine, problem, objective_input, m.scales, held);
+  const std::vector<double> half(problem.inputs.size(), 0.5);
+  const Point& p = middle.At(middle.Inputs(half.data()));
+  if (!p.stopped) {
+    if (held != nullptr) m.second = p.second;
+    const std::vector<float>& values = middle.LimitValues(middle.Inputs(half.data()));
+    for (std::size_t l = 0; l < m.scales.size(); ++l) {
+      m.scales[l] = std::max(m.scales[l], std::fabs(static_cast<double>(values[l])));
+    }
+  }
+  m.runs = middle.runs();
+  m.stopped = middle.stopped();
+  return m;
+}
+
+// Each limit at a point whose limits' results are `values`.
+std::vector<LimitAtAnswer> LimitsAt(const OptimizeProblem& problem,
+                                    const std::vector<float>& values,
+                                    const std::vector<double>& scales, bool stopped) {
+  std::vector<LimitAtAnswer> limits;
+  for (std::size_t l = 0; l < problem.limits.size(); ++l) {
+    const OptimizeLimit& limit = problem.limits[l];
+    LimitAtAnswer la;
+    la.scale = scales[l];
+    if (!stopped) {
+      la.value = values[l];
+      la.margin = -Excess(limit, static_cast<double>(values[l]));
+      la.kept = Violation(limit, static_cast<double>(values[l]), scales[l]) == 0;
+      la.binds = std::fabs(la.margin) <= kBindingShare * scales[l];
+    }
+    limits.push_back(la);
+  }
+  return limits;
+}
+
+// A front's second objective, as the searches read it. Throws
+// OptimizeInputError (kFront) for one that is neither a result nor a moved
+// input, or is the first objective.
+Held SecondObjective(const OptimizeProblem& problem, const OptimizeObjective& second) {
+  Held held;
+  held.at_least = second.maximize;
+  const std::string shown = "the second objective \"" + format::ShownText(second.name) + "\"";
+  held.result = FindResult(second.name);
+  if (held.result != nullptr) {
+    if (held.result == FindResult(problem.objective.name)) {
+      throw OptimizeInputError(OptimizePart::kFront, shown + " is the first");
+    }
+    return held;
+  }
+  std::optional<InputKey> key;
+  try {
+    key = FindKey(second.name);
+  } catch (const InputError&) {
+  }
+  for (std::size_t i = 0; key && i < problem.inputs.size(); ++i) {
+    if (problem.inputs[i].key == *key) held.input = i;
+  }
+  if (!held.input) {
+    throw OptimizeInputError(OptimizePart::kFront,
+                             shown + " is neither a result nor an input optimised over");
+  }
+  if (FindResult(problem.objective.name) == nullptr && FindKey(problem.objective.name) == *key) {
+    throw OptimizeInputError(OptimizePart::kFront, shown + " is the first");
+  }
+  return held;
+}
+
+// Whether front point `a` dominates `b`: no worse in either objective and
+// better in one.
+bool Dominates(const FrontPoint& a, const FrontPoint& b, bool first_max, bool second_max) {
+  const auto no_worse = [](double x, double y, bool max) { return max ? x >= y : x <= y; };
+  return no_worse(a.objective, b.objective, first_max) &&
+         no_worse(a.second, b.second, second_max) &&
+         (a.objective != b.objective || a.second != b.second);
 }
 
 // The place of the objective among the inputs, when it names one.
@@ -399,26 +531,16 @@ OptimizeAnswer Optimize(casedata::Case& c, Engine& engine, const OptimizeProblem
   const std::optional<std::size_t> objective_input = ObjectiveInput(problem);
   const std::vector<std::vector<double>> starts =
       StartPoints(problem.starts, problem.inputs.size(), problem.seed);
-  // The limits' scales, from a run at the middle of the box.
-  std::vector<double> scales;
-  for (const OptimizeLimit& limit : problem.limits)
-    scales.push_back(std::max(1.0, std::fabs(limit.value)));
-  Search middle(c, engine, problem, objective_input, scales);
-  const std::vector<double> half(problem.inputs.size(), 0.5);
-  if (!middle.At(middle.Inputs(half.data())).stopped) {
-    const std::vector<float>& values = middle.LimitValues(middle.Inputs(half.data()));
-    for (std::size_t l = 0; l < scales.size(); ++l) {
-      scales[l] = std::max(scales[l], std::fabs(static_cast<double>(values[l])));
-    }
-  }
+  const Middle middle = MiddleRun(c, engine, problem, objective_input, nullptr);
+  const std::vector<double>& scales = middle.scales;
   std::vector<StartResult> results(starts.size());
   ForEachTask(WorkersFor(jobs, starts.size(), kFewestStartsPerWorker), starts.size(),
               [&](std::size_t, std::size_t s) {
                 results[s] = SearchFrom(starts[s], c, engine, problem, objective_input, scales);
               });
   OptimizeAnswer answer;
-  answer.runs = middle.runs();
-  answer.stopped_runs = middle.stopped();
+  answer.runs = middle.runs;
+  answer.stopped_runs = middle.stopped;
   answer.problem = problem;
   answer.starts = starts.size();
   std::optional<std::size_t> best;
@@ -441,24 +563,109 @@ OptimizeAnswer Optimize(casedata::Case& c, Engine& engine, const OptimizeProblem
   answer.runs += 1;
   answer.stopped_runs += at.stopped ? 1 : 0;
   answer.objective = at.objective;
-  const std::vector<float>& values = final_run.LimitValues(point.x);
-  for (std::size_t l = 0; l < problem.limits.size(); ++l) {
-    const OptimizeLimit& limit = problem.limits[l];
-    LimitAtAnswer la;
-    la.scale = scales[l];
-    if (!at.stopped) {
-      la.value = values[l];
-      la.margin = -Excess(limit, static_cast<double>(values[l]));
-      la.kept = Violation(limit, static_cast<double>(values[l]), scales[l]) == 0;
-      la.binds = std::fabs(la.margin) <= kBindingShare * scales[l];
-    }
-    answer.limits.push_back(la);
-  }
+  answer.limits = LimitsAt(problem, final_run.LimitValues(point.x), scales, at.stopped);
   answer.status = at.violation > 0     ? OptimizeStatus::kInfeasible
                   : winner.budget_used ? OptimizeStatus::kRunBudget
                                        : OptimizeStatus::kConverged;
   c = final_run.c();
   engine = final_run.engine();
+  return answer;
+}
+
+FrontAnswer OptimizeFront(casedata::Case& c, Engine& engine, const OptimizeProblem& problem,
+                          const OptimizeObjective& second, std::size_t points, std::size_t jobs) {
+  CheckOptimizeProblem(problem);
+  const Held read = SecondObjective(problem, second);
+  if (points < 2 || points > kMaxFrontPoints) {
+    throw OptimizeInputError(OptimizePart::kPoints, "from 2 to " + std::to_string(kMaxFrontPoints) +
+                                                        " points of a front, not " +
+                                                        std::to_string(points));
+  }
+  const std::optional<std::size_t> objective_input = ObjectiveInput(problem);
+  FrontAnswer answer;
+  answer.problem = problem;
+  answer.second = second;
+  answer.levels = points;
+  const auto count = [&](std::size_t runs, std::size_t stopped) {
+    answer.runs += runs;
+    answer.stopped_runs += stopped;
+  };
+
+  // The two ends, each objective optimised alone on copies of the case.
+  OptimizeProblem second_alone = problem;
+  second_alone.objective = second;
+  std::vector<OptimizeAnswer> ends;
+  const OptimizeProblem* const alone_problems[] = {&problem, &second_alone};
+  for (const OptimizeProblem* alone : alone_problems) {
+    casedata::Case end_case = c;
+    Engine end_engine = engine;
+    ends.push_back(Optimize(end_case, end_engine, *alone, jobs));
+    count(ends.back().runs, ends.back().stopped_runs);
+  }
+  const Middle middle = MiddleRun(c, engine, problem, objective_input, &read);
+  count(middle.runs, middle.stopped);
+  // The second objective at the first's end (the second's end is its
+  // objective) spans the levels.
+  Search first_end(c, engine, problem, objective_input, middle.scales, &read);
+  const double from = first_end.At(ends[0].found).second, to = ends[1].objective;
+  count(first_end.runs(), first_end.stopped());
+
+  // Each level's bound, its search warm-started from its neighbour's point:
+  // the first half chained from the first objective's end, the rest from
+  // the second's, the two chains side by side.
+  std::vector<Held> held(points, read);
+  for (std::size_t k = 0; k < points; ++k) {
+    const double share = static_cast<double>(k) / static_cast<double>(points - 1);
+    held[k].bound = k + 1 == points ? to : from + (to - from) * share;
+    held[k].scale =
+        std::max({1.0, std::fabs(*held[k].bound), std::fabs(middle.second.value_or(0))});
+  }
+  const std::size_t half = (points + 1) / 2;
+  std::vector<StartResult> levels(points);
+  const auto shares = [&](const std::vector<float>& x) {
+    std::vector<double> u;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const SolveInput& in = problem.inputs[i];
+      u.push_back(std::clamp((static_cast<double>(x[i]) - in.lo) / (in.hi - in.lo), 0.0, 1.0));
+    }
+    return u;
+  };
+  ForEachTask(WorkersFor(jobs, 2), 2, [&](std::size_t, std::size_t chain) {
+    std::vector<float> x = ends[chain].found;
+    for (std::size_t step = 0; step < (chain == 0 ? half : points - half); ++step) {
+      const std::size_t k = chain == 0 ? step : points - 1 - step;
+      levels[k] =
+          SearchFrom(shares(x), c, engine, problem, objective_input, middle.scales, &held[k]);
+      if (levels[k].best) x = levels[k].best->x;
+    }
+  });
+
+  // The points that keep the limits and their bounds, less those another
+  // dominates (or an earlier one equals).
+  std::vector<FrontPoint> kept;
+  for (std::size_t k = 0; k < points; ++k) {
+    const StartResult& level = levels[k];
+    count(level.runs, level.stopped);
+    if (!level.best || level.best->stopped || level.best->violation > 0) continue;
+    FrontPoint point;
+    point.found = level.best->x;
+    point.objective = level.best->objective;
+    point.second = level.best->second;
+    point.bound = *held[k].bound;
+    point.limits = LimitsAt(problem, level.best_limits, middle.scales, false);
+    point.status = level.budget_used ? OptimizeStatus::kRunBudget : OptimizeStatus::kConverged;
+    point.runs = level.runs;
+    kept.push_back(std::move(point));
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    bool out = false;
+    for (std::size_t j = 0; j < kept.size() && !out; ++j) {
+      out = Dominates(kept[j], kept[i], problem.objective.maximize, second.maximize) ||
+            (j < i && kept[j].objective == kept[i].objective && kept[j].second == kept[i].second);
+    }
+    if (!out) answer.points.push_back(kept[i]);
+  }
+  answer.left_out = points - answer.points.size();
   return answer;
 }
 

@@ -562,6 +562,52 @@ std::size_t MostOptimizeRuns(const studies::OptimizeProblem& p) {
   return p.starts * per_start + 1;
 }
 
+// A front's own members: "front" {"minimize": NAME} or {"maximize": NAME},
+// the second objective of `problem`, and "points"; nothing without "front".
+struct FrontCall {
+  studies::OptimizeObjective second;
+  std::size_t points = 10;
+};
+std::optional<FrontCall> ReadFront(const Part& body, const studies::OptimizeProblem& problem) {
+  const std::optional<Part> front = body.Get("front");
+  const std::optional<Part> points = body.Get("points");
+  if (!front) {
+    if (points) Refuse(400, "\"points\" goes with \"front\"", "points");
+    return std::nullopt;
+  }
+  const std::string form = "\"front\" must be {\"minimize\": NAME} or {\"maximize\": NAME}";
+  if (!front->value().IsObject()) Refuse(400, form, "front");
+  CheckMembers(*front, {"minimize", "maximize"});
+  const std::optional<Part> minimize = front->Get("minimize");
+  const std::optional<Part> maximize = front->Get("maximize");
+  if (minimize.has_value() == maximize.has_value()) Refuse(400, form, "front");
+  FrontCall f;
+  f.second = {(minimize ? *minimize : *maximize).Text(), maximize.has_value()};
+  try {
+    report::CheckFrontObjective(problem, f.second);
+  } catch (const studies::OptimizeInputError& e) {
+    Refuse(400, e.what(), "front");
+  }
+  if (points) {
+    const std::optional<std::uint64_t> n =
+        format::ParseDecimalWhole(points->ValueText(), studies::kMaxFrontPoints);
+    if (!n || *n < 2) {
+      Refuse(400, "N must be a whole number from 2 to " + std::to_string(studies::kMaxFrontPoints),
+             points->path());
+    }
+    f.points = static_cast<std::size_t>(*n);
+  }
+  return f;
+}
+
+// The most runs a front may make: its two ends, each an optimisation of
+// the problem's starts, and a search at each point.
+std::size_t MostFrontRuns(const studies::OptimizeProblem& p, std::size_t points) {
+  const std::size_t per_search =
+      p.runs_per_start != 0 ? p.runs_per_start : 100 * p.inputs.size() + 100;
+  return 2 * MostOptimizeRuns(p) + points * per_search;
+}
+
 // The registry of --list, as JSON. Made once: the built-in figures take runs.
 const std::string& ListJson() {
   static const std::string list = [] {
@@ -854,8 +900,9 @@ const Api::Route* Api::RouteOf(std::string_view path) {
        {&ReadMonteCarlo, &CarryMonteCarlo}},
       {"POST",
        "/api/optimize",
-       {"inputs", "settings", "minimize", "maximize", "over", "limits", "starts", "seed"},
-       {"json", "text"},
+       {"inputs", "settings", "minimize", "maximize", "over", "limits", "starts", "seed", "front",
+        "points"},
+       {"json", "text", "csv"},
        &Api::OptimizeCall},
       {"POST", "/api/def", {"text", "inputs"}, {"json"}, &Api::DefCall},
       {"POST", "/api/save", {"inputs", "version"}, {"json"}, &Api::SaveCall},
@@ -1049,9 +1096,18 @@ ApiAnswer Api::OptimizeCall(const ApiRequest& request, const Route& route) {
   studies::StudyRequest study;
   ReadSettings(body, study, true);
   const studies::OptimizeProblem problem = ReadOptimize(body);
+  const std::optional<FrontCall> front = ReadFront(body, problem);
   CheckRequest(body, study);
   // An optimisation is answered at once: it may make no more runs than a
   // study carried out in the call.
+  if (front && MostFrontRuns(problem, front->points) > kMaxStudyRuns) {
+    Refuse(413,
+           "the front may take " + std::to_string(MostFrontRuns(problem, front->points)) +
+               " runs, more than the " + std::to_string(kMaxStudyRuns) +
+               " the studio makes in one call; lower the \"points\", the \"starts\" or the "
+               "inputs moved",
+           "points");
+  }
   if (MostOptimizeRuns(problem) > kMaxStudyRuns) {
     Refuse(413,
            "the optimisation may take " + std::to_string(MostOptimizeRuns(problem)) +
@@ -1060,7 +1116,14 @@ ApiAnswer Api::OptimizeCall(const ApiRequest& request, const Route& route) {
            "starts");
   }
   const std::string format(FormatOf(request));
-  const auto carry = [&problem](const Carried& w) {
+  const auto carry = [&problem, &front](const Carried& w) {
+    if (front) {
+      const studies::FrontAnswer answer =
+          studies::OptimizeFront(w.c, w.engine, problem, front->second, front->points, w.jobs);
+      std::ostringstream out;
+      report::WriteFront(out, answer, report::FormOf(w.format));
+      return Bytes(w.format, out.str());
+    }
     const studies::OptimizeAnswer answer = studies::Optimize(w.c, w.engine, problem, w.jobs);
     std::vector<studies::InputKey> keys;
     for (const studies::SolveInput& in : answer.problem.inputs) keys.push_back(in.key);
@@ -1069,8 +1132,8 @@ ApiAnswer Api::OptimizeCall(const ApiRequest& request, const Route& route) {
         studies::ConcerningKeys(studies::ImpossibleInputs(w.c), keys);
     std::ostringstream out;
     report::WriteRunReport(out, report::FormOf(w.format), w.c, w.engine,
-                           report::OptimizeText(answer), "", report::OptimizeJson(answer),
-                           "optimize");
+                           report::OptimizeText(answer), report::OptimizeCsvRows(answer),
+                           report::OptimizeJson(answer), "optimize");
     ApiAnswer answered = Bytes(w.format, out.str());
     answered.warning = report::ImpossibleAnswerWarning(impossible, inputs);
     return answered;

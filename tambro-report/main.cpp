@@ -102,9 +102,11 @@ int Report(const Options& o) {
   using namespace tambro_report;
   StudyRequest study;
   std::optional<OptimizeProblem> optimize;
+  std::optional<FrontRequest> front;
   try {
     study = ParseStudy(o);
     optimize = ParseOptimize(o);
+    if (optimize) front = ParseFront(o, *optimize);
     if (o.plot) {
       try {
         CheckPlotPath(*o.plot);
@@ -148,10 +150,20 @@ int Report(const Options& o) {
     ApplyModelSettings(engine, study.model);
     int status = kDone;
     const Form form = FormOf(o.format);
-    if (optimize) {
+    if (front) {
+      const FrontAnswer answer =
+          OptimizeFront(c, engine, *optimize, front->second, front->points, o.jobs);
+      WriteFront(std::cout, answer, form);
+      if (o.plot) WritePicture(*outputs.plot, PlotFront(*o.plot, answer));
+      if (answer.points.empty()) {
+        Say(o.file + ": no point of the front keeps the limits");
+        status = kNoFeasiblePoint;
+      }
+    } else if (optimize) {
       const OptimizeAnswer answer = Optimize(c, engine, *optimize, o.jobs);
-      WriteRunReport(std::cout, form, c, engine, OptimizeText(answer), "", OptimizeJson(answer),
-                     "optimize");
+      WriteRunReport(std::cout, form, c, engine, OptimizeText(answer), OptimizeCsvRows(answer),
+                     OptimizeJson(answer), "optimize");
+      if (o.plot) WritePicture(*outputs.plot, PlotOptimize(*o.plot, answer));
       // As for a solve: an answer whose run gives a result or takes an input
       // that cannot be is no answer to build on.
       std::vector<InputKey> keys;
@@ -240,6 +252,9 @@ int Report(const Options& o) {
     return status;
   } catch (const CaseError& e) {
     Say(e.what());
+  } catch (const OptimizeInputError& e) {  // one the options' checks let through
+    Say(OptimizeMessage(o, e));
+    return kUsage;
   } catch (const StudyError& e) {
     Say(o.file + ": " + e.what());
   } catch (const simulation::RunFault& e) {

@@ -8,6 +8,7 @@
 #include "format/float_text.h"
 #include "studies/closure_check.h"
 #include "studies/monte_carlo.h"
+#include "studies/optimize.h"
 #include "studies/overrides.h"
 #include "studies/sensitivity.h"
 #include "tambro_version.h"
@@ -106,18 +107,19 @@ std::string Footer() {
          "Studies: --sweep runs once per value of one input; --solve finds inputs\n"
          "for targets; --sensitivity moves each input down and up; --monte-carlo\n"
          "draws inputs from distributions; --minimize and --maximize find the best\n"
-         "inputs of --over within --subject-to limits. --list names every input and\n"
-         "result.\n"
+         "inputs of --over within --subject-to limits, and with --front the points\n"
+         "that trade the objective against a second one best. --list names every\n"
+         "input and result.\n"
          "\n" +
          KeysParagraph() +
          "\n"
          "One study at a time: --sweep, --solve, --sensitivity, --monte-carlo and\n"
          "--check exclude each other, and --minimize and --maximize them and each\n"
          "other; --output goes with --sweep, --sensitivity and --monte-carlo; --plot\n"
-         "with the same three; --target with --solve; --vary with --sensitivity or\n"
-         "--monte-carlo; --samples with --monte-carlo; --seed with --monte-carlo,\n"
-         "--minimize or --maximize; --over, --subject-to and --starts with --minimize\n"
-         "or --maximize.\n"
+         "with the same three, --minimize and --maximize; --target with --solve;\n"
+         "--vary with --sensitivity or --monte-carlo; --samples with --monte-carlo;\n"
+         "--seed with --monte-carlo, --minimize or --maximize; --over, --subject-to,\n"
+         "--starts and --front with --minimize or --maximize; --points with --front.\n"
          "\n"
          "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo or a solve\n"
          "of several inputs among N jobs (default: the cores this process may use; never\n"
@@ -132,7 +134,8 @@ std::string Footer() {
          "cannot be written; 2 usage error; 3 --check found an impossible input or\n"
          "result, or the answer of --solve, --minimize or --maximize gives one; 4\n"
          "--minimize or --maximize found no point that keeps the --subject-to limits\n"
-         "(it prints the one that breaks them least).\n";
+         "(it prints the one that breaks them least), or --front found no point of\n"
+         "the front that keeps them.\n";
 }
 
 }  // namespace
@@ -154,11 +157,15 @@ const std::vector<Relation>& Relations() {
       {"--over", {"--minimize", "--maximize"}, {}},
       {"--subject-to", {"--minimize", "--maximize"}, {}},
       {"--starts", {"--minimize", "--maximize"}, {}},
+      {"--front", {"--minimize", "--maximize"}, {}},
+      {"--points", {"--front"}, {}},
       {"--sensitivity", {}, {"--monte-carlo", "--check", "--list"}},
       {"--monte-carlo", {}, {"--check", "--list"}},
       {"--check", {}, {"--list", "--format"}},
       {"--list", {}, {"--format"}},
-      {"--plot", {"--sweep", "--sensitivity", "--monte-carlo"}, {"--solve", "--check", "--list"}},
+      {"--plot",
+       {"--sweep", "--sensitivity", "--monte-carlo", "--minimize", "--maximize"},
+       {"--solve", "--check", "--list"}},
       {"--output", {"--sweep", "--sensitivity", "--monte-carlo"}, {"--solve", "--check", "--list"}},
       {"--vary", {"--sensitivity", "--monte-carlo"}, {"--sweep", "--solve"}},
       {"--target", {"--solve"}, {}},
@@ -237,6 +244,16 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
       ->type_name("N")
       ->check(kNotEmpty)
       ->capture_default_str();
+  app->add_option("--front", o.front,
+                  "Trace the front of --minimize or --maximize against a second objective (a "
+                  "result or an input of --over), made least, or greatest with max:")
+      ->type_name("[min:|max:]NAME")
+      ->check(kNotEmpty);
+  app->add_option("--points", o.points,
+                  "The points of --front, from 2 to " + std::to_string(studies::kMaxFrontPoints))
+      ->type_name("N")
+      ->check(kNotEmpty)
+      ->capture_default_str();
   app->add_option("--sensitivity", o.sensitivity,
                   "Move each input down and up by PCT percent (default 10; temperatures by PCT/" +
                       format::FloatText(static_cast<float>(1 / studies::TemperatureStep(1))) +
@@ -269,7 +286,8 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
       ->type_name("NAME,...")
       ->check(kNotEmpty);
   app->add_option("--plot", o.plot,
-                  "Draw a sweep, sensitivity or Monte Carlo to FILE (.svg, .png or .pdf)")
+                  "Draw a sweep, sensitivity, Monte Carlo, the search of --minimize or "
+                  "--maximize, or a --front to FILE (.svg, .png or .pdf)")
       ->type_name("FILE")
       ->check(kNotEmpty);
   app->add_flag("--check", o.check,

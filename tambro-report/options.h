@@ -33,6 +33,8 @@ struct Options {
   std::optional<std::string> minimize, maximize;  // the objective of an optimisation
   std::vector<std::string> overs, limits;         // --over, --subject-to
   std::string starts = "8";
+  std::optional<std::string> front;        // the second objective: [min:|max:]NAME
+  std::string points = "10";               // of the front
   std::optional<std::string> monte_carlo;  // N, read as a decimal whole number
   std::string seed = "1";
   std::optional<std::string> samples, plot;

@@ -169,7 +169,8 @@ studies::StudyRequest ParseStudy(const Options& o) {
     for (const std::string& text : o.varies) r.varied.push_back(ParseVaryInput(text));
   }
   r.check = o.check;
-  r.plot = o.plot.has_value();
+  // An optimisation's picture is no study request's: the relations let it through.
+  r.plot = o.plot.has_value() && !o.minimize && !o.maximize;
   r.samples = o.samples.has_value();
   try {
     studies::ValidateStudyRequest(r);
@@ -182,10 +183,7 @@ studies::StudyRequest ParseStudy(const Options& o) {
 
 std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o) {
   if (!o.minimize && !o.maximize) return std::nullopt;
-  if (o.format == "csv")
-    throw UsageError("--format csv: an optimisation is written as text or json");
   studies::OptimizeProblem p;
-  const std::string option = o.minimize ? "--minimize" : "--maximize";
   p.objective = {o.minimize ? *o.minimize : *o.maximize, o.maximize.has_value()};
   for (const std::string& text : o.overs) {
     const std::string what = Named("--over", text);
@@ -217,12 +215,41 @@ std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o) {
   try {
     studies::CheckOptimizeProblem(p);
   } catch (const studies::OptimizeInputError& e) {
-    const char* names[] = {"", "--over", "--subject-to", "--starts", "--front", "--points"};
-    const std::string at =
-        e.part() == studies::OptimizePart::kObjective ? option : names[static_cast<int>(e.part())];
-    throw UsageError(at + ": " + e.what());
+    throw UsageError(OptimizeMessage(o, e));
   }
   return p;
+}
+
+std::string OptimizeMessage(const Options& o, const studies::OptimizeInputError& e) {
+  const char* names[] = {"", "--over", "--subject-to", "--starts", "--front", "--points"};
+  const std::string at = e.part() == studies::OptimizePart::kObjective
+                             ? (o.minimize ? "--minimize" : "--maximize")
+                             : names[static_cast<int>(e.part())];
+  return at + ": " + e.what();
+}
+
+std::optional<FrontRequest> ParseFront(const Options& o, const studies::OptimizeProblem& problem) {
+  if (!o.front) return std::nullopt;
+  FrontRequest f;
+  std::string_view name = *o.front;
+  if (name.starts_with("min:") || name.starts_with("max:")) {
+    f.second.maximize = name.starts_with("max:");
+    name.remove_prefix(4);
+  }
+  f.second.name = std::string(name);
+  try {
+    report::CheckFrontObjective(problem, f.second);
+  } catch (const studies::OptimizeInputError& e) {
+    throw UsageError(OptimizeMessage(o, e));
+  }
+  const std::optional<std::uint64_t> points =
+      format::ParseDecimalWhole(o.points, studies::kMaxFrontPoints);
+  if (!points || *points < 2) {
+    throw UsageError(Named("--points", o.points) + ": N must be a whole number from 2 to " +
+                     std::to_string(studies::kMaxFrontPoints));
+  }
+  f.points = static_cast<std::size_t>(*points);
+  return f;
 }
 
 std::string SweepWarning(const studies::Sweep& sweep, std::string_view text) {

@@ -57,6 +57,17 @@ studies::StudyRequest ParseStudy(const Options& o);
 // option at fault.
 std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o);
 
+// The front of --front and --points: the second objective and the points.
+struct FrontRequest {
+  studies::OptimizeObjective second;
+  std::size_t points = 10;
+};
+// The front of an optimisation `problem` (ParseOptimize's); nothing
+// without --front. Throws UsageError naming the option at fault.
+std::optional<FrontRequest> ParseFront(const Options& o, const studies::OptimizeProblem& problem);
+// The option an optimisation's fault is at, as a message: "--over: REASON".
+std::string OptimizeMessage(const Options& o, const studies::OptimizeInputError& e);
+
 std::string SweepWarning(const studies::Sweep& sweep, std::string_view text);
 
 }  // namespace tambro_report

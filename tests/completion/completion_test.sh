@@ -25,9 +25,9 @@ source "$here/check_words.sh" _tambro_report
 
 # The options of --help, whole and by a prefix; after a flag or an option's
 # value, still the options.
-check 'tambro-report --' '--check --format --help --jobs --list --maximize --minimize --monte-carlo
-    --output --over --plot --samples --seed --sensitivity --set --solve --starts --subject-to --sweep
-    --target --vary --version'
+check 'tambro-report --' '--check --format --front --help --jobs --list --maximize --minimize
+    --monte-carlo --output --over --plot --points --samples --seed --sensitivity --set --solve
+    --starts --subject-to --sweep --target --vary --version'
 check 'tambro-report --s' '--samples --seed --sensitivity --set --solve --starts --subject-to --sweep'
 check 'tambro-report --check --l' '--list'
 check 'tambro-report --format csv --form' '--format'
@@ -67,6 +67,22 @@ check 'tambro-report --output solid_non_ferrous_metal_' 'solid_non_ferrous_metal
 check 'tambro-report --output = COOLING_LOAD_T' 'cooling_load_total' nospace
 check 'tambro-report --target water_e' 'water_evaporated_total=' nospace
 check 'tambro-report --target cooling_load_1 = 5' ''
+
+# An optimisation's names: a result or a key given with --over (whose own
+# keys come with their =), --front's after its min: or max:, the limit's
+# before its operator.
+check 'tambro-report --over b' 'B1= B2= B3=' nospace
+check 'tambro-report --minimize cooling_load_t' 'cooling_load_total'
+check 'tambro-report --over B3 = 0 : 10 --over=A1 = 30 : 60 --maximize A' 'A1'
+check 'tambro-report --over B3 = 0 : 10 --minimize b' 'B3'
+check 'tambro-report --over B3 = 0 : 10 --minimize cooling_load_3 --front m' 'max: min:
+    moisture_OUT_1 moisture_OUT_2 moisture_OUT_3' nospace
+check 'tambro-report --over B3 = 0 : 10 --front max : B' 'B3'
+check 'tambro-report --front = min : exhaust_O2_pct_' 'exhaust_O2_pct_1 exhaust_O2_pct_2
+    exhaust_O2_pct_3'
+check 'tambro-report --subject-to moisture_OUT_' 'moisture_OUT_1 moisture_OUT_2 moisture_OUT_3' nospace
+check "tambro-report --subject-to 'moisture_OUT_3>=4'" ''
+check 'tambro-report --points ""' ''
 
 # The forms of --format; nothing to offer for a number.
 check 'tambro-report --format ""' 'csv json text'

@@ -423,3 +423,76 @@ TEST_F(PlotProgramTest, SaysWhyAPlotFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a script's data block `name`, without its ends; none when
+// the script has no such block.
+std::vector<std::string> Block(const std::string& script, const std::string& name) {
+  std::vector<std::string> rows;
+  const std::size_t start = script.find(name + " << EOD\n");
+  if (start == std::string::npos) return rows;
+  std::istringstream in(script.substr(start + name.size() + 8));
+  for (std::string line; std::getline(in, line) && line != "EOD";) rows.push_back(line);
+  return rows;
+}
+
+// The path of a search: a stopped run has no figures and is marked, each
+// axis is named as the registry spells it (the name typed in another
+// case), and a path with no stopped run draws no marks.
+TEST(Plot, AnOptimisationDrawsItsPathWithTheStoppedRunsMarked) {
+  OptimizeAnswer a;
+  a.problem.objective = {"exhaust_o2_pct_3", true};
+  a.starts = 3;
+  a.best_start = 1;
+  a.path = {{14.5, 0.25, false}, {0, kStoppedViolation, true}, {16.25, 0, false}};
+  const std::string script = OptimizeScript(a);
+  EXPECT_EQ(Block(script, "$path"),
+            (std::vector<std::string>{"1 14.5 0.25", "2 ? ?", "3 16.25 0"}));
+  EXPECT_EQ(Block(script, "$stopped"), std::vector<std::string>{"2"});
+  for (const char* text :
+       {"title 'Optimisation: maximised exhaust_O2_pct_3, the search of start 2 of 3",
+        "set ylabel 'exhaust_O2_pct_3 [% vol]'", "multiplot layout 2,1"}) {
+    EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
+  }
+  std::size_t marked = 0;
+  for (const std::string& line : Lines(script)) {
+    if (line.starts_with("plot ")) {
+      EXPECT_NE(line.find("$stopped using 1:(1) axes x1y2"), std::string::npos) << line;
+      ++marked;
+    }
+  }
+  EXPECT_EQ(marked, 2u);
+  a.path = {{3, 0, false}};
+  EXPECT_EQ(OptimizeScript(a).find("$stopped"), std::string::npos);
+}
+
+// A front: each point at (second, first) with its number; one with no
+// point draws its axes and says why they are empty.
+TEST(Plot, AFrontDrawsItsNumberedPointsAndSaysWhenThereAreNone) {
+  FrontAnswer a;
+  a.problem.objective = {"air.1", false};
+  a.second = {"moisture_out_3", true};
+  a.levels = 4;
+  FrontPoint p;
+  for (const auto& [first, second] : {std::pair{1000.0, 45.5}, {1500.0, 52.25}, {2250.0, 60.0}}) {
+    p.objective = first;
+    p.second = second;
+    a.points.push_back(p);
+  }
+  const std::string script = FrontScript(a);
+  EXPECT_EQ(Block(script, "$front"),
+            (std::vector<std::string>{"45.5 1000 1", "52.25 1500 2", "60 2250 3"}));
+  for (const char* text :
+       {"set xlabel 'moisture_OUT_3 [%]'", "set ylabel 'air.1 [kg/day]'",
+        "title 'Front: minimised air.1 against maximised moisture_OUT_3, 3 points of 4 levels'",
+        "$front using 1:2:3 with labels"}) {
+    EXPECT_NE(script.find(text), std::string::npos) << text << "\n" << script;
+  }
+  a.points.clear();
+  const std::string empty = FrontScript(a);
+  EXPECT_TRUE(Block(empty, "$front").empty());
+  EXPECT_NE(empty.find("'no point keeps the limits'"), std::string::npos) << empty;
+}
+
+}  // namespace

@@ -179,3 +179,96 @@ TEST(OptimizeReport, JsonAndTextCarryTheAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A front of two points out of three levels: two inputs and a limit.
+FrontAnswer TwoPointFront() {
+  FrontAnswer a;
+  a.problem.objective = {"air.1", false};
+  a.problem.inputs = {MakeSolveInput(FindKey("air.1"), 500, 3000),
+                      MakeSolveInput(FindKey("B3"), 0, 10)};
+  a.problem.limits = {ParseLimit("exhaust_O2_pct_3>=15")};
+  a.second = {"moisture_OUT_3", true};
+  a.levels = 3;
+  a.left_out = 1;
+  a.runs = 321;
+  a.stopped_runs = 2;
+  FrontPoint p;
+  p.found = {1000.5f, 4.125f};
+  p.objective = 1000.5;
+  p.second = 45.25;
+  p.bound = 45;
+  p.limits = {{16.5f, 16.5, 1.5, true, false}};
+  p.runs = 120;
+  a.points.push_back(p);
+  p.found = {2000.25f, 0.5f};
+  p.objective = 2000.25;
+  p.second = 60.5;
+  p.bound = 60.5;
+  p.limits = {{15.0f, 15, 0, true, true}};
+  p.status = OptimizeStatus::kRunBudget;
+  p.runs = 99;
+  a.points.push_back(p);
+  return a;
+}
+
+std::string Written(const FrontAnswer& a, Form form) {
+  std::ostringstream out;
+  WriteFront(out, a, form);
+  return out.str();
+}
+
+// Each form of a front carries every point: its bound, both objectives,
+// the inputs, each limit's result and the status, and the front's counts.
+TEST(FrontReport, EachFormCarriesEveryPoint) {
+  const FrontAnswer a = TwoPointFront();
+  EXPECT_EQ(Written(a, Form::kCsv),
+            "point,bound,air.1,moisture_OUT_3,air.1,B3,exhaust_O2_pct_3>=15,status\n"
+            "1,45,1000.5,45.25,1000.5,4.125,16.5,converged\n"
+            "2,60.5,2000.25,60.5,2000.25,0.5,15,run budget\n");
+
+  const nlohmann::json j = nlohmann::json::parse(Written(a, Form::kJson));
+  ASSERT_EQ(j.size(), 1u);
+  const nlohmann::json& front = j.at("front");
+  EXPECT_EQ(front.at("objectives"),
+            nlohmann::json::parse(R"([{"name": "air.1", "sense": "minimize"},
+                                      {"name": "moisture_OUT_3", "sense": "maximize"}])"));
+  EXPECT_EQ(front.at("levels"), 3);
+  EXPECT_EQ(front.at("left_out"), 1);
+  EXPECT_EQ(front.at("runs"), 321);
+  EXPECT_EQ(front.at("stopped_runs"), 2);
+  ASSERT_EQ(front.at("points").size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const FrontPoint& p = a.points[i];
+    const nlohmann::json& got = front.at("points")[i];
+    EXPECT_EQ(got.at("inputs").at("air.1").get<float>(), p.found[0]);
+    EXPECT_EQ(got.at("inputs").at("B3").get<float>(), p.found[1]);
+    EXPECT_EQ(got.at("objective").get<double>(), p.objective);
+    EXPECT_EQ(got.at("second").get<double>(), p.second);
+    EXPECT_EQ(got.at("bound").get<double>(), p.bound);
+    const nlohmann::json& limit = got.at("limits").at("exhaust_O2_pct_3>=15");
+    EXPECT_EQ(limit.at("value").get<float>(), p.limits[0].value);
+    EXPECT_EQ(limit.at("margin").get<double>(), p.limits[0].margin);
+    EXPECT_EQ(limit.at("binds"), p.limits[0].binds);
+    EXPECT_EQ(got.at("status"), StatusName(p.status));
+    EXPECT_EQ(got.at("runs"), p.runs);
+  }
+
+  const std::vector<std::string> lines = Lines(Written(a, Form::kText));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "FRONT of minimised air.1 against maximised moisture_OUT_3: 2 points of 3 levels, 1 "
+            "left out, in 321 balance runs, 2 stopped");
+  EXPECT_EQ(Fields(lines[1]),
+            (std::vector<std::string>{"point", "bound", "air.1", "moisture_OUT_3", "air.1", "B3",
+                                      "exhaust_O2_pct_3>=15", "status", "runs"}));
+  EXPECT_EQ(Fields(lines[2]), (std::vector<std::string>{"1", "45", "1000.5", "45.25", "1000.5",
+                                                        "4.125", "16.5", "converged", "120"}));
+  // Each column starts where its heading does, the status of several words too.
+  EXPECT_EQ(lines[3].find("run budget"), lines[1].find("status"));
+  EXPECT_EQ(lines[3].find(" 0.5 ") + 1, lines[1].find(" B3 ") + 1);
+}
+
+}  // namespace

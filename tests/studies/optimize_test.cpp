@@ -332,3 +332,220 @@ TEST(Optimize, TheDocsStateTheTolerances) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fronts on the example case over the first compartment's air, the third's
+// CO2 and its temperature, its exhaust keeping 15 % O2.
+OptimizeProblem FrontProblem(const std::string& first, bool maximize,
+                             const std::vector<std::string>& limits = {"exhaust_O2_pct_3>=15"}) {
+  return Problem(first, maximize, {"air.1=1000:14000", "B3=0:10", "A3=30:90"}, limits);
+}
+
+// `name` (a result or an input) of the example run at `found` for `p`'s
+// inputs, and the limits' results there.
+struct Rerun {
+  double value = 0;
+  std::vector<float> limits;
+};
+Rerun RerunAt(const OptimizeProblem& p, const std::vector<float>& found, const std::string& name) {
+  casedata::Case c = ExampleCase();
+  Engine engine;
+  for (std::size_t i = 0; i < found.size(); ++i) InputCell(c, p.inputs[i].key) = found[i];
+  EXPECT_TRUE(RunCase(c, engine).ran());
+  Rerun r;
+  const ResultName* result = FindResult(name);
+  r.value = result != nullptr ? static_cast<double>(result->Read(c))
+                              : static_cast<double>(InputValue(c, FindKey(name)));
+  for (const OptimizeLimit& l : p.limits) r.limits.push_back(l.result->Read(c));
+  return r;
+}
+
+// More air evaporates more water: the least air and the most water
+// evaporated trade off, whichever is the first objective (the air, when
+// second, is a moved input).
+TEST(OptimizeFront, TradesOneObjectiveForTheOther) {
+  const struct {
+    OptimizeObjective first, second;
+  } cases[] = {
+      {{"air.1", false}, {"water_evaporated_total", true}},
+      {{"water_evaporated_total", true}, {"air.1", false}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.first.name << " against " << t.second.name);
+    const OptimizeProblem p = FrontProblem(t.first.name, t.first.maximize);
+    OptimizeProblem second_alone = p;
+    second_alone.objective = t.second;
+    Engine engine;
+    casedata::Case first_case = ExampleCase(), second_case = ExampleCase();
+    const OptimizeAnswer first_end = Optimize(first_case, engine, p);
+    const OptimizeAnswer second_end = Optimize(second_case, engine, second_alone);
+    // The scale of the bound: as a limit's, with the second at the middle.
+    const double middle = RerunAt(p, {7500, 5, 60}, t.second.name).value;
+
+    casedata::Case c = ExampleCase();
+    InputCell(c, FindKey("air.1")) = 5000;
+    const float load = c.CompartmentResults[3].CoolingLoad;
+    constexpr std::size_t kLevels = 8;
+    const FrontAnswer f = OptimizeFront(c, engine, p, t.second, kLevels);
+    EXPECT_EQ(InputValue(c, FindKey("air.1")), 5000) << "the case is left as it was";
+    EXPECT_EQ(c.CompartmentResults[3].CoolingLoad, load);
+    EXPECT_EQ(f.levels, kLevels);
+    EXPECT_EQ(f.points.size() + f.left_out, kLevels);
+    ASSERT_GE(f.points.size(), kLevels - 1) << "a trade-off keeps its levels";
+    EXPECT_EQ(f.stopped_runs, 0u);
+
+    // The ends: the first objective's own answer, and the second's.
+    EXPECT_EQ(f.points.front().bound, RerunAt(p, first_end.found, t.second.name).value);
+    EXPECT_EQ(f.points.back().bound, second_end.objective);
+    const double first_scale = std::max(1.0, std::fabs(first_end.objective));
+    EXPECT_NEAR(f.points.front().objective, first_end.objective, kLimitTolerance * first_scale);
+    EXPECT_NEAR(f.points.back().second, second_end.objective,
+                kLimitTolerance * std::max({1.0, std::fabs(second_end.objective), middle}));
+
+    std::size_t runs = first_end.runs + second_end.runs;
+    const auto better = [](double a, double b, bool max) { return max ? a > b : a < b; };
+    for (std::size_t k = 0; k < f.points.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "point " << k);
+      const FrontPoint& q = f.points[k];
+      runs += q.runs;
+      // Each point is what a run at its inputs gives, keeps the limits and
+      // holds the second objective to its bound.
+      const Rerun at = RerunAt(p, q.found, t.second.name);
+      EXPECT_EQ(q.second, at.value);
+      EXPECT_EQ(q.objective, RerunAt(p, q.found, t.first.name).value);
+      ASSERT_EQ(q.limits.size(), 1u);
+      EXPECT_EQ(q.limits[0].value, at.limits[0]);
+      EXPECT_TRUE(q.limits[0].kept) << q.limits[0].margin;
+      const double tolerance =
+          kLimitTolerance * std::max({1.0, std::fabs(q.bound), std::fabs(middle)});
+      EXPECT_TRUE(t.second.maximize ? q.second >= q.bound - tolerance
+                                    : q.second <= q.bound + tolerance)
+          << q.second << " against the bound " << q.bound;
+      EXPECT_NE(q.status, OptimizeStatus::kInfeasible);
+      // From the first objective's end to the second's: the bound and the
+      // second get better, the first worse; so none dominates another.
+      if (k > 0) {
+        const FrontPoint& before = f.points[k - 1];
+        EXPECT_TRUE(better(q.bound, before.bound, t.second.maximize));
+        EXPECT_TRUE(better(q.second, before.second, t.second.maximize));
+        EXPECT_TRUE(better(before.objective, q.objective, t.first.maximize));
+      }
+    }
+    EXPECT_GT(f.runs, runs) << "the levels left out and the ends' runs count too";
+  }
+}
+
+TEST(OptimizeFront, GivesTheSameFrontForAnyNumberOfJobs) {
+  const OptimizeProblem p = FrontProblem("cooling_load_total", false);
+  const OptimizeObjective second{"water_evaporated_total", true};
+  Engine engine;
+  casedata::Case one_case = ExampleCase();
+  const FrontAnswer one = OptimizeFront(one_case, engine, p, second, 9, 1);
+  ASSERT_GT(one.points.size(), 1u);
+  for (const std::size_t jobs : {2u, 7u, 15u}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    casedata::Case c = ExampleCase();
+    const FrontAnswer f = OptimizeFront(c, engine, p, second, 9, jobs);
+    EXPECT_EQ(f.runs, one.runs);
+    EXPECT_EQ(f.left_out, one.left_out);
+    ASSERT_EQ(f.points.size(), one.points.size());
+    for (std::size_t k = 0; k < f.points.size(); ++k) {
+      EXPECT_EQ(f.points[k].found, one.points[k].found) << k;
+      EXPECT_EQ(f.points[k].objective, one.points[k].objective) << k;
+      EXPECT_EQ(f.points[k].second, one.points[k].second) << k;
+      EXPECT_EQ(f.points[k].bound, one.points[k].bound) << k;
+      EXPECT_EQ(f.points[k].runs, one.points[k].runs) << k;
+    }
+  }
+}
+
+TEST(OptimizeFront, LeavesOutLevelsThatBreakALimitOrAreDominated) {
+  const struct {
+    const char* why;
+    OptimizeProblem problem;
+    OptimizeObjective second;
+    std::size_t points;
+  } cases[] = {
+      // The least air also dries the third compartment's waste most: both
+      // ends are one point, and each level finds it again.
+      {"no trade-off", FrontProblem("air.1", false), {"moisture_OUT_3", false}, 1},
+      {"no point keeps the limits",
+       FrontProblem("air.1", false, {"exhaust_O2_pct_3>=30"}),
+       {"water_evaporated_total", true},
+       0},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.why);
+    casedata::Case c = ExampleCase();
+    Engine engine;
+    const FrontAnswer f = OptimizeFront(c, engine, t.problem, t.second, 6);
+    EXPECT_EQ(f.levels, 6u);
+    EXPECT_EQ(f.points.size(), t.points);
+    EXPECT_EQ(f.left_out, 6 - t.points);
+  }
+}
+
+TEST(OptimizeFront, RefusesFrontsThatCannotBe) {
+  const struct {
+    OptimizeProblem problem;
+    OptimizeObjective second;
+    std::size_t points;
+    OptimizePart part;
+    const char* reason;
+  } cases[] = {
+      {FrontProblem("air.1", false),
+       {"moisture_OUT_9", false},
+       10,
+       OptimizePart::kFront,
+       "the second objective \"moisture_OUT_9\" is neither a result nor an input optimised over"},
+      {FrontProblem("air.1", false),
+       {"A2", true},
+       10,
+       OptimizePart::kFront,
+       "the second objective \"A2\" is neither a result nor an input optimised over"},
+      {FrontProblem("air.1", false),
+       {"AIR.1", true},
+       10,
+       OptimizePart::kFront,
+       "the second objective \"AIR.1\" is the first"},
+      {FrontProblem("Moisture_OUT_3", false),
+       {"moisture_OUT_3", true},
+       10,
+       OptimizePart::kFront,
+       "the second objective \"moisture_OUT_3\" is the first"},
+      {FrontProblem("air.1", false),
+       {"B3", true},
+       1,
+       OptimizePart::kPoints,
+       "from 2 to 200 points of a front, not 1"},
+      {FrontProblem("air.1", false),
+       {"B3", true},
+       201,
+       OptimizePart::kPoints,
+       "from 2 to 200 points of a front, not 201"},
+      {FrontProblem("air.1", false, {}),
+       {"A3", true},
+       0,
+       OptimizePart::kPoints,
+       "from 2 to 200 points of a front, not 0"},
+      {FrontProblem("A2", false),
+       {"B3", true},
+       10,
+       OptimizePart::kObjective,
+       "the objective \"A2\" is neither a result nor an input optimised over"},
+  };
+  for (const auto& t : cases) {
+    casedata::Case c = ExampleCase();
+    Engine engine;
+    try {
+      OptimizeFront(c, engine, t.problem, t.second, t.points);
+      ADD_FAILURE() << "took a front that should fail with " << t.reason;
+    } catch (const OptimizeInputError& e) {
+      EXPECT_STREQ(e.what(), t.reason);
+      EXPECT_EQ(e.part(), t.part) << t.reason;
+    }
+  }
+}
+
+}  // namespace

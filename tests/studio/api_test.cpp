@@ -128,7 +128,7 @@ class StudioApi : public ::testing::Test {
 // refused, the part of the body at fault, and whether the command line says
 // why in words of its own.
 struct RunCase {
-  const char* body;
+  std::string body;
   std::vector<std::string> args;
   std::string member = "";
   bool own_words = false;
@@ -404,7 +404,7 @@ TEST_F(StudioApi, AnOptimisationGivesTheBytesOfTambroReport) {
   };
   Api api((dir_ / "DIGESTER.DEF").string());
   for (const RunCase& c : cases) {
-    for (const char* format : {"json", "text"})
+    for (const char* format : {"json", "text", "csv"})
       ExpectSame(api, "/api/optimize", c.body, format, c.args, "DIGESTER.DEF", c.member,
                  c.own_words);
   }
@@ -451,9 +451,94 @@ TEST_F(StudioApi, AnOptimisationRefusesItsFaultsAtTheirMembers) {
     EXPECT_EQ(answer.value("member", ""), c.member) << got.body;
   }
   EXPECT_EQ(Call(api, "POST", "/api/optimize",
-                 R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}]})", "csv")
+                 R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}]})", "chart")
                 .status,
             400);
+}
+
+// A front: tambro-report's bytes of --front in each form, a fault refused
+// at its member in its words.
+TEST_F(StudioApi, AFrontGivesTheBytesOfTambroReport) {
+  const std::string over = R"("over": [{"input": "air.1", "lo": 100, "hi": 5000},
+                                       {"input": "A1", "lo": 30, "hi": 70}], "starts": 2)";
+  const std::vector<std::string> args = {"--minimize", "air.1",    "--over",   "air.1=100:5000",
+                                         "--over",     "A1=30:70", "--starts", "2"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return more;
+  };
+  const std::vector<RunCase> cases = {
+      {R"({"minimize": "air.1", )" + over + R"(, "front": {"minimize": "moisture_OUT_3"},
+           "points": 4})",
+       with({"--front", "moisture_OUT_3", "--points", "4"})},
+      {R"({"minimize": "air.1", )" + over + R"(, "front": {"maximize": "A1"}, "points": 3,
+           "limits": ["moisture_OUT_3<=58"]})",
+       with({"--front", "max:A1", "--points", "3", "--subject-to", "moisture_OUT_3<=58"})},
+      // No point keeps the limit: an empty front, as 200 (the command line exits 4).
+      {R"({"minimize": "air.1", )" + over + R"(, "front": {"minimize": "moisture_OUT_3"},
+           "points": 2, "limits": ["moisture_OUT_3<=-5"]})",
+       with({"--front", "moisture_OUT_3", "--points", "2", "--subject-to", "moisture_OUT_3<=-5"})},
+      {R"({"minimize": "air.1", )" + over + R"(, "front": {"minimize": "nothing"}})",
+       with({"--front", "nothing"}), "front"},
+      {R"({"minimize": "air.1", )" + over + R"(, "front": {"maximize": "AIR.1"}})",
+       with({"--front", "max:AIR.1"}), "front"},
+      {R"({"minimize": "air.1", )" + over + R"(, "front": {"minimize": "A1"}, "points": 1})",
+       with({"--front", "A1", "--points", "1"}), "points"},
+      {R"({"minimize": "air.1", )" + over + R"(, "front": {"minimize": "A1"}, "points": 201})",
+       with({"--front", "A1", "--points", "201"}), "points"},
+  };
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const RunCase& c : cases) {
+    for (const char* format : {"json", "text", "csv"})
+      ExpectSame(api, "/api/optimize", c.body, format, c.args, "DIGESTER.DEF", c.member,
+                 c.own_words);
+  }
+  const json front = json::parse(Call(api, "POST", "/api/optimize", cases[0].body).body);
+  ASSERT_EQ(front.size(), 1u);
+  EXPECT_EQ(front.at("front").at("levels"), 4);
+  EXPECT_FALSE(front.at("front").at("points").empty());
+  EXPECT_TRUE(json::parse(Call(api, "POST", "/api/optimize", cases[2].body).body)
+                  .at("front")
+                  .at("points")
+                  .empty());
+}
+
+// What a front's own members refuse, at their parts, and a front of more
+// runs than one call makes: its ends and its points counted.
+TEST_F(StudioApi, AFrontRefusesItsFaultsAtTheirMembers) {
+  const std::string over = R"("minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}])";
+  struct Refused {
+    std::string body;
+    int status;
+    const char* member;
+  };
+  const std::vector<Refused> cases = {
+      {"{" + over + R"(, "points": 5})", 400, "points"},
+      {"{" + over + R"(, "front": "moisture_OUT_3"})", 400, "front"},
+      {"{" + over + R"(, "front": {}})", 400, "front"},
+      {"{" + over + R"(, "front": {"minimize": "moisture_OUT_3", "maximize": "A1"}})", 400,
+       "front"},
+      {"{" + over + R"(, "front": {"least": "moisture_OUT_3"}})", 400, "front.least"},
+      {"{" + over + R"(, "front": {"minimize": 5}})", 400, "front.minimize"},
+      {"{" + over + R"(, "front": {"minimize": "b3"}})", 400, "front"},
+      {"{" + over + R"(, "front": {"minimize": "moisture_OUT_3"}, "points": "x"})", 400, "points"},
+      {"{" + over + R"(, "front": {"minimize": "moisture_OUT_3"}, "points": [2]})", 400, "points"},
+      // 2 ends of 200 starts of 200 runs and 1 more each, and 200 points of
+      // 200 runs: 120002 runs, where the optimisation alone takes 40001.
+      {"{" + over + R"(, "front": {"minimize": "moisture_OUT_3"}, "points": 200,
+                        "starts": 200})",
+       413, "points"},
+      {"{" + over + R"(, "front": {"minimize": "moisture_OUT_3"}, "starts": 4000})", 413, "points"},
+  };
+  Api api((dir_ / "DIGESTER.DEF").string());
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ApiAnswer got = Call(api, "POST", "/api/optimize", c.body);
+    EXPECT_EQ(got.status, c.status) << got.body;
+    const json answer = json::parse(got.body);
+    EXPECT_FALSE(answer.at("error").get<std::string>().empty());
+    EXPECT_EQ(answer.value("member", ""), c.member) << got.body;
+  }
 }
 
 // A solve whose answer gives results that cannot be: the same bytes as

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -280,7 +281,8 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       // Options that would change nothing.
       {{"--plot", "x.svg"},
        2,
-       "tambro-report: --plot: goes with --sweep, --sensitivity or --monte-carlo"},
+       "tambro-report: --plot: goes with --sweep, --sensitivity, --monte-carlo, --minimize or "
+       "--maximize"},
       {{"--output", "cooling_load_1", "--format", "csv"},
        2,
        "tambro-report: --output: goes with --sweep, --sensitivity or --monte-carlo"},
@@ -310,9 +312,34 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--minimize", "B3", "--over", "B3=0:10", "--starts", "0"},
        2,
        "tambro-report: --starts 0: N must be a whole number from 1 to 4096"},
-      {{"--minimize", "B3", "--over", "B3=0:10", "--format", "csv"},
+      // A front that cannot be.
+      {{"--front", "B3"}, 2, "tambro-report: --front: goes with --minimize or --maximize"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--points", "5"},
        2,
-       "tambro-report: --format csv: an optimisation is written as text or json"},
+       "tambro-report: --points requires --front (see --help)"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "max:A1"},
+       2,
+       "tambro-report: --front: the second objective \"A1\" is neither a result nor an input "
+       "optimised over"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "MAX:cooling_load_3"},
+       2,
+       "tambro-report: --front: the second objective \"MAX:cooling_load_3\" is neither a result "
+       "nor an input optimised over"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "max:b3"},
+       2,
+       "tambro-report: --front: the second objective \"b3\" is the first"},
+      {{"--maximize", "cooling_load_3", "--over", "B3=0:10", "--front", "COOLING_LOAD_3"},
+       2,
+       "tambro-report: --front: the second objective \"COOLING_LOAD_3\" is the first"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "cooling_load_3", "--points", "1"},
+       2,
+       "tambro-report: --points 1: N must be a whole number from 2 to 200"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "cooling_load_3", "--points", "201"},
+       2,
+       "tambro-report: --points 201: N must be a whole number from 2 to 200"},
+      {{"--minimize", "B3", "--over", "B3=0:10", "--front", "cooling_load_3", "--points", "0x10"},
+       2,
+       "tambro-report: --points 0x10: N must be a whole number from 2 to 200"},
   };
   for (const Failure& f : cases) {
     std::string command;
@@ -403,6 +430,89 @@ TEST_F(Program, OptimisationsExitZeroOrFourWhenNoPointKeepsTheLimits) {
     EXPECT_EQ(one.status, t.status);
     EXPECT_TRUE(one.out.starts_with("MINIMISED B3 = ")) << one.out;
     EXPECT_EQ(one.out, many.out);
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A front exits 0 with its points, and 4 when no point keeps the limits;
+// its CSV and text carry the points of its JSON, the same for any number of
+// jobs.
+TEST_F(Program, AFrontExitsZeroOrFourAndEachFormCarriesItsPoints) {
+  const std::vector<std::string> front = {"--minimize", "air.1",    "--over",   "air.1=100:5000",
+                                          "--over",     "A1=30:70", "--front",  "moisture_OUT_3",
+                                          "--points",   "5",        "--starts", "2"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), front.begin(), front.end());
+    return more;
+  };
+  const struct {
+    std::vector<std::string> more;
+    int status;
+  } cases[] = {
+      {{}, 0},
+      {{"--subject-to", "moisture_OUT_3>=52"}, 0},
+      {{"--subject-to", "moisture_OUT_3<=-5"}, 4},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.more.empty() ? "" : t.more.back());
+    std::vector<std::string> json_args = with(t.more), csv_args = with(t.more);
+    json_args.insert(json_args.end(), {"--format", "json"});
+    csv_args.insert(csv_args.end(), {"--format", "csv", "--jobs", "7"});
+    const Outcome text = Run(with(t.more));
+    const Outcome parsed = Run(json_args);
+    const Outcome csv = Run(csv_args);
+    for (const Outcome* o : {&text, &parsed, &csv}) {
+      EXPECT_EQ(o->status, t.status) << o->err;
+      EXPECT_EQ(o->err, t.status == 0 ? ""
+                                      : "tambro-report: DIGESTER.DEF: no point of the front keeps "
+                                        "the limits\n");
+    }
+    const nlohmann::json answer = nlohmann::json::parse(parsed.out).at("front");
+    const nlohmann::json& points = answer.at("points");
+    EXPECT_EQ(answer.at("levels"), 5);
+    EXPECT_EQ(points.size() + answer.at("left_out").get<std::size_t>(), 5u);
+    EXPECT_EQ(points.empty(), t.status == 4);
+    const auto rows = study_testing::ParseCsv(csv.out);
+    ASSERT_EQ(rows.size(), points.size() + 1);
+    std::vector<std::string> header = {"point", "bound", "air.1", "moisture_OUT_3", "air.1", "A1"};
+    for (std::size_t i = 0; i + 1 < t.more.size(); i += 2) header.push_back(t.more[i + 1]);
+    header.emplace_back("status");
+    EXPECT_EQ(rows[0], header);
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), points.size() + 2) << text.out;
+    EXPECT_TRUE(lines[0].starts_with("FRONT of minimised air.1 against minimised moisture_OUT_3: " +
+                                     std::to_string(points.size()) + " points of 5 levels, "))
+        << lines[0];
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      SCOPED_TRACE(p);
+      const nlohmann::json& point = points[p];
+      const std::vector<float> want = {
+          point.at("bound").get<float>(), point.at("objective").get<float>(),
+          point.at("second").get<float>(), point.at("inputs").at("air.1").get<float>(),
+          point.at("inputs").at("A1").get<float>()};
+      ASSERT_EQ(rows[p + 1].size(), header.size());
+      EXPECT_EQ(rows[p + 1][0], std::to_string(p + 1));
+      std::istringstream fields(lines[p + 2]);
+      std::string number;
+      fields >> number;
+      EXPECT_EQ(number, std::to_string(p + 1));
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(study_testing::FloatOf(rows[p + 1][i + 1]), want[i]) << header[i + 1];
+        std::string field;
+        fields >> field;
+        EXPECT_EQ(study_testing::FloatOf(field), want[i]) << header[i + 1];
+      }
+      EXPECT_EQ(rows[p + 1].back(), point.at("status").get<std::string>());
+      // Each point keeps its bound, the second objective made least, within
+      // a limit's tolerance (below 0.01 % at a water content under 100 %).
+      EXPECT_LE(point.at("second").get<double>(), point.at("bound").get<double>() + 0.01);
+    }
   }
 }
 
@@ -865,6 +975,64 @@ std::optional<float> CsvValue(const std::string& csv, std::string_view table,
   return std::nullopt;
 }
 
+// An optimisation as CSV: its rows say what its JSON says, and the report
+// after them is that of the case at the inputs found.
+TEST_F(Program, AnOptimisationAsCsvHoldsItsAnswerThenTheReportAtThePointFound) {
+  const std::vector<std::string> args = {
+      "--minimize",        "B3",       "--over", "B3=0:10", "--over", "A3=40:60", "--subject-to",
+      "cooling_load_3>=0", "--starts", "2",      "--seed",  "3"};
+  std::vector<std::string> csv_args = args, json_args = args;
+  csv_args.insert(csv_args.end(), {"--format", "csv"});
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const Outcome csv = Run(csv_args);
+  const Outcome json = Run(json_args);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json answer = nlohmann::json::parse(json.out).at("optimize");
+  std::map<std::pair<std::string, std::string>, std::string> rows;
+  for (const auto& row : study_testing::ParseCsv(csv.out)) {
+    ASSERT_EQ(row.size(), 5u);
+    if (row[1] == "optimize") rows[{row[2], row[3]}] = row[4];
+  }
+  const auto number = [&](const std::string& quantity, const std::string& column) {
+    const auto at = rows.find({quantity, column});
+    return at == rows.end() ? std::nullopt : std::optional(study_testing::FloatOf(at->second));
+  };
+  const std::string limit = "cooling_load_3>=0";
+  const nlohmann::json& at = answer.at("limits").at(limit);
+  const struct {
+    std::string quantity, column;
+    nlohmann::json expected;
+  } cases[] = {
+      {"B3", "found", answer.at("inputs").at("B3")},
+      {"A3", "found", answer.at("inputs").at("A3")},
+      {"B3", "objective", answer.at("objective").at("value")},
+      {limit, "value", at.at("value")},
+      {limit, "margin", at.at("margin")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quantity + " " + c.column);
+    EXPECT_EQ(number(c.quantity, c.column), c.expected.get<float>());
+  }
+  const std::map<std::pair<std::string, std::string>, std::string> words = {
+      {{"B3", "sense"}, "minimize"},
+      {{limit, "kept"}, at.at("kept").get<bool>() ? "true" : "false"},
+      {{limit, "binds"}, at.at("binds").get<bool>() ? "true" : "false"},
+      {{"status", ""}, answer.at("status").get<std::string>()},
+      {{"starts", ""}, "2"},
+      {{"best_start", ""}, std::to_string(answer.at("best_start").get<int>())},
+      {{"runs", ""}, std::to_string(answer.at("runs").get<int>())},
+      {{"stopped_runs", ""}, std::to_string(answer.at("stopped_runs").get<int>())},
+  };
+  for (const auto& [key, word] : words)
+    EXPECT_EQ(rows[key], word) << key.first << " " << key.second;
+  EXPECT_EQ(rows.size(), std::size(cases) + words.size()) << csv.out.substr(0, 800);
+  const auto found = [&](const std::string& key) { return key + "=" + rows[{key, "found"}]; };
+  const Outcome again = Run({"--set", found("B3"), "--set", found("A3"), "--format", "csv"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(csv.out.substr(csv.out.find("\n1,air,")), again.out.substr(again.out.find("\n1,air,")));
+}
+
 TEST_F(Program, ASolvedInputFedBackWithSetReproducesTheTarget) {
   const Outcome solved =
       Run({"--solve", "A1=30:65", "--target", "moisture_OUT_3=55", "--format", "csv"});
@@ -965,6 +1133,10 @@ TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
         "input high"}},
       {{"--monte-carlo", "500", "--vary", "waste.3=uniform(53,63)", "--output", "moisture_OUT_3"},
        {"moisture_OUT_3 [%]", "runs", "Monte Carlo: 500 runs, seed 1, 0 stopped"}},
+      {{"--maximize", "exhaust_o2_pct_3", "--over", "b3=0:10", "--subject-to", "cooling_load_3>=0",
+        "--starts", "2"},
+       {"exhaust_O2_pct_3 [% vol]", "worst violation [share of a limit scale]", "objective",
+        "violation", "run of the search"}},
   };
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.args[0]);

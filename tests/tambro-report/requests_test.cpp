@@ -580,7 +580,7 @@ TEST(Study, ARequestTheLibraryRefusesIsSaidWithItsOptions) {
          o.plot = "a.svg";
          o.given = {"--plot"};
        },
-       "--plot: goes with --sweep, --sensitivity or --monte-carlo"},
+       "--plot: goes with --sweep, --sensitivity, --monte-carlo, --minimize or --maximize"},
       {"output alone",
        [](O& o) {
          o.output = "cooling_load_1";
@@ -707,7 +707,8 @@ TEST(Relations, EachOptionHasOneRowAndNamesOthers) {
     for (const std::string_view other : r.excludes) EXPECT_NE(other, r.option);
   }
   EXPECT_EQ(tambro_report::GoesWith("--vary"), "--sensitivity or --monte-carlo");
-  EXPECT_EQ(tambro_report::GoesWith("--plot"), "--sweep, --sensitivity or --monte-carlo");
+  EXPECT_EQ(tambro_report::GoesWith("--plot"),
+            "--sweep, --sensitivity, --monte-carlo, --minimize or --maximize");
   EXPECT_EQ(tambro_report::GoesWith("--set"), "");
 }
 
