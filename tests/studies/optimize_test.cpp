@@ -460,6 +460,30 @@ TEST(OptimizeFront, GivesTheSameFrontForAnyNumberOfJobs) {
   }
 }
 
+// Inside temperatures of 100 C and more stop the run: the ends' searches
+// stop some of theirs, and the levels' searches, near that edge, more.
+TEST(OptimizeFront, CountsTheRunsThatStop) {
+  const OptimizeProblem p = Problem("A1", true, {"A1=20:110", "B1=0:10"});
+  const OptimizeObjective second{"cooling_load_1", false};
+  OptimizeProblem second_alone = p;
+  second_alone.objective = second;
+  Engine engine;
+  casedata::Case c = ExampleCase();
+  const OptimizeAnswer first_end = Optimize(c, engine, p);
+  const OptimizeAnswer second_end = Optimize(c, engine, second_alone);
+  ASSERT_GT(first_end.stopped_runs + second_end.stopped_runs, 0u);
+  c = ExampleCase();
+  const FrontAnswer f = OptimizeFront(c, engine, p, second, 8);
+  EXPECT_GT(f.stopped_runs, first_end.stopped_runs + second_end.stopped_runs);
+  std::size_t runs = first_end.runs + second_end.runs;
+  ASSERT_FALSE(f.points.empty());
+  for (const FrontPoint& q : f.points) {
+    runs += q.runs;
+    EXPECT_EQ(q.objective, RerunAt(p, q.found, "A1").value) << "a point is a run that went through";
+  }
+  EXPECT_GT(f.runs, runs);
+}
+
 TEST(OptimizeFront, LeavesOutLevelsThatBreakALimitOrAreDominated) {
   const struct {
     const char* why;
