@@ -16,13 +16,13 @@ const kAxe = join(process.env.TAMBRO_NODE_MODULES ?? "", "axe-core", "axe.min.js
 
 // tambro-report's JSON of an optimisation on the studio's copy of the case,
 // and its exit status (4: no point keeps the limits).
-function reportJson(studio, args) {
+function reportJson(studio, args, part = "optimize") {
   try {
     const out = execFileSync(reportProgram(), [studio.file, ...args, "--format", "json"], { cwd: studio.dir, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-    return { status: 0, answer: JSON.parse(out).optimize };
+    return { status: 0, answer: JSON.parse(out)[part] };
   } catch (e) {
     if (!e.stdout) throw e;
-    return { status: e.status, answer: JSON.parse(e.stdout).optimize };
+    return { status: e.status, answer: JSON.parse(e.stdout)[part] };
   }
 }
 
@@ -145,7 +145,7 @@ test("a fault of the request is said beside the control of its member", kTimeout
   }),
 );
 
-test("axe finds no violation on the tab, before and after an optimisation", kTimeout, () =>
+test("axe finds no violation on the tab, before and after an optimisation and a front", kTimeout, () =>
   withPage(async (page) => {
     const violations = async () => {
       if (!(await page.evaluate(() => "axe" in window))) {
@@ -163,6 +163,10 @@ test("axe finds no violation on the tab, before and after an optimisation", kTim
     await panel.getByRole("button", { name: "Optimise", exact: true }).click();
     await idle(panel);
     await panel.locator(".st-opt-path canvas").first().waitFor();
+    assert.deepEqual(await violations(), []);
+    await panel.getByRole("button", { name: "Find the front" }).click();
+    await idle(panel);
+    await panel.locator(".st-opt-point").first().waitFor();
     assert.deepEqual(await violations(), []);
   }),
 );
@@ -218,5 +222,75 @@ test("an answer outside an input's range is said, and put into the case only whe
     await use.click();
     await panel.getByRole("button", { name: "Put them in anyway" }).click();
     await page.waitForFunction(() => Number(document.querySelector('input[name="D1"]').value) === -50);
+  }),
+);
+
+// The case's values of `keys` as the page's fields hold them.
+const caseValues = (page, keys) =>
+  page.evaluate((ks) => Object.fromEntries(ks.map((k) => [k, Number(document.querySelector(`input[name="${k}"]`).value)])), keys);
+
+test("the front is tambro-report's, and a point clicked or reached by keyboard loads its inputs into the case", kTimeout, () =>
+  withPage(
+    async (page, studio) => {
+      const panel = await openTab(page, "Optimise");
+      await panel.getByRole("button", { name: "Find the front" }).click();
+      await idle(panel);
+      const over = await overOptions(panel);
+      const { status, answer } = reportJson(
+        studio,
+        ["--minimize", "air.1", ...over, "--subject-to", "moisture_OUT_3>=65", "--front", "max:moisture_OUT_3", "--points", "10"],
+        "front",
+      );
+      assert.equal(status, 0);
+      assert.ok(answer.points.length >= 3, `${answer.points.length} points`);
+      // The table: each point's objectives and inputs as the studio wrote them.
+      const rows = await panel.locator(".st-opt-front tr[data-point]").evaluateAll((trs) =>
+        trs.map((tr) => Object.fromEntries([...tr.querySelectorAll("td[data-value]")].map((td) => [td.dataset.input ?? `objective:${td.dataset.objective}`, Number(td.dataset.value)]))),
+      );
+      assert.deepEqual(
+        rows,
+        answer.points.map((p) => ({ "objective:air.1": p.objective, "objective:moisture_OUT_3": p.second, ...p.inputs })),
+      );
+      const chart = panel.locator("svg.st-opt-front-chart");
+      assert.match(await chart.getAttribute("aria-label"), new RegExp(`^Front of .*air\\.1.* least against .*moisture_OUT_3.* greatest, ${answer.points.length} points`));
+      assert.equal(await chart.locator(".st-opt-point").count(), answer.points.length);
+
+      // A point clicked on the chart.
+      const keys = Object.keys(answer.points[0].inputs);
+      await chart.locator('.st-opt-point[data-point="3"]').click();
+      await page.waitForFunction(([ks, want]) => ks.every((k) => Number(document.querySelector(`input[name="${k}"]`).value) === want[k]), [keys, answer.points[2].inputs]);
+      // Another reached by Tab from the one before it, and Enter.
+      await chart.locator('.st-opt-point[data-point="1"]').focus();
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.point), "2");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(([ks, want]) => ks.every((k) => Number(document.querySelector(`input[name="${k}"]`).value) === want[k]), [keys, answer.points[1].inputs]);
+      assert.deepEqual(await caseValues(page, keys), answer.points[1].inputs);
+    },
+    undefined,
+    { noErrors: true },
+  ),
+);
+
+test("a front of limits no point keeps says so, as tambro-report does", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const panel = await openTab(page, "Optimise");
+    await panel.locator('select[name="opt-limit-relation"]').selectOption("<=");
+    await panel.locator('input[name="opt-limit-value"]').fill("58");
+    await panel.locator('input[name="opt-points"]').fill("4");
+    await panel.getByRole("button", { name: "Find the front" }).click();
+    await idle(panel);
+    const over = await overOptions(panel);
+    const { status, answer } = reportJson(
+      studio,
+      ["--minimize", "air.1", ...over, "--subject-to", "moisture_OUT_3<=58", "--front", "max:moisture_OUT_3", "--points", "4"],
+      "front",
+    );
+    assert.equal(status, 4);
+    assert.equal(answer.points.length, 0);
+    const said = panel.locator(".st-opt-front .st-opt-status");
+    assert.equal(await said.getAttribute("data-points"), "0");
+    assert.match(await said.innerText(), /^No point of the front keeps the limits/);
+    assert.equal(await panel.locator(".st-opt-point").count(), 0);
   }),
 );

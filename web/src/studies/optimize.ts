@@ -203,7 +203,6 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
       path: "/api/optimize",
       file: "tambro-optimize",
       format: "json",
-      downloads: ["json"],
       formsOf: (text) => ({ json: text }),
     },
     state,
@@ -313,9 +312,10 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
   const objective = field("Objective", objectiveSelect("opt-objective", "air.1"));
   const objectiveFilter = withFilter(objective, allNames, "the objective");
   const sense = field("Made", senseSelect("opt-sense"));
-  const second = field("Second objective", objectiveSelect("opt-second", "cooling_load_total"));
+  const second = field("Second objective", objectiveSelect("opt-second", "moisture_OUT_3"));
   const secondFilter = withFilter(second, allNames, "the second objective");
   const secondSense = field("Made", senseSelect("opt-second-sense"));
+  secondSense.control.value = "max";
   for (const f of [objective, second]) f.control.addEventListener("change", () => f.control.setAttribute("data-chosen", f.control.value));
   const objectivesChanged = () => {
     fill(objective, objectiveFilter);
