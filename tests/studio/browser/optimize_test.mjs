@@ -26,6 +26,14 @@ function reportJson(studio, args, part = "optimize") {
   }
 }
 
+// tambro-report's standard output for `args` on the studio's copy of the case.
+const reportText = (studio, args) => execFileSync(reportProgram(), [studio.file, ...args], { cwd: studio.dir, encoding: "utf8" });
+
+async function downloaded(page, click) {
+  const [file] = await Promise.all([page.waitForEvent("download"), click()]);
+  return readFileSync(await file.path());
+}
+
 // The shortest text of the float nearest `x`: what the page sends for it.
 function floatText(x) {
   const f = Math.fround(x);
@@ -93,6 +101,15 @@ test("the page's optimisation is tambro-report's, its binding limit said in word
       assert.match(await panel.locator(".st-opt-status").innerText(), /^Converged/);
       // The path's chart is named, with its axes and units.
       assert.match(await panel.locator(".st-opt-path").getAttribute("aria-label"), /^Path of the best search: .*air\.1, kg\/day/);
+
+      // The downloads are tambro-report's bytes; the path's chart is saved as a PNG.
+      const args = ["--minimize", "air.1", ...over, "--subject-to", "moisture_OUT_3>=65"];
+      for (const [label, form] of [["Download JSON", "json"], ["Download CSV", "csv"]]) {
+        const bytes = await downloaded(page, () => panel.getByRole("button", { name: label }).click());
+        assert.equal(bytes.toString("utf8"), reportText(studio, [...args, "--format", form]), form);
+      }
+      const png = await downloaded(page, () => panel.getByRole("button", { name: "Save chart as PNG" }).click());
+      assert.equal(png.subarray(1, 4).toString("latin1"), "PNG");
 
       await panel.getByRole("button", { name: "Use these values" }).click();
       for (const [k, v] of Object.entries(expected.inputs)) {
@@ -254,6 +271,11 @@ test("the front is tambro-report's, and a point clicked or reached by keyboard l
       const chart = panel.locator("svg.st-opt-front-chart");
       assert.match(await chart.getAttribute("aria-label"), new RegExp(`^Front of .*air\\.1.* least against .*moisture_OUT_3.* greatest, ${answer.points.length} points`));
       assert.equal(await chart.locator(".st-opt-point").count(), answer.points.length);
+      const frontArgs = ["--minimize", "air.1", ...over, "--subject-to", "moisture_OUT_3>=65", "--front", "max:moisture_OUT_3", "--points", "10"];
+      for (const [label, form] of [["Download JSON", "json"], ["Download CSV", "csv"]]) {
+        const bytes = await downloaded(page, () => panel.getByRole("button", { name: label }).click());
+        assert.equal(bytes.toString("utf8"), reportText(studio, [...frontArgs, "--format", form]), form);
+      }
 
       // A point clicked on the chart.
       const keys = Object.keys(answer.points[0].inputs);

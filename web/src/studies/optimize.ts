@@ -6,7 +6,7 @@
 // its runs. A second objective makes a front of the two: each point drawn,
 // and loaded into the case by a click or a key.
 
-import { button, h, row, s, table } from "../dom";
+import { button, h, row, s, savePng, table } from "../dom";
 import type { Values } from "../fragment";
 import { checkNumberText, plainText } from "../numbers";
 import { parseRawJson } from "../raw_json";
@@ -738,6 +738,10 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
   // The case may have changed since the rows were made.
   panel.root.addEventListener(kShownEvent, () => {
     for (const r of overRows.rows) r.showRange();
+  });
+  panel.downloadButton("Save chart as PNG", () => {
+    const image = pathView.hidden ? null : plot.image(context.caseLines());
+    if (image) savePng(image, "tambro-optimize-path.png");
   });
   panel.runButton("Optimise", () => go(false));
   panel.actionButton("Find the front", () => go(true));
