@@ -212,6 +212,12 @@ test("in US units the brackets are shown and typed in lb/day, sent as SI, and th
     const lb = Number(text.replace(/[\u202f ]/g, ""));
     assert.ok(Math.abs(lb - answer.objective.value / 0.45359237) < 1e-3 * lb, `${text} lb/day`);
     assert.match(await panel.locator(".st-opt-objective").innerText(), /lb\/day/);
+    // Back in SI the answer is shown again as the studio wrote it, without asking it again.
+    const calls = bodies.length;
+    await page.locator('select[name="units"]').selectOption("SI");
+    await page.waitForFunction(() => document.querySelector(".st-opt-objective").innerText.includes("kg/day"));
+    assert.equal(Number((await panel.locator(".st-opt-objective strong").innerText()).replace(/[\u202f ]/g, "")), answer.objective.value);
+    assert.equal(bodies.length, calls);
   }),
 );
 
