@@ -159,6 +159,22 @@ test("a fault of the request is said beside the control of its member", kTimeout
     await panel.getByRole("button", { name: "Optimise", exact: true }).click();
     assert.equal(await panel.locator('input[name="opt-limit-value"]').getAttribute("aria-invalid"), "true");
     assert.equal(await panel.locator(".st-opt-status").count(), 0, "no answer shown");
+    await panel.locator('input[name="opt-limit-value"]').fill("65");
+    // The studio's refusals of the panel's own fields, each beside its field.
+    for (const [name, text, button, why] of [
+      ["opt-starts", "4096", "Optimise", /runs, more than the/],
+      ["opt-seed", "x", "Optimise", /seed/],
+      ["opt-points", "1", "Find the front", /2 to 200|points/],
+    ]) {
+      const f = panel.locator(`input[name="${name}"]`);
+      const before = await f.inputValue();
+      await f.fill(text);
+      await panel.getByRole("button", { name: button, exact: true }).click();
+      await idle(panel);
+      assert.deepEqual(await panel.locator('[aria-invalid="true"]').evaluateAll((els) => els.map((e) => e.name)), [name], text);
+      assert.match(await f.evaluate((e) => document.getElementById(e.getAttribute("aria-describedby")).textContent), why);
+      await f.fill(before);
+    }
   }),
 );
 
