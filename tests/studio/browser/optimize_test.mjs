@@ -4,7 +4,7 @@
 // into the case, limits that no point keeps say so, a fault is said beside
 // its control, and axe finds no violation on the tab.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -336,5 +336,32 @@ test("a front of limits no point keeps says so, as tambro-report does", kTimeout
     assert.equal(await said.getAttribute("data-points"), "0");
     assert.match(await said.innerText(), /^No point of the front keeps the limits/);
     assert.equal(await panel.locator(".st-opt-point").count(), 0);
+  }),
+);
+
+test("an answer whose run gives results that cannot be says so, as tambro-report warns", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const panel = await openTab(page, "Optimise");
+    // The least air with compartment 1's set point free: its organic matter is formed, not oxidised.
+    await panel.locator('input[name="opt-lo"]').first().fill("1000");
+    await panel.locator('select[name="opt-input"]').nth(1).selectOption("B1");
+    await panel.locator('input[name="opt-lo"]').nth(1).fill("1");
+    await panel.locator('input[name="opt-hi"]').nth(1).fill("8");
+    await panel.locator(".st-opt-limit").getByRole("button", { name: "Remove" }).click();
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    const warning = panel.locator(".st-opt-answer .st-warning");
+    await page.waitForFunction((el) => el.dataset.impossible !== "", await warning.elementHandle());
+    const over = await overOptions(panel);
+    assert.deepEqual(over, ["--over", "air.1=1000:10500", "--over", "B1=1:8"]);
+    const said = spawnSync(reportProgram(), [studio.file, "--minimize", "air.1", ...over, "--format", "json"], { cwd: studio.dir, encoding: "utf8" }).stderr;
+    const m = /the answer gives (\d+) results that cannot be, the first: compartment \d, (\w+) = (\S+):/.exec(said);
+    assert.ok(m, said);
+    assert.equal(await warning.getAttribute("data-impossible"), m[1]);
+    assert.match(await warning.innerText(), new RegExp(`gives ${m[1]} results that cannot be: ${m[2]} = ${m[3].replace(/[.+-]/g, "\\$&")} \\(`));
+    // An answer whose run can be says nothing.
+    await panel.locator('input[name="opt-lo"]').nth(1).fill("4");
+    await panel.getByRole("button", { name: "Optimise", exact: true }).click();
+    await page.waitForFunction((el) => el.isConnected && el.dataset.impossible === "0", await warning.elementHandle());
+    assert.equal(await warning.innerText(), "");
   }),
 );

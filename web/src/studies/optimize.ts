@@ -498,6 +498,19 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
     return `${nameOf(name, units)} ${rel} ${plainText(shownText(units, unitOf(name), "value", value))}${unit ? ` ${unit}` : ""}`;
   };
 
+  // The results that cannot be of the run of the inputs found, asked of
+  // the studio once the answer is in (null: not known yet).
+  const resultsWarning = h("p", { class: "st-warning", role: "alert", "data-impossible": "" });
+  let cannotBe: Raw[] | null = null;
+  let lastFound: Values | null = null;
+  const sayCannotBe = () => {
+    const units = context.units();
+    resultsWarning.setAttribute("data-impossible", cannotBe === null ? "" : String(cannotBe.length));
+    resultsWarning.textContent = cannotBe?.length
+      ? cannotBeText(cannotBe, (name, text) => shownText(units, unitOf(name), "value", text))
+      : "";
+  };
+
   const showSingle = (opt: Raw) => {
     const units = context.units();
     frontBox.replaceChildren();
@@ -547,6 +560,8 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
     const runs = numberText(member(opt, "runs"));
     const stopped = numberText(member(opt, "stopped_runs"));
     const best = numberOf(member(opt, "best_start"));
+    lastFound = found;
+    sayCannotBe();
     const use = button("Use these values", { class: "st-button st-use" }, () => putIn({ ...found }, outside, use));
     use.disabled = Object.keys(found).length === 0;
     answerBox.replaceChildren(
@@ -559,6 +574,7 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
         objUnit ? ` ${objUnit}` : "",
       ),
       outsideWarning(outside),
+      resultsWarning,
       table(
         { class: "st-table" },
         {
@@ -719,8 +735,10 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
     throw new Error(textOf(member(raw, "stopped")) || "the studio's answer holds no optimisation");
   };
 
-  const go = (withFront: boolean) =>
-    void panel.run(
+  const go = async (withFront: boolean) => {
+    lastFound = null;
+    cannotBe = null;
+    await panel.run(
       () => {
         const c = controls();
         const request = optimizeRequest(
@@ -735,6 +753,19 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
       },
       show,
     );
+    // The run of the inputs found, for its results that cannot be.
+    const found = lastFound as Values | null;
+    if (withFront || found === null) return;
+    const body = caseBody(context.currentCase(), Object.keys(found));
+    const text = await panel.more("/api/run?format=full", { ...body, inputs: { ...((body.inputs as Values | undefined) ?? {}), ...found } });
+    if (text === null || lastFound !== found) return;
+    try {
+      cannotBe = listOf(member(member(parseRawJson(text), "check"), "impossible"));
+    } catch {
+      cannotBe = null;
+    }
+    sayCannotBe();
+  };
   // The case may have changed since the rows were made.
   panel.root.addEventListener(kShownEvent, () => {
     for (const r of overRows.rows) r.showRange();
@@ -743,8 +774,8 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
     const image = pathView.hidden ? null : plot.image(context.caseLines());
     if (image) savePng(image, "tambro-optimize-path.png");
   });
-  panel.runButton("Optimise", () => go(false));
-  panel.actionButton("Find the front", () => go(true));
+  panel.runButton("Optimise", () => void go(false));
+  panel.actionButton("Find the front", () => void go(true));
   context.onUnits(() => {
     for (const r of overRows.rows) r.unitsChanged();
     for (const r of limitRows.rows) r.unitsChanged();
@@ -752,6 +783,22 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
   });
   context.onFigures(() => panel.redraw());
   return panel.root;
+}
+
+// The most results that cannot be named one by one.
+const kNamedCannotBe = 5;
+
+// What the page says of an answer whose run gives results that cannot be
+// ([{"result", "value", "why"}]), each value as `shown` writes it.
+export function cannotBeText(cannotBe: Raw[], shown: (result: string, text: string) => string): string {
+  if (cannotBe.length === 0) return "";
+  const named = cannotBe.slice(0, kNamedCannotBe).map((r) => {
+    const result = textOf(member(r, "result"));
+    return `${result} = ${shown(result, numberText(member(r, "value")))} (${textOf(member(r, "why"))})`;
+  });
+  const more = cannotBe.length > kNamedCannotBe ? ` and ${cannotBe.length - kNamedCannotBe} more` : "";
+  const count = cannotBe.length === 1 ? "1 result that cannot be" : `${cannotBe.length} results that cannot be`;
+  return `The run of the inputs found gives ${count}: ${named.join(", ")}${more}. It is no answer to build on: move the brackets, or change the limits.`;
 }
 
 function senseSelect(name: string): HTMLSelectElement {
