@@ -19,10 +19,8 @@ export interface PanelSetup {
   // as its bytes (a sweep's JSON, when it holds every run; a solve's CSV
   // and JSON). The others are asked for when downloaded.
   formsOf: (answer: string) => Partial<Record<Form, string>>;
-  // The form its answers are asked for in ("chart" without it), and the
-  // forms it offers to download (both without it).
+  // The form its answers are asked for in ("chart" without it).
   format?: string;
-  downloads?: Form[];
 }
 
 export type Form = "csv" | "json";
@@ -85,7 +83,6 @@ export class Panel {
       this.downloads,
     );
     for (const { form, label } of kForms) {
-      if (setup.downloads && !setup.downloads.includes(form)) continue;
       const b = this.addButton(button(label, { class: "st-button", "data-form": form }, () => void this.download(form)));
       this.formButtons.set(form, b);
       this.downloads.append(b);
@@ -181,8 +178,7 @@ export class Panel {
   // What the downloads of a form say they send, e.g. that they ask the
   // studio for all the runs of which the chart draws a few.
   describeDownload(form: Form, label: string, title: string): void {
-    const b = this.formButtons.get(form);
-    if (!b) return;
+    const b = this.formButtons.get(form)!;
     b.textContent = label;
     b.title = title;
   }
