@@ -108,6 +108,7 @@ for (const size of kSizes) {
         ["Scenarios", ".scenarios-panel"],
         ["Sweep", '[name="sweep-input"]'],
         ["Solve", '[name="solve-input"]'],
+        ["Optimise", '[name="opt-objective"]'],
         ["Sensitivity", '[name="sensitivity-inputs"]'],
         ["Monte Carlo", '[name="mc-input"]'],
       ];

@@ -57,6 +57,11 @@ async function setUp(page) {
   await p.getByRole("button", { name: "Solve" }).click();
   await studyDone(page, p);
 
+  await page.getByRole("tab", { name: "Optimise" }).click();
+  p = page.locator("section.st-panel:not([hidden])");
+  await p.getByRole("button", { name: "Optimise", exact: true }).click();
+  await studyDone(page, p);
+
   await page.getByRole("tab", { name: "Sensitivity" }).click();
   p = page.locator("section.st-panel:not([hidden])");
   await p.locator('select[name="sensitivity-inputs"]').selectOption(["air.1", "waste.1", "waste.3", "A1", "A2", "B1", "D1"]);
@@ -83,6 +88,7 @@ const kPanels = [
   ["Scenarios", "scenarios"],
   ["Sweep", "sweep"],
   ["Solve", "solve"],
+  ["Optimise", "optimise"],
   ["Sensitivity", "sensitivity"],
   ["Monte Carlo", "monte-carlo"],
 ];

@@ -38,6 +38,21 @@ export function proposeBracket(range: Range, value: number): { lo: number; hi: n
   return { lo, hi };
 }
 
+// The bracket an optimisation proposes for an input of value `value` in
+// the case: around it by half its size either way (5 for a value of 0),
+// within its range, rounded out; the case's value always inside it.
+export function proposeAround(range: Range, value: number): { lo: number; hi: number } {
+  const min = range.min ?? -Infinity;
+  const max = range.max ?? Infinity;
+  const v = Number.isFinite(value) ? Math.min(max, Math.max(min, value)) : Number.isFinite(min) ? min : 0;
+  const half = v === 0 ? 5 : Math.abs(v) / 2;
+  let lo = Math.max(min, v - half);
+  let hi = Math.min(max, v + half);
+  if (!(hi > lo)) [lo, hi] = [v - half, v + half];
+  const size = hi - lo;
+  return { lo: Math.max(min, rounded(lo, size, false)), hi: Math.min(max, rounded(hi, size, true)) };
+}
+
 // A solve's preview: the target's crossings along a small sweep of the
 // input (linear between runs that went through), and the result's least
 // and greatest value found.

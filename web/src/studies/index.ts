@@ -1,5 +1,5 @@
-// The study panels: sweep, solve, sensitivity and Monte Carlo, one shown at
-// a time behind a row of tabs.
+// The study panels: sweep, solve, optimisation, sensitivity and Monte
+// Carlo, one shown at a time behind a row of tabs.
 
 import type { Catalog } from "../catalog";
 import { button, h } from "../dom";
@@ -12,6 +12,7 @@ import { readRegistry, shownName, type NamedItem } from "./names";
 import { shownText, unitShown } from "./quantities";
 import { kShownEvent } from "./panel";
 import { monteCarloPanel } from "./montecarlo";
+import { optimizePanel } from "./optimize";
 import { sensitivityPanel } from "./sensitivity";
 import { solvePanel } from "./solve";
 import "./studies.css";
@@ -107,6 +108,7 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): () => void {
   const panels: [string, HTMLElement][] = [
     ["Sweep", sweepPanel(context, stateOf("sweep"))],
     ["Solve", solvePanel(context, stateOf("solve"), (v) => host.useValues(v))],
+    ["Optimise", optimizePanel(context, stateOf("optimize"), (v) => host.useValues(v))],
     ["Sensitivity", sensitivityPanel(context, stateOf("sensitivity"))],
     ["Monte Carlo", monteCarloPanel(context, stateOf("monte-carlo"))],
   ];

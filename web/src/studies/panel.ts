@@ -19,6 +19,8 @@ export interface PanelSetup {
   // as its bytes (a sweep's JSON, when it holds every run; a solve's CSV
   // and JSON). The others are asked for when downloaded.
   formsOf: (answer: string) => Partial<Record<Form, string>>;
+  // The form its answers are asked for in ("chart" without it).
+  format?: string;
 }
 
 export type Form = "csv" | "json";
@@ -158,6 +160,14 @@ export class Panel {
     return b;
   }
 
+  // A further button of the study beside its run button, held while it
+  // runs; Enter in a field still presses the run button.
+  actionButton(label: string, go: () => void): HTMLButtonElement {
+    const b = this.addButton(button(label, { class: "st-button st-run" }, go));
+    this.actions.append(b);
+    return b;
+  }
+
   // A button beside the downloads, e.g. a chart's PNG.
   downloadButton(label: string, go: () => void): HTMLButtonElement {
     const b = this.addButton(button(label, { class: "st-button" }, go));
@@ -193,7 +203,7 @@ export class Panel {
     }
     // The last answer stays in view, greyed, until a new one replaces it.
     this.state.stale = true;
-    const called = await this.call(`${this.setup.path}?format=chart`, request);
+    const called = await this.call(`${this.setup.path}?format=${this.setup.format ?? "chart"}`, request);
     const answer = called && (called.blob ? await called.blob.text() : called.text);
     if (answer !== null) {
       this.state.stale = false;
