@@ -57,7 +57,7 @@ const kSizes = [
   { width: 1280, height: 800 },
   { width: 800, height: 1000 },
 ];
-const kTabs = ["Vessel", "Report tables", "Check", "Scenarios", "Sweep", "Solve", "Sensitivity", "Monte Carlo"];
+const kTabs = ["Vessel", "Report tables", "Check", "Scenarios", "Sweep", "Solve", "Optimise", "Sensitivity", "Monte Carlo"];
 
 for (const size of kSizes) {
   test(`${size.width} px: axe finds no violation on any tab, nor with a stopped run's greyed results`, { timeout: kTestMs }, () =>

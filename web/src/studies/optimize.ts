@@ -27,7 +27,8 @@ import "./optimize.css";
 export const MAX_MOVED = 16;
 // The most limits the panel takes.
 export const MAX_LIMITS = 16;
-// A limit is kept within this share of its scale (the studio's tolerance).
+// An equality limit is met within this share of its scale (the studio's band;
+// an inequality holds only on its side).
 const kTolerance = 1e-4;
 // The violation a stopped run counts as, in shares of a limit's scale.
 const kStoppedViolation = 1e3;
