@@ -370,7 +370,8 @@ std::vector<LimitAtAnswer> LimitsAt(const OptimizeProblem& problem,
     la.scale = scales[l];
     if (!stopped) {
       la.value = values[l];
-      la.margin = -Excess(limit, static_cast<double>(values[l]));
+      // 0 - x, not -x: a limit met exactly leaves no room, not -0.
+      la.margin = 0.0 - Excess(limit, static_cast<double>(values[l]));
       la.kept = Violation(limit, static_cast<double>(values[l]), scales[l]) == 0;
       la.binds = std::fabs(la.margin) <= kBindingShare * scales[l];
     }

@@ -141,6 +141,24 @@ TEST(Optimize, ALimitBindsWhereTheSolveFindsItsRoot) {
   }
 }
 
+TEST(Optimize, ALimitMetExactlyHasNoRoomLeftNotANegativeZero) {
+  // The least air keeping the third compartment's product at 65 % water
+  // ends on a run whose moisture is 65 to the float: its margin is 0, which
+  // the reports would print as "-0" were it negated.
+  casedata::Case c = ExampleCase();
+  InputCell(c, FindKey("air.1")) = 8000;
+  InputCell(c, FindKey("B3")) = 2.5f;
+  Engine engine;
+  const OptimizeAnswer a = Optimize(
+      c, engine, Problem("air.1", false, {"air.1=3500:10500", "B3=1:3"}, {"moisture_OUT_3>=65"}));
+  ASSERT_EQ(a.limits.size(), 1u);
+  ASSERT_EQ(a.limits[0].value, 65.0f) << "the search no longer ends on the limit itself";
+  EXPECT_EQ(a.limits[0].margin, 0.0);
+  EXPECT_FALSE(std::signbit(a.limits[0].margin));
+  EXPECT_TRUE(a.limits[0].kept);
+  EXPECT_TRUE(a.limits[0].binds);
+}
+
 TEST(Optimize, LimitsThatNoPointKeepsGiveTheLeastViolatingPoint) {
   casedata::Case c = ExampleCase();
   Engine engine;
