@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/example_case.h"
 #include "studies/case_run.h"
 #include "studies/optimize.h"
 #include "studies/overrides.h"
@@ -23,21 +24,8 @@ namespace {
 
 using namespace studies;
 
-std::string ExamplePath() {
-  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) {
-    return std::string(dir) + "/examples/DIGESTER.DEF";
-  }
-  return TAMBRO_SOURCE_DIR "/examples/DIGESTER.DEF";
-}
-
 bool Example(benchmark::State& state, casedata::Case& c) {
-  try {
-    c = LoadCase(ExamplePath());
-    return true;
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return false;
-  }
+  return bench_support::LoadExample(state, c);
 }
 
 OptimizeProblem LeastAir(std::size_t starts) {

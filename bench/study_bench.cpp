@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/example_case.h"
 #include "report/study_report.h"
 #include "studies/case_run.h"
 #include "studies/results.h"
@@ -23,13 +24,6 @@ namespace {
 
 using namespace studies;
 
-std::string ExamplePath() {
-  if (const char* dir = std::getenv("TAMBRO_SOURCE_DIR")) {
-    return std::string(dir) + "/examples/DIGESTER.DEF";
-  }
-  return TAMBRO_SOURCE_DIR "/examples/DIGESTER.DEF";
-}
-
 // Takes every byte and keeps none.
 class NullBuffer : public std::streambuf {
  protected:
@@ -38,13 +32,7 @@ class NullBuffer : public std::streambuf {
 };
 
 bool Example(benchmark::State& state, casedata::Case& c) {
-  try {
-    c = LoadCase(ExamplePath());
-    return true;
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return false;
-  }
+  return bench_support::LoadExample(state, c);
 }
 
 void MonteCarloOn(benchmark::State& state, std::size_t runs, std::size_t jobs) {

@@ -19,7 +19,8 @@ import { kShownEvent, Panel } from "./panel";
 import { figureText, NumberField, shownNumber, shownText, unitShown, type Units } from "./quantities";
 import { isObject, listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
 import { RowList, type Row } from "./rows";
-import { caseBody, ControlError, impossibleInputs, tickTexts, type CaseValues, type OutsideInput, type SweepChart } from "./shape";
+import { outsideInputs, outsideWarning, putInAsked, type ShownOutside } from "./outside";
+import { caseBody, ControlError, tickTexts, type CaseValues, type SweepChart } from "./shape";
 import { field, nameSelect, textInput, uid, unitField, withFilter, type Field, type UnitField } from "./ui";
 import "./optimize.css";
 
@@ -443,48 +444,9 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
   // The brackets of the answer shown, by key (SI texts).
   let asked = new Map<string, OverRow>();
 
-  // The inputs of an answer that are outside their range, each said in the
-  // units shown.
-  const outsideOf = (found: Raw, units: Units): (OutsideInput & { shown: string })[] =>
-    impossibleInputs(found, (key, value) => {
-      const item = inputOf(key);
-      const { min, max, why } = item?.range ?? {};
-      const unit = unitShown(units, item?.unit ?? "");
-      const end = (v: number) => `${shownText(units, item?.unit ?? "", "value", cleanText(v))}${unit ? ` ${unit}` : ""}`;
-      const out =
-        min !== undefined && value < min
-          ? `below its least possible value, ${end(min)}`
-          : max !== undefined && value > max
-            ? `above its greatest possible value, ${end(max)}`
-            : "";
-      return out && why ? `${out}: ${why}` : out;
-    }).map((o) => ({ ...o, shown: shownText(units, unitOf(o.input), "value", o.value) }));
-
-  // Puts `values` into the case; inputs outside their range only once asked.
-  const putIn = (values: Values, outside: (OutsideInput & { shown: string })[], near: HTMLElement) => {
-    if (outside.length === 0) return useValues(values);
-    void panel
-      .confirm(
-        `Put ${outside.map((o) => `${o.input} = ${o.shown}`).join(", ")} into the case? ` +
-          `${outside.length === 1 ? "It is a value" : "They are values"} the case cannot have.`,
-        "Put them in anyway",
-        "Keep the case",
-        near,
-      )
-      .then((yes) => {
-        if (yes) useValues(values);
-      });
-  };
-  const outsideWarning = (outside: (OutsideInput & { shown: string })[]) =>
-    h(
-      "p",
-      { class: "st-inputs-warning", role: "alert", "data-impossible-inputs": String(outside.length) },
-      outside.length === 0
-        ? ""
-        : `The answer puts ${outside.length === 1 ? "an input" : `${outside.length} inputs`} outside ${outside.length === 1 ? "its" : "their"} range: ` +
-            outside.map((o) => `${o.input} = ${o.shown} (${o.why})`).join(", ") +
-            ". Such a case cannot be: move the brackets into the inputs' ranges.",
-    );
+  // The inputs of an answer outside their range, said in the units shown.
+  const outsideOf = (found: Raw, units: Units) => outsideInputs(found, units, inputOf);
+  const putIn = (values: Values, outside: ShownOutside[], near: HTMLElement) => putInAsked(panel, useValues, values, outside, near);
 
   // A value of `name` as the answer's tables show it: in the units shown,
   // with its SI text in data-value.
@@ -574,7 +536,7 @@ export function optimizePanel(context: StudyContext, state: PanelState, useValue
         h("strong", {}, figureText(units, shownText(units, unitOf(objName), "value", objText))),
         objUnit ? ` ${objUnit}` : "",
       ),
-      outsideWarning(outside),
+      outsideWarning(outside, "move the brackets into the inputs' ranges"),
       resultsWarning,
       table(
         { class: "st-table" },

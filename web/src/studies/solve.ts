@@ -16,6 +16,7 @@ import { drawPreview, palette } from "./charts";
 import type { StudyContext } from "./context";
 import { cleanText, noRootReason, previewOf, proposeBracket } from "./guides";
 import { shownName } from "./names";
+import { outsideInputs, outsideWarning, putInAsked } from "./outside";
 import { kShownEvent, Panel } from "./panel";
 import { isObject, listOf, member, numberText, textOf, type Raw } from "./raw";
 import { figureText, NumberField, shownNumber, shownText, unitShown } from "./quantities";
@@ -23,7 +24,6 @@ import { RowList, type Row } from "./rows";
 import {
   caseBody,
   engineering,
-  impossibleInputs,
   impossibleWarning,
   readChartAnswer,
   solveRequest,
@@ -312,18 +312,7 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
     const unitOfResult = (name: string) => resultOf(name)?.unit ?? "";
     const inputShown = (key: string, text: string) => shownText(units, unitOfInput(key), "value", text);
     const ins = member(solve, "inputs");
-    const outside = impossibleInputs(solve, (key, value) => {
-      const { min, max, why } = inputOf(key)?.range ?? {};
-      const unit = unitShown(units, unitOfInput(key));
-      const end = (v: number) => `${inputShown(key, cleanText(v))}${unit ? ` ${unit}` : ""}`;
-      const out =
-        min !== undefined && value < min
-          ? `below its least possible value, ${end(min)}`
-          : max !== undefined && value > max
-            ? `above its greatest possible value, ${end(max)}`
-            : "";
-      return out && why ? `${out}: ${why}` : out;
-    }).map((o) => ({ ...o, shown: inputShown(o.input, o.value) }));
+    const outside = outsideInputs(solve, units, inputOf);
     const badKeys = new Set(outside.map((o) => o.input.toLowerCase()));
     const inputRows = Object.entries(isObject(ins) ? ins : {}).map(([key, v]) => {
       if (numberText(v) !== "") found[key] = numberText(v);
@@ -357,30 +346,8 @@ export function solvePanel(context: StudyContext, state: PanelState, useValues: 
         unitShown(units, unit),
       );
     });
-    const inputsWarning = h(
-      "p",
-      { class: "st-inputs-warning", role: "alert", "data-impossible-inputs": String(outside.length) },
-      outside.length === 0
-        ? ""
-        : `The answer puts ${outside.length === 1 ? "an input" : `${outside.length} inputs`} outside ${outside.length === 1 ? "its" : "their"} range: ` +
-            outside.map((o) => `${o.input} = ${o.shown} (${o.why})`).join(", ") +
-            ". Such a case cannot be: widen or move the brackets, or change the targets.",
-    );
-    const use = button("Use these values", { class: "st-button st-use" }, () => {
-      const values = { ...found };
-      if (outside.length === 0) return useValues(values);
-      void panel
-        .confirm(
-          `Put ${outside.map((o) => `${o.input} = ${o.shown}`).join(", ")} into the case? ` +
-            `${outside.length === 1 ? "It is a value" : "They are values"} the case cannot have.`,
-          "Put them in anyway",
-          "Keep the case",
-          use,
-        )
-        .then((yes) => {
-          if (yes) useValues(values);
-        });
-    });
+    const inputsWarning = outsideWarning(outside, "widen or move the brackets, or change the targets");
+    const use = button("Use these values", { class: "st-button st-use" }, () => putInAsked(panel, useValues, { ...found }, outside, use));
     use.disabled = Object.keys(found).length === 0;
     const cannotBe = listOf(member(solve, "impossible"));
     const warning = h(
