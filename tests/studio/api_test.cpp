@@ -121,6 +121,24 @@ class StudioApi : public ::testing::Test {
                                                   : "application/json; charset=utf-8");
   }
 
+  // A body `path` refuses: its status and the member named at fault ("" for
+  // none).
+  struct Refused {
+    std::string body;
+    int status;
+    std::string member;
+  };
+  void ExpectRefused(Api& api, const std::string& path, const std::vector<Refused>& cases) {
+    for (const Refused& c : cases) {
+      SCOPED_TRACE(c.body);
+      const ApiAnswer got = Call(api, "POST", path, c.body);
+      EXPECT_EQ(got.status, c.status) << got.body;
+      const json answer = json::parse(got.body);
+      EXPECT_FALSE(answer.at("error").get<std::string>().empty());
+      EXPECT_EQ(answer.value("member", ""), c.member) << got.body;
+    }
+  }
+
   fs::path dir_, scratch_;
 };
 
@@ -416,11 +434,6 @@ TEST_F(StudioApi, AnOptimisationGivesTheBytesOfTambroReport) {
 // What the optimisation's own members refuse, at their parts, and a request
 // of more runs than one call makes.
 TEST_F(StudioApi, AnOptimisationRefusesItsFaultsAtTheirMembers) {
-  struct Refused {
-    const char* body;
-    int status;
-    const char* member;
-  };
   const std::vector<Refused> cases = {
       {R"({"over": [{"input": "B3", "lo": 0, "hi": 10}]})", 400, ""},
       {R"({"minimize": "B3", "maximize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}]})", 400,
@@ -442,14 +455,7 @@ TEST_F(StudioApi, AnOptimisationRefusesItsFaultsAtTheirMembers) {
        "starts"},
   };
   Api api((dir_ / "DIGESTER.DEF").string());
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.body);
-    const ApiAnswer got = Call(api, "POST", "/api/optimize", c.body);
-    EXPECT_EQ(got.status, c.status) << got.body;
-    const json answer = json::parse(got.body);
-    EXPECT_FALSE(answer.at("error").get<std::string>().empty());
-    EXPECT_EQ(answer.value("member", ""), c.member) << got.body;
-  }
+  ExpectRefused(api, "/api/optimize", cases);
   EXPECT_EQ(Call(api, "POST", "/api/optimize",
                  R"({"minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}]})", "chart")
                 .status,
@@ -507,11 +513,6 @@ TEST_F(StudioApi, AFrontGivesTheBytesOfTambroReport) {
 // runs than one call makes: its ends and its points counted.
 TEST_F(StudioApi, AFrontRefusesItsFaultsAtTheirMembers) {
   const std::string over = R"("minimize": "B3", "over": [{"input": "B3", "lo": 0, "hi": 10}])";
-  struct Refused {
-    std::string body;
-    int status;
-    const char* member;
-  };
   const std::vector<Refused> cases = {
       {"{" + over + R"(, "points": 5})", 400, "points"},
       {"{" + over + R"(, "front": "moisture_OUT_3"})", 400, "front"},
@@ -531,14 +532,7 @@ TEST_F(StudioApi, AFrontRefusesItsFaultsAtTheirMembers) {
       {"{" + over + R"(, "front": {"minimize": "moisture_OUT_3"}, "starts": 4000})", 413, "points"},
   };
   Api api((dir_ / "DIGESTER.DEF").string());
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.body);
-    const ApiAnswer got = Call(api, "POST", "/api/optimize", c.body);
-    EXPECT_EQ(got.status, c.status) << got.body;
-    const json answer = json::parse(got.body);
-    EXPECT_FALSE(answer.at("error").get<std::string>().empty());
-    EXPECT_EQ(answer.value("member", ""), c.member) << got.body;
-  }
+  ExpectRefused(api, "/api/optimize", cases);
 }
 
 // A solve whose answer gives results that cannot be: the same bytes as
