@@ -425,4 +425,108 @@ std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answ
       program);
 }
 
+namespace {
+
+// A name for gnuplot's data: one field, without blanks or quotes.
+std::string Field(std::string text) {
+  for (char& ch : text) {
+    if (ch == ' ' || ch == '\t' || ch == '"' || ch == '\'' || ch == '\n' || ch == '\r') ch = '_';
+  }
+  return text.empty() ? "_" : text;
+}
+
+// A result's name and unit as an axis or a title names them.
+std::string ResultLabel(const std::string& name) {
+  const ResultName* r = FindResult(name);
+  return r != nullptr && !r->unit.empty() ? name + " [" + r->unit + "]" : name;
+}
+
+}  // namespace
+
+std::string SobolScript(const SobolAnswer& a) {
+  const SobolRequest& q = a.request;
+  const std::size_t nr = std::min(a.results.size(), q.results.size());
+  std::string s =
+      Header("Sobol indices: base " + std::to_string(q.base) + ", " + std::to_string(a.runs) +
+                 " runs, " + std::to_string(a.stopped) + " stopped, seed " +
+                 std::to_string(q.seed) + "; " + Datum(100 * kSobolLevel) + " % intervals",
+             static_cast<int>(nr));
+  s += "set style fill solid 0.7 border -1\nset boxwidth 0.38\nset ylabel 'index'\n";
+  s += "set xtics rotate by -30 nomirror\nset xzeroaxis lt -1\n";
+  s += "set xrange [-0.7:" + Datum(static_cast<double>(q.inputs.size()) - 0.3) + "]\n";
+  for (std::size_t r = 0; r < nr; ++r) {
+    const SobolResult& res = a.results[r];
+    const std::string block = "$s" + std::to_string(r);
+    double low = 0, high = 1;
+    s += block + " << EOD\n";
+    for (std::size_t i = 0; i < q.inputs.size(); ++i) {
+      s += std::to_string(i) + ' ' + Field(q.inputs[i]);
+      for (const IndexEstimate& e : {res.first[i], res.total[i]}) {
+        s += ' ' + Datum(e.value) + ' ' + Datum(e.lo) + ' ' + Datum(e.hi);
+        for (double v : {e.value, e.lo, e.hi}) {
+          if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
+        }
+      }
+      s += '\n';
+    }
+    s += "EOD\n";
+    const double margin = 0.05 * (high - low);
+    s += "set yrange [" + Datum(low - margin) + ":" + Datum(high + margin) + "]\n";
+    s += "set title " +
+         Quoted(ResultLabel(q.results[r]) + ": " + std::to_string(res.rows) + " of " +
+                std::to_string(q.base) + " rows") +
+         "\n";
+    s += res.rows == 0 ? "set label 1 'no row went through' at graph 0.5, graph 0.5 center\n"
+                       : "unset label 1\n";
+    s += "plot " + block + " using ($1-0.2):3:xtic(2) with boxes lc rgb '#3a6ea5' title 'S1', " +
+         block + " using ($1-0.2):3:4:5 with yerrorbars lc rgb '#000000' pt 7 ps 0.4 notitle, " +
+         block + " using ($1+0.2):6 with boxes lc rgb '#d9822b' title 'ST', " + block +
+         " using ($1+0.2):6:7:8 with yerrorbars lc rgb '#000000' pt 7 ps 0.4 notitle\n";
+  }
+  return s + "unset multiplot\n";
+}
+
+std::string MorrisScript(const MorrisAnswer& a) {
+  const MorrisRequest& q = a.request;
+  const std::size_t nr = std::min(a.effects.size(), q.results.size());
+  std::string s =
+      Header("Morris screening: " + std::to_string(q.trajectories) + " trajectories on " +
+                 std::to_string(kMorrisLevels) + " levels, " + std::to_string(a.runs) + " runs, " +
+                 std::to_string(a.stopped) + " stopped, seed " + std::to_string(q.seed),
+             static_cast<int>(nr));
+  s += "unset key\nset offsets graph 0.05, graph 0.15, graph 0.1, graph 0.05\n";
+  s += "set xrange [0:*]\nset yrange [0:*]\nset format x '%.4g'\nset format y '%.4g'\n";
+  for (std::size_t r = 0; r < nr; ++r) {
+    const std::string block = "$m" + std::to_string(r);
+    s += block + " << EOD\n";
+    for (std::size_t i = 0; i < a.effects[r].size() && i < q.inputs.size(); ++i) {
+      const MorrisEffect& e = a.effects[r][i];
+      s += Datum(e.mu_star) + ' ' + Datum(e.sigma) + ' ' + Field(q.inputs[i]) + '\n';
+    }
+    s += "EOD\n";
+    const std::string label = ResultLabel(q.results[r]);
+    s += "set title " + Quoted(label) + "\n";
+    s += "set xlabel " +
+         Quoted("mu* of " + label + ", per a move over the whole grid of an input") + "\n";
+    s += "set ylabel 'sigma'\n";
+    s += "plot " + block + " using 1:2 with points pt 7 ps 1 lc rgb '#3a6ea5', " + block +
+         " using 1:2:3 with labels offset char 1, char 0.6 left\n";
+  }
+  return s + "unset multiplot\n";
+}
+
+std::string PlotSobol(const std::string& path, const SobolAnswer& answer,
+                      const PlotProgram& program) {
+  const auto panels =
+      static_cast<int>(std::min(answer.results.size(), answer.request.results.size()));
+  return RunGnuplot(Terminal(PictureOf(path), std::max(panels, 1)) + SobolScript(answer), program);
+}
+
+std::string PlotMorris(const std::string& path, const MorrisAnswer& answer,
+                       const PlotProgram& program) {
+  const auto panels =
+      static_cast<int>(std::min(answer.effects.size(), answer.request.results.size()));
+  return RunGnuplot(Terminal(PictureOf(path), std::max(panels, 1)) + MorrisScript(answer), program);
+}
+
 }  // namespace report
