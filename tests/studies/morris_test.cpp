@@ -125,14 +125,24 @@ TEST(MorrisScreening, EachDistributionSpansItsProbabilities) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Function cdf = c.cdf;
+    // The least and the greatest probability the runs stand at.
+    double least = 1, greatest = 0;
+    const Function seen = [&](std::span<const double> x) {
+      const double u = cdf(x);
+      least = std::min(least, u);
+      greatest = std::max(greatest, u);
+      return u;
+    };
     const MorrisAnswer a =
-        MorrisScreening(Functions({cdf, [cdf](std::span<const double> x) { return -2 * cdf(x); }}),
+        MorrisScreening(Functions({seen, [cdf](std::span<const double> x) { return -2 * cdf(x); }}),
                         Request({c.dist}, 2, 12));
     EXPECT_NEAR(a.effects[0][0].mu, c.span, 1e-9);
     EXPECT_NEAR(a.effects[0][0].mu_star, c.span, 1e-9);
     EXPECT_NEAR(a.effects[0][0].sigma, 0, 1e-9);
     EXPECT_NEAR(a.effects[1][0].mu, -2 * c.span, 1e-9);
     EXPECT_NEAR(a.effects[1][0].mu_star, 2 * c.span, 1e-9);
+    EXPECT_NEAR(least, (1 - c.span) / 2, 1e-9);
+    EXPECT_NEAR(greatest, 1 - (1 - c.span) / 2, 1e-9);
   }
 }
 
@@ -226,7 +236,7 @@ TEST(MorrisScreening, TrajectoriesMoveOneInputAtATimeAndStoppedRunsAreLeftOut) {
 
   std::size_t overflow = 0, division = 0;
   std::vector<std::vector<double>> effects(kK);
-  std::vector<std::size_t> starts(4, 0);
+  std::vector<std::size_t> starts(4, 0), first(kK, 0);
   for (std::size_t t = 0; t < kR; ++t) {
     std::vector<bool> moved(kK, false);
     for (std::size_t s = 0; s <= kK; ++s) {
@@ -247,6 +257,7 @@ TEST(MorrisScreening, TrajectoriesMoveOneInputAtATimeAndStoppedRunsAreLeftOut) {
         ++changed;
         EXPECT_FALSE(moved[i]) << "input " << i << " moved twice";
         moved[i] = true;
+        if (s == 1) ++first[i];
         const double share = (x[i] - before[i]) / (hi[i] - lo[i]);
         EXPECT_NEAR(std::abs(share), 2.0 / 3, 1e-9);
         if (seen.ran[run] && seen.ran[run - 1]) {
@@ -258,6 +269,8 @@ TEST(MorrisScreening, TrajectoriesMoveOneInputAtATimeAndStoppedRunsAreLeftOut) {
   }
   // Every level is a start, the top and the bottom ones too.
   for (std::size_t l = 0; l < 4; ++l) EXPECT_GT(starts[l], 0u) << "level " << l;
+  // And every input moves first in some trajectory.
+  for (std::size_t i = 0; i < kK; ++i) EXPECT_GT(first[i], 0u) << "input " << i;
   EXPECT_GT(overflow, 0u);
   EXPECT_GT(division, 0u);
   EXPECT_EQ(a.stopped, overflow + division);
