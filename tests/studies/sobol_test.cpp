@@ -30,7 +30,7 @@ using namespace studies;
 constexpr double kPi = std::numbers::pi;
 
 // A model of a plain function of the inputs, of one result.
-ModelMaker Plain(std::function<double(std::span<const double>)> f) {
+ModelMaker Plain(const std::function<double(std::span<const double>)>& f) {
   return [f]() -> ModelAt {
     return [f](std::span<const double> x, std::span<double> y) -> std::string {
       y[0] = f(x);
@@ -43,7 +43,7 @@ Distribution Uniform(double lo, double hi) {
   return MakeDistribution(FindDistributionForm("uniform"), {lo, hi});
 }
 
-SobolRequest RequestOf(std::size_t inputs, Distribution dist, std::size_t base) {
+SobolRequest RequestOf(std::size_t inputs, const Distribution& dist, std::size_t base) {
   SobolRequest r;
   for (std::size_t j = 0; j < inputs; ++j) {
     r.inputs.push_back("x" + std::to_string(j + 1));
@@ -150,7 +150,7 @@ struct StopTally {
   std::atomic<std::size_t> calls{0}, overflow{0}, division{0};
 };
 
-ModelMaker StoppingSum(std::shared_ptr<StopTally> tally) {
+ModelMaker StoppingSum(const std::shared_ptr<StopTally>& tally) {
   return [tally]() -> ModelAt {
     return [tally](std::span<const double> x, std::span<double> y) -> std::string {
       ++tally->calls;
@@ -191,6 +191,51 @@ TEST(SobolIndices, RowsWithStoppedRunsAreDroppedAndCounted) {
   EXPECT_EQ(r.total[2].lo, 0);
   EXPECT_EQ(r.total[2].hi, 0);
   ExpectHolds(r.first[2], 0, "S1 of x3");
+}
+
+// A value in [0, 1) that looks random from a double's bits (splitmix64's
+// mixer): a function of it has no smoothness for the sequence to use, so
+// the rows are as good as independent and the bootstrap's intervals should
+// be as wide as the estimates spread from one seed to another.
+double Scrambled(double x) {
+  auto z = std::bit_cast<std::uint64_t>(x) + 0x9e3779b97f4a7c15U;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9U;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebU;
+  return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1p-53;
+}
+
+TEST(SobolIndices, IntervalsAsWideAsTheSpreadOverSeeds) {
+  // S1 = ST = 1/2 for each of the two inputs.
+  const ModelMaker model =
+      Plain([](std::span<const double> x) { return Scrambled(x[0]) + Scrambled(x[1]); });
+  SobolRequest request = RequestOf(2, Uniform(0, 1), 256);
+  constexpr std::size_t kSeeds = 150;
+  const double z = 1.959964;  // the normal's quantile at 0.975
+  // Per estimate (S1 and ST of the first input): sums of the values, of
+  // their squares, and of the distances to each end of the interval.
+  double sum[2] = {}, squares[2] = {}, below[2] = {}, above[2] = {};
+  std::size_t held[2] = {};
+  for (std::size_t seed = 1; seed <= kSeeds; ++seed) {
+    request.seed = seed;
+    const SobolResult r = SobolIndices(model, request, 4).results[0];
+    const IndexEstimate* estimates[2] = {&r.first[0], &r.total[0]};
+    for (std::size_t e = 0; e < 2; ++e) {
+      const IndexEstimate& est = *estimates[e];
+      sum[e] += est.value;
+      squares[e] += est.value * est.value;
+      below[e] += est.value - est.lo;
+      above[e] += est.hi - est.value;
+      if (est.lo <= 0.5 && 0.5 <= est.hi) ++held[e];
+    }
+  }
+  const double n = kSeeds;
+  for (std::size_t e = 0; e < 2; ++e) {
+    SCOPED_TRACE(e == 0 ? "S1" : "ST");
+    const double sd = std::sqrt((squares[e] - sum[e] * sum[e] / n) / (n - 1));
+    EXPECT_NEAR(below[e] / n / z / sd, 1, 0.3);
+    EXPECT_NEAR(above[e] / n / z / sd, 1, 0.3);
+    EXPECT_GE(held[e], 132U);  // of 150, at a level of 0.95
+  }
 }
 
 // Every number of an answer as bits, and its counts.
@@ -258,7 +303,7 @@ TEST(SobolIndices, ExampleRankedAsTheTornadoRanksIt) {
   for (const std::string& name : names) {
     const InputKey key = FindKey(name);
     keys.push_back(key);
-    const double value = InputValue(c, key);
+    const auto value = static_cast<double>(InputValue(c, key));
     request.inputs.push_back(name);
     request.dists.push_back(IsTemperature(key) ? Uniform(value - 5, value + 5)
                                                : Uniform(0.9 * value, 1.1 * value));
