@@ -108,6 +108,10 @@ bool Overlap(const IndexEstimate& a, const IndexEstimate& b) {
   return a.lo <= b.hi && b.lo <= a.hi;  // false for a NaN end
 }
 
+// An input whose whole ST interval lies below this explains less than 1 %
+// of the variance: the order of two such inputs is no finding to settle.
+constexpr double kNegligibleIndex = 0.01;
+
 // The note of a result whose ranking by ST is not settled: the inputs next
 // in rank whose ST intervals overlap, and the base that halves the widest
 // of those intervals; "" when every step of the ranking is settled.
@@ -125,6 +129,7 @@ std::string UnsettledNote(const SobolAnswer& a, const SobolResult& r,
   for (std::size_t k = 0; k + 1 < order.size(); ++k) {
     const std::size_t i = order[k], j = order[k + 1];
     if (!Overlap(r.total[i], r.total[j])) continue;
+    if (r.total[i].hi < kNegligibleIndex && r.total[j].hi < kNegligibleIndex) continue;
     pairs += (pairs.empty() ? "" : ", ") + a.request.inputs[i] + " and " + a.request.inputs[j];
     widen(i);
     widen(j);

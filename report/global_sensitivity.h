@@ -38,7 +38,8 @@ std::size_t ParseMorrisTrajectories(std::string_view text);
 // and their intervals (and the pairs' S2 when asked for); a note when the
 // ST intervals of two inputs next in rank overlap, so that their order is
 // not settled, with the base that narrows the widest of them to half (4 N:
-// an interval narrows as 1/sqrt(N)).
+// an interval narrows as 1/sqrt(N)). Two inputs whose intervals both lie
+// below 0.01 get no note: neither explains 1 % of the variance.
 std::string SobolText(const studies::SobolAnswer& a, bool default_design = false);
 // CSV: result,input,S1,S1_lo,S1_hi,ST,ST_lo,ST_hi, a row per result and
 // input in the order asked for.

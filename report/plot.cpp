@@ -427,6 +427,42 @@ std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answ
 
 namespace {
 
+// A screening's points that get their input's name, of the first `n`:
+// by mu*, largest first, each whose point stands clear of those named
+// before (by kMorrisClear of the largest mu* and sigma of the panel) and
+// of the origin (by kMorrisUnnamed), so that no two names are written over
+// each other; the others are drawn without one.
+constexpr double kMorrisClear = 0.07;
+constexpr double kMorrisUnnamed = 0.02;
+std::vector<bool> NamedPoints(const std::vector<MorrisEffect>& effects, std::size_t n) {
+  double most_mu = 0, most_sigma = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(effects[i].mu_star)) most_mu = std::max(most_mu, effects[i].mu_star);
+    if (std::isfinite(effects[i].sigma)) most_sigma = std::max(most_sigma, effects[i].sigma);
+  }
+  const auto share = [](double v, double most) { return most > 0 ? v / most : 0.0; };
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return effects[a].mu_star > effects[b].mu_star;
+  });
+  std::vector<bool> named(n, false);
+  std::vector<std::pair<double, double>> taken;
+  for (const std::size_t i : order) {
+    const double x = share(effects[i].mu_star, most_mu), y = share(effects[i].sigma, most_sigma);
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (x <= kMorrisUnnamed && y <= kMorrisUnnamed) continue;
+    bool clear = true;
+    for (const auto& [tx, ty] : taken) {
+      clear = clear && (std::abs(x - tx) >= kMorrisClear || std::abs(y - ty) >= kMorrisClear);
+    }
+    if (!clear) continue;
+    named[i] = true;
+    taken.emplace_back(x, y);
+  }
+  return named;
+}
+
 // A name for gnuplot's data: one field, without blanks or quotes.
 std::string Field(std::string text) {
   for (char& ch : text) {
@@ -494,18 +530,29 @@ std::string MorrisScript(const MorrisAnswer& a) {
                  std::to_string(kMorrisLevels) + " levels, " + std::to_string(a.runs) + " runs, " +
                  std::to_string(a.stopped) + " stopped, seed " + std::to_string(q.seed),
              static_cast<int>(nr));
-  s += "unset key\nset offsets graph 0.05, graph 0.15, graph 0.1, graph 0.05\n";
+  s += "unset key\nset offsets graph 0.05, graph 0.15, graph 0.1, graph 0.05\nset rmargin 8\n";
   s += "set xrange [0:*]\nset yrange [0:*]\nset format x '%.4g'\nset format y '%.4g'\n";
   for (std::size_t r = 0; r < nr; ++r) {
+    const std::vector<MorrisEffect>& effects = a.effects[r];
+    const std::size_t n = std::min(effects.size(), q.inputs.size());
+    const std::vector<bool> named = NamedPoints(effects, n);
     const std::string block = "$m" + std::to_string(r);
     s += block + " << EOD\n";
-    for (std::size_t i = 0; i < a.effects[r].size() && i < q.inputs.size(); ++i) {
-      const MorrisEffect& e = a.effects[r][i];
-      s += Datum(e.mu_star) + ' ' + Datum(e.sigma) + ' ' + Field(q.inputs[i]) + '\n';
+    std::size_t unnamed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const MorrisEffect& e = effects[i];
+      unnamed += named[i] ? 0 : 1;
+      s += Datum(e.mu_star) + ' ' + Datum(e.sigma) + ' ' +
+           (named[i] ? Field(q.inputs[i]) : "\"\"") + '\n';
     }
     s += "EOD\n";
     const std::string label = ResultLabel(q.results[r]);
-    s += "set title " + Quoted(label) + "\n";
+    s +=
+        "set title " +
+        Quoted(label + (unnamed == 0 ? ""
+                                     : "; " + std::to_string(unnamed) + " of " + std::to_string(n) +
+                                           " inputs unnamed (near 0, or crowded)")) +
+        "\n";
     s += "set xlabel " +
          Quoted("mu* of " + label + ", per a move over the whole grid of an input") + "\n";
     s += "set ylabel 'sigma'\n";

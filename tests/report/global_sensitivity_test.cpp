@@ -151,6 +151,16 @@ TEST(SobolForms, TheNoteAndTheHeadingFollowTheAnswer) {
   std::string text = SobolText(a);
   EXPECT_EQ(text.find("NOTE"), std::string::npos) << text;
   EXPECT_EQ(text.find("STOPPED"), std::string::npos) << text;
+  // Two inputs that both explain less than 1 % of the variance: their order is no finding.
+  a.results[0].total[0] = {0.004, 0.001, 0.009};
+  a.results[0].total[2] = {0.003, 0.002, 0.0095};
+  text = SobolText(a);
+  EXPECT_EQ(text.find("NOTE"), std::string::npos) << text;
+  a.results[0].total[2] = {0.003, 0.002, 0.0105};
+  EXPECT_NE(SobolText(a).find("NOTE: the ST intervals overlap for waste.3 and B2:"),
+            std::string::npos)
+      << SobolText(a);
+  a.results[0].total[0] = {0.2, 0.12, 0.3};
   // A base whose fourfold passes the largest says so rather than name an N that cannot be.
   a.results[0].total[2] = {0.25, 0.15, 0.45};
   a.request.base = kMaxSobolBase;
@@ -347,8 +357,21 @@ TEST(GlobalPlots, ScriptsDrawEachInputWithItsIndicesOrEffects) {
   const std::string morris = MorrisScript(MorrisFixture());
   for (const char* text :
        {"$m0 << EOD\n3 1.5 waste.3\n40 0.25 A1\nEOD\n", "using 1:2:3 with labels",
-        "set ylabel 'sigma'", "set title 'cooling_load_1 [kJ/day]'"}) {
+        "set ylabel 'sigma'", "set title 'cooling_load_1 [kJ/day]'\n"}) {
     EXPECT_NE(morris.find(text), std::string::npos) << text << "\n" << morris;
+  }
+  // A point beside one of larger mu* and a point at the origin are drawn
+  // without a name, which would be written over another; the title counts them.
+  MorrisAnswer crowded = MorrisFixture();
+  crowded.request.inputs = {"waste.3", "A1", "B1", "C1"};
+  crowded.request.dists.resize(4, Uniform(0, 1));
+  crowded.effects[0].push_back({39, 39, 0.3, 5});
+  crowded.effects[0].push_back({0, 0, 0, 5});
+  const std::string names = MorrisScript(crowded);
+  for (const char* text :
+       {"$m0 << EOD\n3 1.5 waste.3\n40 0.25 A1\n39 0.3 \"\"\n0 0 \"\"\nEOD\n",
+        "set title 'cooling_load_1 [kJ/day]; 2 of 4 inputs unnamed (near 0, or crowded)'"}) {
+    EXPECT_NE(names.find(text), std::string::npos) << text << "\n" << names;
   }
 }
 

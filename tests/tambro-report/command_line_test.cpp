@@ -912,6 +912,39 @@ TEST_F(Program, AMonteCarloTooBigForMemorySaysSoBeforeAnyRun) {
   EXPECT_TRUE(small.out.starts_with("MONTE CARLO: 1000 runs")) << small.out;
 }
 
+// So do the Sobol indices, which keep every run's results too: 2^20 rows of
+// the 27 inputs of the example's default design, 29 runs a row, 10 results.
+TEST_F(Program, SobolIndicesTooBigForMemorySaySoBeforeAnyRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start under a small address-space limit";
+#endif
+  const auto limited = [&](const std::string& base) {
+    return testing_support::RunProgram(
+        {"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\" \"$@\"", TAMBRO_REPORT_BIN, "--sobol",
+         base, "--plot", "indices.svg", "--output",
+         "cooling_load_1,cooling_load_2,cooling_load_3,moisture_OUT_1,moisture_OUT_2,"
+         "moisture_OUT_3,exhaust_O2_pct_1,exhaust_O2_pct_2,exhaust_O2_pct_3,cooling_load_total"},
+        dir_, dir_);
+  };
+  const Outcome big = limited("1048576");
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.out, "");
+  // About 2.4 GB of results, and a few MB more for each worker of the bootstrap.
+  EXPECT_TRUE(big.err.starts_with(
+      "tambro-report: --sobol 1048576: keeping the runs of 27 inputs and 10 results takes 2."))
+      << big.err;
+  EXPECT_NE(big.err.find(" GB, more than the "), std::string::npos) << big.err;
+  EXPECT_TRUE(
+      big.err.ends_with(" of memory this process may take; lower N, or the number of "
+                        "--vary inputs or --output results\n"))
+      << big.err;
+  EXPECT_FALSE(fs::exists(dir_ / "indices.svg"));
+  const Outcome small = limited("64");
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_TRUE(small.out.starts_with("SOBOL INDICES: base 64, 27 inputs, 1856 runs")) << small.out;
+  EXPECT_TRUE(fs::exists(dir_ / "indices.svg"));
+}
+
 // Leading zeros are decimal: 017 runs are seventeen, seed 010 is seed ten,
 // and 09 is a seed like any other.
 TEST_F(Program, CountsAndSeedsAreReadInDecimal) {
@@ -1268,7 +1301,8 @@ TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
         "--output", "moisture_OUT_3"},
        {"moisture_OUT_3 [%]: 32 of 32 rows", "waste.3", "A1", "S1", "ST", "index"}},
       {{"--morris", "4", "--output", "cooling_load_1,cooling_load_2"},
-       {"cooling_load_2 [kJ/day]", "sigma", "A1", "waste.3", "air.1"}},
+       {"mu* of cooling_load_2 [kJ/day], per a move over the whole grid of an input", "sigma", "A1",
+        "A3", "air.1"}},
       {{"--maximize", "exhaust_o2_pct_3", "--over", "b3=0:10", "--subject-to", "cooling_load_3>=0",
         "--starts", "2"},
        {"exhaust_O2_pct_3 [% vol]", "worst violation [share of a limit scale]", "objective",
