@@ -531,10 +531,14 @@ std::string MorrisScript(const MorrisAnswer& a) {
                  std::to_string(a.stopped) + " stopped, seed " + std::to_string(q.seed),
              static_cast<int>(nr));
   s += "unset key\nset offsets graph 0.05, graph 0.15, graph 0.1, graph 0.05\nset rmargin 8\n";
-  s += "set xrange [0:*]\nset yrange [0:*]\nset format x '%.4g'\nset format y '%.4g'\n";
+  s += "set format x '%.4g'\nset format y '%.4g'\n";
   for (std::size_t r = 0; r < nr; ++r) {
     const std::vector<MorrisEffect>& effects = a.effects[r];
     const std::size_t n = std::min(effects.size(), q.inputs.size());
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      any = any || (std::isfinite(effects[i].mu_star) && std::isfinite(effects[i].sigma));
+    }
     const std::vector<bool> named = NamedPoints(effects, n);
     const std::string block = "$m" + std::to_string(r);
     s += block + " << EOD\n";
@@ -547,15 +551,23 @@ std::string MorrisScript(const MorrisAnswer& a) {
     }
     s += "EOD\n";
     const std::string label = ResultLabel(q.results[r]);
-    s +=
-        "set title " +
-        Quoted(label + (unnamed == 0 ? ""
-                                     : "; " + std::to_string(unnamed) + " of " + std::to_string(n) +
-                                           " inputs unnamed (near 0, or crowded)")) +
-        "\n";
+    s += "set title " +
+         Quoted(label + (unnamed == 0 || !any
+                             ? ""
+                             : "; " + std::to_string(unnamed) + " of " + std::to_string(n) +
+                                   " inputs unnamed (near 0, or crowded)")) +
+         "\n";
     s += "set xlabel " +
          Quoted("mu* of " + label + ", per a move over the whole grid of an input") + "\n";
     s += "set ylabel 'sigma'\n";
+    if (!any) {
+      // Nothing to draw but the axes and why they are empty.
+      s += "set xrange [0:1]\nset yrange [0:1]\n";
+      s += "set label 1 'no effect went through' at graph 0.5, graph 0.5 center\n";
+      s += "plot 2 notitle\nunset label 1\n";
+      continue;
+    }
+    s += "set xrange [0:*]\nset yrange [0:*]\n";
     s += "plot " + block + " using 1:2 with points pt 7 ps 1 lc rgb '#3a6ea5', " + block +
          " using 1:2:3 with labels offset char 1, char 0.6 left\n";
   }

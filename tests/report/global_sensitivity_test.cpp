@@ -373,6 +373,15 @@ TEST(GlobalPlots, ScriptsDrawEachInputWithItsIndicesOrEffects) {
         "set title 'cooling_load_1 [kJ/day]; 2 of 4 inputs unnamed (near 0, or crowded)'"}) {
     EXPECT_NE(names.find(text), std::string::npos) << text << "\n" << names;
   }
+  // No effect went through: an empty panel that says so, which gnuplot draws.
+  MorrisAnswer none = MorrisFixture();
+  for (MorrisEffect& e : none.effects[0]) e = {kNaN, kNaN, kNaN, 0};
+  const std::string empty = MorrisScript(none);
+  for (const char* text : {"set title 'cooling_load_1 [kJ/day]'\n",
+                           "set label 1 'no effect went through'", "plot 2 notitle\n"}) {
+    EXPECT_NE(empty.find(text), std::string::npos) << text << "\n" << empty;
+  }
+  EXPECT_EQ(empty.find("with points"), std::string::npos) << empty;
 }
 
 }  // namespace

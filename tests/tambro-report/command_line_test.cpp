@@ -852,6 +852,15 @@ TEST_F(Program, AStudyWhoseRunsStopOrWhoseAnswerCannotBeSaysSo) {
        1,
        "tambro-report: DIGESTER.DEF: all 15 runs stopped: 15 at Overflow"},
       {{"--morris", "5", "--vary", "A3=uniform(60,90)"}, 0, ""},
+      // Their pictures, with no index or effect to draw, are drawn all the same.
+      {{"--morris", "5", "--vary", "A3=uniform(102,110)", "--vary", "A1=uniform(30,40)", "--plot",
+        "effects.svg"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 15 runs stopped: 15 at Overflow"},
+      {{"--sobol", "16", "--vary", "A3=uniform(102,110)", "--vary", "A1=uniform(30,40)", "--plot",
+        "indices.svg"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 64 runs stopped: 64 at Overflow"},
       // The air flow found is negative.
       {{"--solve", "air.1=-1e6:10000", "--target", "cooling_load_3=0"},
        3,
