@@ -219,6 +219,11 @@ std::string SobolText(const SobolAnswer& a, bool default_design) {
     }
     text += "mean " + Figure(res.mean) + ", variance " + Figure(res.variance) + ", " +
             std::to_string(res.rows) + " of " + std::to_string(q.base) + " rows\n";
+    if (std::none_of(res.total.begin(), res.total.end(),
+                     [](const IndexEstimate& e) { return std::isfinite(e.value); })) {
+      text += "  no indices: the result does not vary over the rows\n";
+      continue;
+    }
     const std::vector<std::size_t> order =
         Ranked(q.inputs.size(), [&](std::size_t i) { return res.total[i].value; });
     std::vector<std::vector<std::string>> table = {

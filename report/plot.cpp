@@ -512,7 +512,10 @@ std::string SobolScript(const SobolAnswer& a) {
          Quoted(ResultLabel(q.results[r]) + ": " + std::to_string(res.rows) + " of " +
                 std::to_string(q.base) + " rows") +
          "\n";
+    const bool none = std::none_of(res.total.begin(), res.total.end(),
+                                   [](const IndexEstimate& e) { return std::isfinite(e.value); });
     s += res.rows == 0 ? "set label 1 'no row went through' at graph 0.5, graph 0.5 center\n"
+         : none        ? "set label 1 'the result does not vary' at graph 0.5, graph 0.5 center\n"
                        : "unset label 1\n";
     s += "plot " + block + " using ($1-0.2):3:xtic(2) with boxes lc rgb '#3a6ea5' title 'S1', " +
          block + " using ($1-0.2):3:4:5 with yerrorbars lc rgb '#000000' pt 7 ps 0.4 notitle, " +

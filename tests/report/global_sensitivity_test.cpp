@@ -171,6 +171,18 @@ TEST(SobolForms, TheNoteAndTheHeadingFollowTheAnswer) {
       << text;
   EXPECT_EQ(text.find("--sobol"), std::string::npos) << text;
   EXPECT_NE(Lines(text)[1].find("INPUTS (" + DefaultDesignText() + "):"), std::string::npos);
+  // A result that does not vary has no indices, which the text and the picture say.
+  {
+    SobolAnswer still = a;
+    still.results[0].variance = 0;
+    still.results[0].first.assign(3, {kNaN, kNaN, kNaN});
+    still.results[0].total.assign(3, {kNaN, kNaN, kNaN});
+    const std::vector<std::string> l = Lines(SobolText(still));
+    ASSERT_EQ(l.size(), 5u) << SobolText(still);
+    EXPECT_EQ(l[3], "cooling_load_1 [kJ/day]: mean 1500, variance 0, 255 of 1048576 rows");
+    EXPECT_EQ(l[4], "  no indices: the result does not vary over the rows");
+    EXPECT_NE(SobolScript(still).find("set label 1 'the result does not vary'"), std::string::npos);
+  }
   // Pairs asked for get their second-order table.
   a.request.second_order = {0, 2};
   a.results[0].second = {{0.03, -0.01, 0.07}};
