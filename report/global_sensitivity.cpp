@@ -12,6 +12,7 @@
 #include "report/report_csv.h"
 #include "report/table_text.h"
 #include "studies/overrides.h"
+#include "studies/physical_ranges.h"
 #include "studies/results.h"
 #include "studies/sensitivity.h"
 
@@ -179,7 +180,16 @@ std::vector<VaryInput> DefaultDesign(const casedata::Case& c) {
     if (v == 0 || !std::isfinite(v)) continue;
     const double half =
         IsTemperature(key) ? TemperatureStep(kDesignPct) : kDesignShare * std::abs(v);
-    design.push_back({key, MakeDistribution(uniform, {v - half, v + half})});
+    double lo = v - half, hi = v + half;
+    // Within the values the input can take (a share up to 100 %, a relative
+    // humidity up to 1), unless the case's value already lies outside them.
+    const InputRange range = RangeOf(key);
+    if (range.Holds(static_cast<float>(v))) {
+      if (range.min) lo = std::max(lo, *range.min);
+      if (range.max) hi = std::min(hi, *range.max);
+    }
+    if (!(lo < hi)) lo = v - half, hi = v + half;
+    design.push_back({key, MakeDistribution(uniform, {lo, hi})});
   }
   return design;
 }
@@ -188,7 +198,8 @@ std::string DefaultDesignText() {
   return "the default design: every input of the case that is not 0, uniform within " +
          format::FloatText(static_cast<float>(100 * kDesignShare)) +
          " % either side of its value, temperatures within " +
-         format::FloatText(static_cast<float>(TemperatureStep(kDesignPct))) + " K either side";
+         format::FloatText(static_cast<float>(TemperatureStep(kDesignPct))) +
+         " K either side, each within the values it can take";
 }
 
 std::size_t ParseSobolBase(std::string_view text) {

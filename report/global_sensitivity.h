@@ -19,7 +19,8 @@ namespace report {
 
 // The design of a study given no inputs: every input of `c` whose value is
 // not 0, uniform within 10 % either side of its value, a temperature within
-// the kelvin a sensitivity of 10 % moves it by (5 K) either side.
+// the kelvin a sensitivity of 10 % moves it by (5 K) either side; each cut
+// to the values the input can take (RangeOf), when its value lies in them.
 std::vector<studies::VaryInput> DefaultDesign(const casedata::Case& c);
 // That design in words, for a heading.
 std::string DefaultDesignText();

@@ -295,12 +295,13 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
                       std::to_string(studies::kMaxMorrisTrajectories) + "; R (inputs + 1) runs)")
       ->type_name("R")
       ->check(kNotEmpty);
-  app->add_option("--vary", o.varies,
-                  "--sensitivity: the inputs to move (KEY,...; default all); --monte-carlo, "
-                  "--sobol, --morris: KEY=DIST with DIST " +
-                      studies::DistributionForms(" or ") +
-                      "; repeatable (--sobol and --morris without it: every input not 0, "
-                      "uniform within 10 % of its value, temperatures within 5 K)")
+  app->add_option(
+         "--vary", o.varies,
+         "--sensitivity: the inputs to move (KEY,...; default all); --monte-carlo, "
+         "--sobol, --morris: KEY=DIST with DIST " +
+             studies::DistributionForms(" or ") +
+             "; repeatable (--sobol and --morris without it: every input not 0, "
+             "uniform within 10 % of its value, temperatures within 5 K, each within its range)")
       ->type_name("KEY,...|KEY=DIST")
       ->check(kNotEmpty)
       ->allow_extra_args(false);

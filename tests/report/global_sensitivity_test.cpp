@@ -14,6 +14,7 @@
 
 #include "report/plot.h"
 #include "studies/overrides.h"
+#include "studies/physical_ranges.h"
 #include "studies/results.h"
 #include "studies/sensitivity.h"
 #include "tests/studies/study_test_support.h"
@@ -299,7 +300,14 @@ TEST(MorrisForms, EachFormCarriesEveryEffect) {
 
 TEST(DefaultDesign, EveryInputNotZeroWithinATenthOrFiveKelvin) {
   casedata::Case c = study_testing::ExampleCase();
-  ApplySettings(c, {{FindKey("A1"), 50}, {FindKey("waste.3"), -20}, {FindKey("B2"), 0}});
+  // waste.3 below 0 cannot be: its design is left whole. air.3 and waste.4
+  // near their largest are cut there; B1 is not.
+  ApplySettings(c, {{FindKey("A1"), 50},
+                    {FindKey("waste.3"), -20},
+                    {FindKey("B2"), 0},
+                    {FindKey("air.3"), 0.95f},
+                    {FindKey("waste.4"), 95},
+                    {FindKey("B1"), 0.5f}});
   const std::vector<VaryInput> design = DefaultDesign(c);
   std::size_t not_zero = 0;
   for (const InputKey& key : AllInputKeys()) not_zero += InputValue(c, key) != 0 ? 1 : 0;
@@ -310,8 +318,14 @@ TEST(DefaultDesign, EveryInputNotZeroWithinATenthOrFiveKelvin) {
     ASSERT_NE(value, 0) << v.key.Name();
     ASSERT_EQ(v.dist.kind, Distribution::Kind::kUniform) << v.key.Name();
     const double half = IsTemperature(v.key) ? 5 : 0.1 * std::abs(value);
-    EXPECT_DOUBLE_EQ(v.dist.p[0], value - half) << v.key.Name();
-    EXPECT_DOUBLE_EQ(v.dist.p[1], value + half) << v.key.Name();
+    const InputRange range = RangeOf(v.key);
+    const bool holds = range.Holds(static_cast<float>(value));
+    EXPECT_DOUBLE_EQ(v.dist.p[0],
+                     holds && range.min ? std::max(*range.min, value - half) : value - half)
+        << v.key.Name();
+    EXPECT_DOUBLE_EQ(v.dist.p[1],
+                     holds && range.max ? std::min(*range.max, value + half) : value + half)
+        << v.key.Name();
   }
   const auto find = [&](const char* name) {
     for (const VaryInput& v : design) {
@@ -322,6 +336,10 @@ TEST(DefaultDesign, EveryInputNotZeroWithinATenthOrFiveKelvin) {
   EXPECT_EQ(find("A1"), "uniform(45,55)");         // a temperature
   EXPECT_EQ(find("waste.3"), "uniform(-22,-18)");  // below 0: a tenth of its size
   EXPECT_EQ(find("B2"), "absent");
+  EXPECT_EQ(find("air.3"), "uniform(0.855,1)");
+  EXPECT_EQ(find("waste.4"), "uniform(85.5,100)");
+  EXPECT_EQ(find("B1"), "uniform(0.45,0.55)");
+  EXPECT_EQ(find("air.1"), "uniform(6300,7700)");
 }
 
 TEST(GlobalOptionTexts, CountsAreWholeNumbersWithinTheirRange) {

@@ -1283,7 +1283,8 @@ TEST_F(Program, TheGlobalStudiesRankWhatMovesAResultFirst) {
   EXPECT_TRUE(
       lines[1].starts_with("INPUTS (the default design: every input of the case that is "
                            "not 0, uniform within 10 % either side of its value, "
-                           "temperatures within 5 K either side): air.1 ~ "))
+                           "temperatures within 5 K either side, each within the values it "
+                           "can take): air.1 ~ "))
       << lines[1];
   EXPECT_NE(lines[1].find("; A1 ~ uniform(45,55);"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].find(" B1 ~ "), std::string::npos) << lines[1];
