@@ -425,4 +425,170 @@ std::string PlotMonteCarlo(const std::string& path, const MonteCarloAnswer& answ
       program);
 }
 
+namespace {
+
+// A screening's points that get their input's name, of the first `n`:
+// by mu*, largest first, each whose point stands clear of those named
+// before (by kMorrisClear of the largest mu* and sigma of the panel) and
+// of the origin (by kMorrisUnnamed), so that no two names are written over
+// each other; the others are drawn without one.
+constexpr double kMorrisClear = 0.07;
+constexpr double kMorrisUnnamed = 0.02;
+std::vector<bool> NamedPoints(const std::vector<MorrisEffect>& effects, std::size_t n) {
+  double most_mu = 0, most_sigma = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(effects[i].mu_star)) most_mu = std::max(most_mu, effects[i].mu_star);
+    if (std::isfinite(effects[i].sigma)) most_sigma = std::max(most_sigma, effects[i].sigma);
+  }
+  const auto share = [](double v, double most) { return most > 0 ? v / most : 0.0; };
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return effects[a].mu_star > effects[b].mu_star;
+  });
+  std::vector<bool> named(n, false);
+  std::vector<std::pair<double, double>> taken;
+  for (const std::size_t i : order) {
+    const double x = share(effects[i].mu_star, most_mu), y = share(effects[i].sigma, most_sigma);
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (x <= kMorrisUnnamed && y <= kMorrisUnnamed) continue;
+    bool clear = true;
+    for (const auto& [tx, ty] : taken) {
+      clear = clear && (std::abs(x - tx) >= kMorrisClear || std::abs(y - ty) >= kMorrisClear);
+    }
+    if (!clear) continue;
+    named[i] = true;
+    taken.emplace_back(x, y);
+  }
+  return named;
+}
+
+// A name for gnuplot's data: one field, without blanks or quotes.
+std::string Field(std::string text) {
+  for (char& ch : text) {
+    if (ch == ' ' || ch == '\t' || ch == '"' || ch == '\'' || ch == '\n' || ch == '\r') ch = '_';
+  }
+  return text.empty() ? "_" : text;
+}
+
+// A result's name and unit as an axis or a title names them.
+std::string ResultLabel(const std::string& name) {
+  const ResultName* r = FindResult(name);
+  return r != nullptr && !r->unit.empty() ? name + " [" + r->unit + "]" : name;
+}
+
+}  // namespace
+
+std::string SobolScript(const SobolAnswer& a) {
+  const SobolRequest& q = a.request;
+  const std::size_t nr = std::min(a.results.size(), q.results.size());
+  std::string s =
+      Header("Sobol indices: base " + std::to_string(q.base) + ", " + std::to_string(a.runs) +
+                 " runs, " + std::to_string(a.stopped) + " stopped, seed " +
+                 std::to_string(q.seed) + "; " + Datum(100 * kSobolLevel) + " % intervals",
+             static_cast<int>(nr));
+  s += "set style fill solid 0.7 border -1\nset boxwidth 0.38\nset ylabel 'index'\n";
+  s += "set xtics rotate by -30 nomirror\nset xzeroaxis lt -1\n";
+  s += "set xrange [-0.7:" + Datum(static_cast<double>(q.inputs.size()) - 0.3) + "]\n";
+  for (std::size_t r = 0; r < nr; ++r) {
+    const SobolResult& res = a.results[r];
+    const std::string block = "$s" + std::to_string(r);
+    double low = 0, high = 1;
+    s += block + " << EOD\n";
+    for (std::size_t i = 0; i < q.inputs.size(); ++i) {
+      s += std::to_string(i) + ' ' + Field(q.inputs[i]);
+      for (const IndexEstimate& e : {res.first[i], res.total[i]}) {
+        s += ' ' + Datum(e.value) + ' ' + Datum(e.lo) + ' ' + Datum(e.hi);
+        for (double v : {e.value, e.lo, e.hi}) {
+          if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
+        }
+      }
+      s += '\n';
+    }
+    s += "EOD\n";
+    const double margin = 0.05 * (high - low);
+    s += "set yrange [" + Datum(low - margin) + ":" + Datum(high + margin) + "]\n";
+    s += "set title " +
+         Quoted(ResultLabel(q.results[r]) + ": " + std::to_string(res.rows) + " of " +
+                std::to_string(q.base) + " rows") +
+         "\n";
+    const bool none = std::none_of(res.total.begin(), res.total.end(),
+                                   [](const IndexEstimate& e) { return std::isfinite(e.value); });
+    s += res.rows == 0 ? "set label 1 'no row went through' at graph 0.5, graph 0.5 center\n"
+         : none        ? "set label 1 'the result does not vary' at graph 0.5, graph 0.5 center\n"
+                       : "unset label 1\n";
+    s += "plot " + block + " using ($1-0.2):3:xtic(2) with boxes lc rgb '#3a6ea5' title 'S1', " +
+         block + " using ($1-0.2):3:4:5 with yerrorbars lc rgb '#000000' pt 7 ps 0.4 notitle, " +
+         block + " using ($1+0.2):6 with boxes lc rgb '#d9822b' title 'ST', " + block +
+         " using ($1+0.2):6:7:8 with yerrorbars lc rgb '#000000' pt 7 ps 0.4 notitle\n";
+  }
+  return s + "unset multiplot\n";
+}
+
+std::string MorrisScript(const MorrisAnswer& a) {
+  const MorrisRequest& q = a.request;
+  const std::size_t nr = std::min(a.effects.size(), q.results.size());
+  std::string s =
+      Header("Morris screening: " + std::to_string(q.trajectories) + " trajectories on " +
+                 std::to_string(kMorrisLevels) + " levels, " + std::to_string(a.runs) + " runs, " +
+                 std::to_string(a.stopped) + " stopped, seed " + std::to_string(q.seed),
+             static_cast<int>(nr));
+  s += "unset key\nset offsets graph 0.05, graph 0.15, graph 0.1, graph 0.05\nset rmargin 8\n";
+  s += "set format x '%.4g'\nset format y '%.4g'\n";
+  for (std::size_t r = 0; r < nr; ++r) {
+    const std::vector<MorrisEffect>& effects = a.effects[r];
+    const std::size_t n = std::min(effects.size(), q.inputs.size());
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      any = any || (std::isfinite(effects[i].mu_star) && std::isfinite(effects[i].sigma));
+    }
+    const std::vector<bool> named = NamedPoints(effects, n);
+    const std::string block = "$m" + std::to_string(r);
+    s += block + " << EOD\n";
+    std::size_t unnamed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const MorrisEffect& e = effects[i];
+      unnamed += named[i] ? 0 : 1;
+      s += Datum(e.mu_star) + ' ' + Datum(e.sigma) + ' ' +
+           (named[i] ? Field(q.inputs[i]) : "\"\"") + '\n';
+    }
+    s += "EOD\n";
+    const std::string label = ResultLabel(q.results[r]);
+    s += "set title " +
+         Quoted(label + (unnamed == 0 || !any
+                             ? ""
+                             : "; " + std::to_string(unnamed) + " of " + std::to_string(n) +
+                                   " inputs unnamed (near 0, or crowded)")) +
+         "\n";
+    s += "set xlabel " +
+         Quoted("mu* of " + label + ", per a move over the whole grid of an input") + "\n";
+    s += "set ylabel 'sigma'\n";
+    if (!any) {
+      // Nothing to draw but the axes and why they are empty.
+      s += "set xrange [0:1]\nset yrange [0:1]\n";
+      s += "set label 1 'no effect went through' at graph 0.5, graph 0.5 center\n";
+      s += "plot 2 notitle\nunset label 1\n";
+      continue;
+    }
+    s += "set xrange [0:*]\nset yrange [0:*]\n";
+    s += "plot " + block + " using 1:2 with points pt 7 ps 1 lc rgb '#3a6ea5', " + block +
+         " using 1:2:3 with labels offset char 1, char 0.6 left\n";
+  }
+  return s + "unset multiplot\n";
+}
+
+std::string PlotSobol(const std::string& path, const SobolAnswer& answer,
+                      const PlotProgram& program) {
+  const auto panels =
+      static_cast<int>(std::min(answer.results.size(), answer.request.results.size()));
+  return RunGnuplot(Terminal(PictureOf(path), std::max(panels, 1)) + SobolScript(answer), program);
+}
+
+std::string PlotMorris(const std::string& path, const MorrisAnswer& answer,
+                       const PlotProgram& program) {
+  const auto panels =
+      static_cast<int>(std::min(answer.effects.size(), answer.request.results.size()));
+  return RunGnuplot(Terminal(PictureOf(path), std::max(panels, 1)) + MorrisScript(answer), program);
+}
+
 }  // namespace report

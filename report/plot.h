@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "report/sweep.h"
+#include "studies/morris.h"
 #include "studies/optimize.h"
+#include "studies/sobol.h"
 #include "studies/studies.h"
 
 namespace report {
@@ -38,6 +40,14 @@ std::string PlotSensitivity(const std::string& path, const studies::SensitivityA
 // A histogram per result of the runs that went through.
 std::string PlotMonteCarlo(const std::string& path, const studies::MonteCarloAnswer& answer,
                            const PlotProgram& program = {});
+// Bars of S1 and ST per input for each result, their intervals as error
+// bars, the inputs in the order asked for.
+std::string PlotSobol(const std::string& path, const studies::SobolAnswer& answer,
+                      const PlotProgram& program = {});
+// Per result, each input's mu* against its sigma, the point labelled with
+// the input's key.
+std::string PlotMorris(const std::string& path, const studies::MorrisAnswer& answer,
+                       const PlotProgram& program = {});
 // The path of an optimisation's best start: its objective against the run,
 // and its worst violation against the run; the runs that stopped marked.
 std::string PlotOptimize(const std::string& path, const studies::OptimizeAnswer& answer,
@@ -63,6 +73,8 @@ std::string SweepScript(const studies::Sweep& sweep,
                         const SweepRuns& runs);
 std::string SensitivityScript(const studies::SensitivityAnswer& answer);
 std::string MonteCarloScript(const studies::MonteCarloAnswer& answer);
+std::string SobolScript(const studies::SobolAnswer& answer);
+std::string MorrisScript(const studies::MorrisAnswer& answer);
 std::string OptimizeScript(const studies::OptimizeAnswer& answer);
 std::string FrontScript(const studies::FrontAnswer& answer);
 

@@ -13,6 +13,7 @@
 #include "report/report_csv.h"
 #include "report/report_json.h"
 #include "report/report_text.h"
+#include "report/table_text.h"
 #include "studies/closure_check.h"
 #include "studies/jobs.h"
 
@@ -22,27 +23,13 @@ using namespace studies;
 
 namespace {
 
-using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
-                                  std::int64_t, std::uint64_t, float>;
-
-// A figure of a study: as a float, as every result is; NaN (a run that
-// stopped) as "".
-std::string Figure(double v) {
-  return std::isnan(v) ? std::string() : format::FloatText(static_cast<float>(v));
-}
-Json JsonFigure(double v) {
-  return std::isnan(v) ? Json(nullptr) : Json(static_cast<float>(v));
-}
-
 std::string Pad(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
 }
 
-// Rows of cells in columns, each as wide as its entry in `widths` or, where
-// a cell is longer, that cell and a blank, so that no two cells run
-// together; the last cell of a row is not padded. Each row starts with
-// `indent`.
+}  // namespace
+
 std::string Columns(const std::vector<std::vector<std::string>>& rows,
                     std::vector<std::size_t> widths, const std::string& indent) {
   for (const std::vector<std::string>& row : rows) {
@@ -59,6 +46,20 @@ std::string Columns(const std::vector<std::vector<std::string>>& rows,
     text += '\n';
   }
   return text;
+}
+
+namespace {
+
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, float>;
+
+// A figure of a study: as a float, as every result is; NaN (a run that
+// stopped) as "".
+std::string Figure(double v) {
+  return std::isnan(v) ? std::string() : format::FloatText(static_cast<float>(v));
+}
+Json JsonFigure(double v) {
+  return std::isnan(v) ? Json(nullptr) : Json(static_cast<float>(v));
 }
 
 std::string Unit(const ResultName* r) {

@@ -35,7 +35,9 @@ struct MorrisRequest {
 // One input's effects on one result: mu (mean), mu* (mean of absolute
 // values) and sigma (standard deviation) of its elementary effects, in the
 // result's unit per the input's whole grid (a move of one grid span), from
-// `effects` trajectories that went through at the move.
+// `effects` trajectories that went through at the move. sigma is the
+// sample one (n - 1); 0 from a single effect, and all three are NaN when no
+// effect went through.
 struct MorrisEffect {
   double mu = 0, mu_star = 0, sigma = 0;
   std::size_t effects = 0;
@@ -60,6 +62,10 @@ void CheckMorrisRequest(const MorrisRequest& request);
 // its Drawer (probabilities between kMorrisTail and 1 - kMorrisTail for
 // unbounded distributions, 0 and 1 for bounded ones). An effect whose
 // either run stopped is left out.
+// Runs on up to `jobs` workers in blocks of trajectories, their effects
+// summed on the caller's thread in the trajectories' order, so the same
+// bits for any number of jobs. `block_done` (as the Monte Carlo's) is told
+// the runs of each block and may cancel (StudyCancelled).
 MorrisAnswer MorrisScreening(const ModelMaker& model, const MorrisRequest& request,
                              std::size_t jobs = 1, const BlockDone& block_done = nullptr);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,35 @@ void CheckSobolRequest(const SobolRequest& request);
 // (StudyCancelled).
 SobolAnswer SobolIndices(const ModelMaker& model, const SobolRequest& request, std::size_t jobs = 1,
                          const BlockDone& block_done = nullptr);
+
+// How the indices above are worked out, in more detail:
+// - The sequence is Boost.Random's Sobol engine (Joe and Kuo's direction
+//   numbers, Gray-code order) in 2k dimensions, 64 bits a coordinate, from
+//   its first point, the origin, on: N a power of two then gives whole nets.
+//   Each dimension is XORed with a 64-bit value drawn from the seed (a
+//   digital shift), which keeps the nets and makes the seeds differ.
+// - Second order, for the pairs (i, j) of the second-order inputs: AB_ij is A
+//   with columns i and j from B; the closed index of the pair is
+//   Sc_ij = 1 - mean((f(B) - f(AB_ij))^2) / (2 V), Jansen's form as S1's,
+//   and S2_ij = Sc_ij - S1_i - S1_j (one run per row and pair).
+// - V is the sample variance (over 2n - 1) of the 2n values of f(A) and f(B)
+//   of the n rows used; `mean` and `variance` are those (NaN with no row
+//   used). With fewer than two rows used, or V not above 0, the indices and
+//   their intervals are NaN.
+// - Each resample draws n rows with replacement from the rows used and works
+//   out every index again; the interval runs between the replicates at the
+//   shares (1 - kSobolLevel) / 2 and (1 + kSobolLevel) / 2 of their order
+//   (linearly between neighbours). The resamples are drawn in blocks, each
+//   from its own generator seeded from the seed and the block's number.
+
+// The rows of a block of the runs (one worker runs a block at a time), and
+// the resamples of a block of the bootstrap.
+inline constexpr std::size_t kSobolBlockRows = 32;
+inline constexpr std::size_t kSobolBootstrapBlock = 25;
+
+// The point `row` of the sequence (row 0 is the origin) in `bits.size()`
+// dimensions, before the shift: each coordinate in [0, 1) times 2^64.
+// Throws InputError beyond the engine's dimensions.
+void SobolPoint(std::uint64_t row, std::span<std::uint64_t> bits);
 
 }  // namespace studies

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "format/number_text.h"
 #include "format/shown_text.h"
+#include "report/global_sensitivity.h"
 #include "report/plot.h"
 #include "report/stopped_run_text.h"
 #include "report/study_report.h"
@@ -22,8 +24,11 @@
 #include "studies/case_run.h"
 #include "studies/closure_check.h"
 #include "studies/jobs.h"
+#include "studies/morris.h"
 #include "studies/overrides.h"
 #include "studies/results.h"
+#include "studies/sample_model.h"
+#include "studies/sobol.h"
 #include "studies/stopped_run.h"
 #include "studies/studies.h"
 #include "tambro-report/options.h"
@@ -84,6 +89,31 @@ std::string MonteCarloTooBig(const Options& o, const studies::StudyRequest& stud
          (o.samples ? ", or leave out --samples" : "");
 }
 
+// Why the runs of --sobol cannot be kept in the memory this process may
+// take, said before any run; "" when they can (or nothing tells).
+std::string SobolTooBig(const studies::SobolRequest& request, std::size_t jobs) {
+  const std::size_t need = studies::SobolBytes(request, jobs);
+  const std::optional<std::size_t> room = studies::AvailableMemory();
+  if (!room || need <= *room) return "";
+  return "--sobol " + std::to_string(request.base) + ": keeping the runs of " +
+         std::to_string(request.inputs.size()) +
+         (request.inputs.size() == 1 ? " input" : " inputs") + " and " +
+         std::to_string(request.results.size()) +
+         (request.results.size() == 1 ? " result" : " results") + " takes " +
+         format::ByteCountText(need) + ", more than the " + format::ByteCountText(*room) +
+         " of memory this process may take; lower N, or the number of --vary inputs or --output "
+         "results";
+}
+
+// The reasons runs stopped, as the end of the line that counts them.
+std::string StoppedBy(const std::map<std::string, std::size_t>& stopped_by) {
+  std::string why;
+  for (const auto& [message, count] : stopped_by) {
+    why += (why.empty() ? ": " : "; ") + std::to_string(count) + " at " + message;
+  }
+  return why;
+}
+
 // The runs of a study that stopped, said on stderr after what it printed:
 // its exit status. `why` ends the line (where to look, or the reasons).
 int StoppedRuns(const std::string& file, std::size_t stopped, std::size_t runs,
@@ -96,6 +126,55 @@ int StoppedRuns(const std::string& file, std::size_t stopped, std::size_t runs,
   return kFailedCase;
 }
 
+// --sobol or --morris on the case `c` as set: the inputs of --vary, or the
+// default design; the answer on stdout in `form` and its picture. Returns
+// the exit status.
+int RunGlobal(const Options& o, const tambro_report::GlobalStudy& g, const casedata::Case& c,
+              const studies::Engine& engine, report::Form form, tambro_report::Outputs& outputs) {
+  using namespace studies;
+  const bool default_design = g.varied.empty();
+  const std::vector<VaryInput> varied = default_design ? report::DefaultDesign(c) : g.varied;
+  std::vector<InputKey> keys;
+  std::vector<std::string> names;
+  std::vector<Distribution> dists;
+  for (const VaryInput& v : varied) {
+    keys.push_back(v.key);
+    names.push_back(v.key.Name());
+    dists.push_back(v.dist);
+  }
+  std::vector<std::string> results;
+  for (const ResultName* r : g.results) results.push_back(r->name);
+  const ModelMaker model = BalanceModel(c, engine, keys, g.results);
+  if (g.method == tambro_report::GlobalStudy::Method::kSobol) {
+    SobolRequest request;
+    request.inputs = names;
+    request.dists = dists;
+    request.results = results;
+    request.base = g.size;
+    request.seed = g.seed;
+    CheckSobolRequest(request);
+    if (const std::string too_big = SobolTooBig(request, o.jobs); !too_big.empty()) {
+      Say(too_big);
+      return kFailedCase;
+    }
+    const SobolAnswer answer = SobolIndices(model, request, o.jobs);
+    report::WriteSobol(std::cout, answer, form, default_design);
+    if (o.plot) WritePicture(*outputs.plot, report::PlotSobol(*o.plot, answer));
+    return StoppedRuns(o.file, answer.stopped, answer.runs, StoppedBy(answer.stopped_by));
+  }
+  MorrisRequest request;
+  request.inputs = names;
+  request.dists = dists;
+  request.results = results;
+  request.trajectories = g.size;
+  request.seed = g.seed;
+  CheckMorrisRequest(request);
+  const MorrisAnswer answer = MorrisScreening(model, request, o.jobs);
+  report::WriteMorris(std::cout, answer, form, default_design);
+  if (o.plot) WritePicture(*outputs.plot, report::PlotMorris(*o.plot, answer));
+  return StoppedRuns(o.file, answer.stopped, answer.runs, StoppedBy(answer.stopped_by));
+}
+
 int Report(const Options& o) {
   using namespace studies;
   using namespace report;
@@ -103,8 +182,10 @@ int Report(const Options& o) {
   StudyRequest study;
   std::optional<OptimizeProblem> optimize;
   std::optional<FrontRequest> front;
+  std::optional<GlobalStudy> global;
   try {
     study = ParseStudy(o);
+    global = ParseGlobal(o, study);
     optimize = ParseOptimize(o);
     if (optimize) front = ParseFront(o, *optimize);
     if (o.plot) {
@@ -181,6 +262,8 @@ int Report(const Options& o) {
       } else if (answer.status == OptimizeStatus::kRunBudget) {
         Say("warning: the best search used all its runs before it converged");
       }
+    } else if (global) {
+      status = RunGlobal(o, *global, c, engine, form, outputs);
     } else if (study.sweep) {
       SweepRuns runs;
       const std::size_t stopped = WriteSweep(std::cout, c, engine, *study.sweep, study.results,
@@ -225,11 +308,7 @@ int Report(const Options& o) {
         outputs.samples->Commit();
       }
       if (o.plot) WritePicture(*outputs.plot, PlotMonteCarlo(*o.plot, answer));
-      std::string why;
-      for (const auto& [message, count] : answer.stopped_by) {
-        why += (why.empty() ? ": " : "; ") + std::to_string(count) + " at " + message;
-      }
-      status = StoppedRuns(o.file, answer.stopped, answer.runs, why);
+      status = StoppedRuns(o.file, answer.stopped, answer.runs, StoppedBy(answer.stopped_by));
     } else if (study.check) {
       engine.Run(c);
       if (!WriteCheckReport(std::cout, c, engine.model)) status = kImpossible;

@@ -8,9 +8,11 @@
 #include "format/float_text.h"
 #include "studies/closure_check.h"
 #include "studies/monte_carlo.h"
+#include "studies/morris.h"
 #include "studies/optimize.h"
 #include "studies/overrides.h"
 #include "studies/sensitivity.h"
+#include "studies/sobol.h"
 #include "tambro_version.h"
 
 namespace tambro_report {
@@ -106,27 +108,31 @@ std::string Footer() {
          "its reports: the six report screens as text, or every value as CSV or JSON.\n"
          "Studies: --sweep runs once per value of one input; --solve finds inputs\n"
          "for targets; --sensitivity moves each input down and up; --monte-carlo\n"
-         "draws inputs from distributions; --minimize and --maximize find the best\n"
-         "inputs of --over within --subject-to limits, and with --front the points\n"
-         "that trade the objective against a second one best. --list names every\n"
-         "input and result.\n"
+         "draws inputs from distributions; --sobol gives the share of each result's\n"
+         "variance each drawn input explains (Sobol indices, with intervals);\n"
+         "--morris screens the inputs by their elementary effects; --minimize and\n"
+         "--maximize find the best inputs of --over within --subject-to limits, and\n"
+         "with --front the points that trade the objective against a second one\n"
+         "best. --list names every input and result.\n"
          "\n" +
          KeysParagraph() +
          "\n"
-         "One study at a time: --sweep, --solve, --sensitivity, --monte-carlo and\n"
-         "--check exclude each other, and --minimize and --maximize them and each\n"
-         "other; --output goes with --sweep, --sensitivity and --monte-carlo; --plot\n"
-         "with the same three, --minimize and --maximize; --target with --solve;\n"
-         "--vary with --sensitivity or --monte-carlo; --samples with --monte-carlo;\n"
-         "--seed with --monte-carlo, --minimize or --maximize; --over, --subject-to,\n"
-         "--starts and --front with --minimize or --maximize; --points with --front.\n"
+         "One study at a time: --sweep, --solve, --sensitivity, --monte-carlo,\n"
+         "--sobol, --morris and --check exclude each other, and --minimize and\n"
+         "--maximize them and each other; --output goes with --sweep, --sensitivity,\n"
+         "--monte-carlo, --sobol and --morris; --plot with the same five, --minimize\n"
+         "and --maximize; --target with --solve; --vary with --sensitivity,\n"
+         "--monte-carlo, --sobol or --morris; --samples with --monte-carlo; --seed\n"
+         "with --monte-carlo, --sobol, --morris, --minimize or --maximize; --over,\n"
+         "--subject-to, --starts and --front with --minimize or --maximize; --points\n"
+         "with --front.\n"
          "\n"
-         "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo, a solve of\n"
-         "several inputs, the starts of an optimisation or the ends of a front among N\n"
-         "jobs (default: the cores this process may use; never more workers than those\n"
-         "cores); what is printed is the same for any N. With anything else it changes\n"
-         "nothing. N of --monte-carlo and --jobs, and the seed,\n"
-         "are whole numbers in decimal digits (017 is 17).\n"
+         "--jobs N shares the runs of a sweep, a sensitivity, a Monte Carlo, --sobol,\n"
+         "--morris, a solve of several inputs, the starts of an optimisation or the\n"
+         "ends of a front among N jobs (default: the cores this process may use; never\n"
+         "more workers than those cores); what is printed is the same for any N. With\n"
+         "anything else it changes nothing. N of --monte-carlo, --sobol and --jobs, R\n"
+         "of --morris, and the seed, are whole numbers in decimal digits (017 is 17).\n"
          "\n" +
          ModelParagraph() +
          "\n"
@@ -147,30 +153,40 @@ const std::vector<Relation>& Relations() {
   static const std::vector<Relation> relations = {
       {"--sweep",
        {},
-       {"--solve", "--sensitivity", "--monte-carlo", "--check", "--list", "--format"}},
-      {"--solve", {}, {"--sensitivity", "--monte-carlo", "--check", "--list"}},
+       {"--solve", "--sensitivity", "--monte-carlo", "--sobol", "--morris", "--check", "--list",
+        "--format"}},
+      {"--solve",
+       {},
+       {"--sensitivity", "--monte-carlo", "--sobol", "--morris", "--check", "--list"}},
       {"--minimize",
        {},
-       {"--maximize", "--sweep", "--solve", "--sensitivity", "--monte-carlo", "--check", "--list"}},
+       {"--maximize", "--sweep", "--solve", "--sensitivity", "--monte-carlo", "--sobol", "--morris",
+        "--check", "--list"}},
       {"--maximize",
        {},
-       {"--sweep", "--solve", "--sensitivity", "--monte-carlo", "--check", "--list"}},
+       {"--sweep", "--solve", "--sensitivity", "--monte-carlo", "--sobol", "--morris", "--check",
+        "--list"}},
       {"--over", {"--minimize", "--maximize"}, {}},
       {"--subject-to", {"--minimize", "--maximize"}, {}},
       {"--starts", {"--minimize", "--maximize"}, {}},
       {"--front", {"--minimize", "--maximize"}, {}},
       {"--points", {"--front"}, {}},
-      {"--sensitivity", {}, {"--monte-carlo", "--check", "--list"}},
-      {"--monte-carlo", {}, {"--check", "--list"}},
+      {"--sensitivity", {}, {"--monte-carlo", "--sobol", "--morris", "--check", "--list"}},
+      {"--monte-carlo", {}, {"--sobol", "--morris", "--check", "--list"}},
+      {"--sobol", {}, {"--morris", "--check", "--list"}},
+      {"--morris", {}, {"--check", "--list"}},
       {"--check", {}, {"--list", "--format"}},
       {"--list", {}, {"--format"}},
       {"--plot",
-       {"--sweep", "--sensitivity", "--monte-carlo", "--minimize", "--maximize"},
+       {"--sweep", "--sensitivity", "--monte-carlo", "--sobol", "--morris", "--minimize",
+        "--maximize"},
        {"--solve", "--check", "--list"}},
-      {"--output", {"--sweep", "--sensitivity", "--monte-carlo"}, {"--solve", "--check", "--list"}},
-      {"--vary", {"--sensitivity", "--monte-carlo"}, {"--sweep", "--solve"}},
+      {"--output",
+       {"--sweep", "--sensitivity", "--monte-carlo", "--sobol", "--morris"},
+       {"--solve", "--check", "--list"}},
+      {"--vary", {"--sensitivity", "--monte-carlo", "--sobol", "--morris"}, {"--sweep", "--solve"}},
       {"--target", {"--solve"}, {}},
-      {"--seed", {"--monte-carlo", "--minimize", "--maximize"}, {}},
+      {"--seed", {"--monte-carlo", "--sobol", "--morris", "--minimize", "--maximize"}, {}},
       {"--samples", {"--monte-carlo"}, {}},
   };
   return relations;
@@ -266,16 +282,32 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
                   "the draws outside an input's range")
       ->type_name("N")
       ->check(kNotEmpty);
-  app->add_option("--vary", o.varies,
-                  "--sensitivity: the inputs to move (KEY,...; default all); --monte-carlo: "
-                  "KEY=DIST with DIST " +
-                      studies::DistributionForms(" or ") + "; repeatable")
+  app->add_option("--sobol", o.sobol,
+                  "The first-order and total Sobol indices of each --output result for the "
+                  "inputs of --vary, from a base sample of N (2 to " +
+                      std::to_string(studies::kMaxSobolBase) +
+                      "; N (inputs + 2) runs), with bootstrap intervals")
+      ->type_name("N")
+      ->check(kNotEmpty);
+  app->add_option("--morris", o.morris,
+                  "Screen the inputs of --vary by their elementary effects (mu*, sigma) along R "
+                  "trajectories (1 to " +
+                      std::to_string(studies::kMaxMorrisTrajectories) + "; R (inputs + 1) runs)")
+      ->type_name("R")
+      ->check(kNotEmpty);
+  app->add_option(
+         "--vary", o.varies,
+         "--sensitivity: the inputs to move (KEY,...; default all); --monte-carlo, "
+         "--sobol, --morris: KEY=DIST with DIST " +
+             studies::DistributionForms(" or ") +
+             "; repeatable (--sobol and --morris without it: every input not 0, "
+             "uniform within 10 % of its value, temperatures within 5 K, each within its range)")
       ->type_name("KEY,...|KEY=DIST")
       ->check(kNotEmpty)
       ->allow_extra_args(false);
-  app->add_option(
-         "--seed", o.seed,
-         "Seed of --monte-carlo, or of the starts of --minimize and --maximize, in decimal digits")
+  app->add_option("--seed", o.seed,
+                  "Seed of --monte-carlo, --sobol or --morris, or of the starts of --minimize and "
+                  "--maximize, in decimal digits")
       ->type_name("S")
       ->check(kNotEmpty)
       ->capture_default_str();
@@ -283,22 +315,25 @@ std::unique_ptr<CLI::App> MakeApp(Options& o) {
       ->type_name("FILE")
       ->check(kNotEmpty);
   app->add_option("--output", o.output,
-                  "The results of a sweep, sensitivity or Monte Carlo (see --list)")
+                  "The results of a sweep, sensitivity, Monte Carlo, --sobol or --morris (see "
+                  "--list)")
       ->type_name("NAME,...")
       ->check(kNotEmpty);
   app->add_option("--plot", o.plot,
-                  "Draw a sweep, sensitivity, Monte Carlo, the search of --minimize or "
-                  "--maximize, or a --front to FILE (.svg, .png or .pdf)")
+                  "Draw a sweep, sensitivity, Monte Carlo, the indices of --sobol, the effects "
+                  "of --morris, the search of --minimize or --maximize, or a --front to FILE "
+                  "(.svg, .png or .pdf)")
       ->type_name("FILE")
       ->check(kNotEmpty);
   app->add_flag("--check", o.check,
                 "Print the closure of the balance, the reaction heat per kg of O2 against the "
                 "measured range, the impossible inputs and results, and the inputs to look at");
   app->add_flag("--list", o.list, "List every input key and result name");
-  app->add_option("--jobs", o.jobs_text,
-                  "Share the runs of a sweep, sensitivity, Monte Carlo, solve of several inputs, "
-                  "optimisation or front among N jobs; the output is the same for any N "
-                  "(default: the cores available)")
+  app->add_option(
+         "--jobs", o.jobs_text,
+         "Share the runs of a sweep, sensitivity, Monte Carlo, --sobol, --morris, solve "
+         "of several inputs, optimisation or front among N jobs; the output is the same for any N "
+         "(default: the cores available)")
       ->type_name("N")
       ->check(kNotEmpty);
   for (const Relation& r : Relations()) {

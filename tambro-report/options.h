@@ -36,6 +36,8 @@ struct Options {
   std::optional<std::string> front;        // the second objective: [min:|max:]NAME
   std::string points = "10";               // of the front
   std::optional<std::string> monte_carlo;  // N, read as a decimal whole number
+  std::optional<std::string> sobol;        // N, the base sample of the Sobol indices
+  std::optional<std::string> morris;       // R, the trajectories of a screening
   std::string seed = "1";
   std::optional<std::string> samples, plot;
   std::optional<std::string> jobs_text;

@@ -4,6 +4,7 @@
 
 #include "format/number_text.h"
 #include "format/shown_text.h"
+#include "report/global_sensitivity.h"
 #include "studies/jobs.h"
 #include "tambro-report/usage_error.h"
 
@@ -169,8 +170,9 @@ studies::StudyRequest ParseStudy(const Options& o) {
     for (const std::string& text : o.varies) r.varied.push_back(ParseVaryInput(text));
   }
   r.check = o.check;
-  // An optimisation's picture is no study request's: the relations let it through.
-  r.plot = o.plot.has_value() && !o.minimize && !o.maximize;
+  // The pictures of an optimisation, a global sensitivity and a screening
+  // are no study request's: the relations let them through.
+  r.plot = o.plot.has_value() && !o.minimize && !o.maximize && !o.sobol && !o.morris;
   r.samples = o.samples.has_value();
   try {
     studies::ValidateStudyRequest(r);
@@ -179,6 +181,33 @@ studies::StudyRequest ParseStudy(const Options& o) {
   }
   if (o.output) r.results = ParseOutput(*o.output);
   return r;
+}
+
+std::optional<GlobalStudy> ParseGlobal(const Options& o, const studies::StudyRequest& study) {
+  if (!o.sobol && !o.morris) return std::nullopt;
+  GlobalStudy g;
+  if (o.sobol) {
+    g.size = AsUsage([&] { return report::ParseSobolBase(*o.sobol); });
+  } else {
+    g.method = GlobalStudy::Method::kMorris;
+    g.size = AsUsage([&] { return report::ParseMorrisTrajectories(*o.morris); });
+  }
+  g.seed = AsUsage([&] { return report::ParseSeed(o.seed); });
+  for (const std::string& text : o.varies) g.varied.push_back(ParseVaryInput(text));
+  if (!g.varied.empty()) {
+    // The inputs drawn as a Monte Carlo's are: each once, none also set.
+    studies::StudyRequest drawn;
+    drawn.settings = study.settings;
+    drawn.monte_carlo_runs = 1;
+    drawn.varied = g.varied;
+    try {
+      studies::ValidateStudyRequest(drawn);
+    } catch (const studies::RequestError& e) {
+      throw UsageError(MessageOf(e));
+    }
+  }
+  g.results = study.results;
+  return g;
 }
 
 std::optional<studies::OptimizeProblem> ParseOptimize(const Options& o) {

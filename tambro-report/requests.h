@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,22 @@ std::size_t ParseJobs(std::string_view text);
 // Throws UsageError.
 studies::StudyRequest ParseStudy(const Options& o);
 
-// The warning for a sweep whose runs repeat a value; empty when none do.
+// A global sensitivity (--sobol) or a screening (--morris): its size, its
+// seed, the inputs drawn (none: the default design, which the case gives)
+// and the results.
+struct GlobalStudy {
+  enum class Method { kSobol, kMorris };
+  Method method = Method::kSobol;
+  std::size_t size = 0;  // N of --sobol, R of --morris
+  std::uint64_t seed = 1;
+  std::vector<studies::VaryInput> varied;
+  std::vector<const studies::ResultName*> results;
+};
+// That study of a command line, `study` being its ParseStudy; nothing
+// without --sobol or --morris. Throws UsageError: a size or a seed that
+// cannot be, an input drawn twice or drawn and also set.
+std::optional<GlobalStudy> ParseGlobal(const Options& o, const studies::StudyRequest& study);
+
 // The optimisation of --minimize or --maximize, with --over, --subject-to,
 // --starts and --seed; nothing without either. Throws UsageError naming the
 // option at fault.
@@ -67,6 +83,8 @@ struct FrontRequest {
 std::optional<FrontRequest> ParseFront(const Options& o, const studies::OptimizeProblem& problem);
 // The option an optimisation's fault is at, as a message: "--over: REASON".
 std::string OptimizeMessage(const Options& o, const studies::OptimizeInputError& e);
+
+// The warning for a sweep whose runs repeat a value; empty when none do.
 
 std::string SweepWarning(const studies::Sweep& sweep, std::string_view text);
 

@@ -26,9 +26,11 @@ source "$here/check_words.sh" _tambro_report
 # The options of --help, whole and by a prefix; after a flag or an option's
 # value, still the options.
 check 'tambro-report --' '--check --format --front --help --jobs --list --maximize --minimize
-    --monte-carlo --output --over --plot --points --samples --seed --sensitivity --set --solve
-    --starts --subject-to --sweep --target --vary --version'
-check 'tambro-report --s' '--samples --seed --sensitivity --set --solve --starts --subject-to --sweep'
+    --monte-carlo --morris --output --over --plot --points --samples --seed --sensitivity --set
+    --sobol --solve --starts --subject-to --sweep --target --vary --version'
+check 'tambro-report --s' '--samples --seed --sensitivity --set --sobol --solve --starts
+    --subject-to --sweep'
+check 'tambro-report --mo' '--monte-carlo --morris'
 check 'tambro-report --check --l' '--list'
 check 'tambro-report --format csv --form' '--format'
 check 'tambro-report --sensitivity --v' '--vary --version'
@@ -53,6 +55,11 @@ check 'tambro-report --solve a1' 'A1=' nospace
 check 'tambro-report --sensitivity --vary A1,B' 'A1,B1 A1,B2 A1,B3' nospace
 check 'tambro-report --monte-carlo 100 --vary B' 'B1= B2= B3=' nospace
 check 'tambro-report --monte-carlo = 100 --vary c' 'C1= C2= C3=' nospace
+check 'tambro-report --sobol 64 --vary waste.' 'waste.1= waste.2= waste.3= waste.4= waste.5=
+    waste.6= waste.7= waste.8= waste.9= waste.A= waste.B= waste.C= waste.D= waste.E=' nospace
+check 'tambro-report --morris=10 --vary A' 'A1= A2= A3=' nospace
+check 'tambro-report --morris = 10 --vary e' 'E1= E2= E3=' nospace
+check 'tambro-report --sobolx 4 --vary A1,B' 'A1,B1 A1,B2 A1,B3' nospace
 
 # The result names of --output, after the last comma, and of --target, with
 # its =; the longest names come whole.

@@ -199,7 +199,9 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       {{"--monte-carlo", "10", "--vary", "waste.3=uniform(60,50)"},
        2,
        "tambro-report: --vary waste.3=uniform(60,50): LO must be below HI"},
-      {{"--vary", "A1"}, 2, "tambro-report: --vary: goes with --sensitivity or --monte-carlo"},
+      {{"--vary", "A1"},
+       2,
+       "tambro-report: --vary: goes with --sensitivity, --monte-carlo, --sobol or --morris"},
       {{"--sensitivity", "--vary", "A1,A1"}, 2, "tambro-report: A1 is varied twice"},
       {{"--sensitivity", "150"},
        2,
@@ -281,11 +283,49 @@ TEST_F(Program, EachErrorIsOneLineOnStderrWithItsExitStatus) {
       // Options that would change nothing.
       {{"--plot", "x.svg"},
        2,
-       "tambro-report: --plot: goes with --sweep, --sensitivity, --monte-carlo, --minimize or "
-       "--maximize"},
+       "tambro-report: --plot: goes with --sweep, --sensitivity, --monte-carlo, --sobol, --morris, "
+       "--minimize or --maximize"},
       {{"--output", "cooling_load_1", "--format", "csv"},
        2,
-       "tambro-report: --output: goes with --sweep, --sensitivity or --monte-carlo"},
+       "tambro-report: --output: goes with --sweep, --sensitivity, --monte-carlo, --sobol or "
+       "--morris"},
+      // The global sensitivity and the screening.
+      {{"--sobol", "1"},
+       2,
+       "tambro-report: --sobol 1: N must be a whole number from 2 to 1048576, in decimal digits"},
+      {{"--sobol", "2097152", "missing.DEF"},
+       2,
+       "tambro-report: --sobol 2097152: N must be a whole number from 2 to 1048576, in decimal "
+       "digits"},
+      {{"--morris", "0x10"},
+       2,
+       "tambro-report: --morris 0x10: R must be a whole number from 1 to 100000, in decimal "
+       "digits"},
+      {{"--sobol", "8", "--morris", "4"},
+       2,
+       "tambro-report: --sobol excludes --morris (see --help)"},
+      {{"--morris", "4", "--monte-carlo", "4"},
+       2,
+       "tambro-report: --monte-carlo excludes --morris (see --help)"},
+      {{"--sobol", "8", "--samples", "s.csv"},
+       2,
+       "tambro-report: --samples requires --monte-carlo (see --help)"},
+      {{"--sobol", "8", "--vary", "A1=uniform(30,40)", "--vary", "a1=normal(35,1)"},
+       2,
+       "tambro-report: A1 is varied twice"},
+      {{"--morris", "8", "--set", "A1=35", "--vary", "A1=uniform(30,40)"},
+       2,
+       "tambro-report: --set A1: that input is varied; --set would be overridden"},
+      {{"--morris", "8", "--vary", "A1,B1"},
+       2,
+       "tambro-report: --vary A1,B1: expected KEY=DIST, DIST one of ..."},
+      {{"--sobol", "8", "--seed", "-3"},
+       2,
+       "tambro-report: --seed -3: S must be a whole number from 0 to 18446744073709551615, in "
+       "decimal digits"},
+      {{"--sobol", "8", "--plot", "indices.gif"},
+       2,
+       "tambro-report: --plot indices.gif: the file must end in .svg, .png or .pdf"},
       {{"--jobs"}, 2, "tambro-report: ..."},
       // An optimisation that cannot be.
       {{"--over", "B3=0:10"}, 2, "tambro-report: --over: goes with --minimize or --maximize"},
@@ -745,6 +785,11 @@ TEST_F(Program, EveryNumberOfJobsPrintsWhatOneJobPrints) {
       // None: every start fails.
       {"--solve", "A1=30:40", "--solve", "B3=0:10", "--target", "moisture_OUT_3=55", "--target",
        "cooling_load_3=0"},
+      // Runs stop at inside temperatures above 100 C.
+      {"--sobol", "64", "--vary", "A3=normal(65,11)", "--vary", "waste.3=uniform(53,63)"},
+      // The default design, every input of the case that is not 0.
+      {"--sobol", "16", "--format", "csv", "--output", "moisture_OUT_3,cooling_load_3"},
+      {"--morris", "30", "--format", "json"},
       {"--format", "json"},
   };
   for (const std::vector<std::string>& study : studies) {
@@ -795,6 +840,27 @@ TEST_F(Program, AStudyWhoseRunsStopOrWhoseAnswerCannotBeSaysSo) {
        1,
        "tambro-report: DIGESTER.DEF: ... of 1000 runs stopped: ... at Overflow"},
       {{"--monte-carlo", "1000", "--vary", "A3=uniform(60,90)", "--format", "json"}, 0, ""},
+      // N (k + 2) runs of the Sobol indices, R (k + 1) of a screening.
+      {{"--sobol", "16", "--vary", "A3=uniform(102,110)", "--vary", "A1=uniform(30,40)"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 64 runs stopped: 64 at Overflow"},
+      {{"--sobol", "32", "--vary", "A3=uniform(90,110)", "--format", "json"},
+       1,
+       "tambro-report: DIGESTER.DEF: ... of 96 runs stopped: ... at Overflow"},
+      {{"--morris", "5", "--vary", "A3=uniform(102,110)", "--vary", "A1=uniform(30,40)", "--format",
+        "csv"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 15 runs stopped: 15 at Overflow"},
+      {{"--morris", "5", "--vary", "A3=uniform(60,90)"}, 0, ""},
+      // Their pictures, with no index or effect to draw, are drawn all the same.
+      {{"--morris", "5", "--vary", "A3=uniform(102,110)", "--vary", "A1=uniform(30,40)", "--plot",
+        "effects.svg"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 15 runs stopped: 15 at Overflow"},
+      {{"--sobol", "16", "--vary", "A3=uniform(102,110)", "--vary", "A1=uniform(30,40)", "--plot",
+        "indices.svg"},
+       1,
+       "tambro-report: DIGESTER.DEF: all 64 runs stopped: 64 at Overflow"},
       // The air flow found is negative.
       {{"--solve", "air.1=-1e6:10000", "--target", "cooling_load_3=0"},
        3,
@@ -853,6 +919,39 @@ TEST_F(Program, AMonteCarloTooBigForMemorySaysSoBeforeAnyRun) {
   const Outcome small = limited("1000");
   EXPECT_EQ(small.status, 0) << small.err;
   EXPECT_TRUE(small.out.starts_with("MONTE CARLO: 1000 runs")) << small.out;
+}
+
+// So do the Sobol indices, which keep every run's results too: 2^20 rows of
+// the 27 inputs of the example's default design, 29 runs a row, 10 results.
+TEST_F(Program, SobolIndicesTooBigForMemorySaySoBeforeAnyRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start under a small address-space limit";
+#endif
+  const auto limited = [&](const std::string& base) {
+    return testing_support::RunProgram(
+        {"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\" \"$@\"", TAMBRO_REPORT_BIN, "--sobol",
+         base, "--plot", "indices.svg", "--output",
+         "cooling_load_1,cooling_load_2,cooling_load_3,moisture_OUT_1,moisture_OUT_2,"
+         "moisture_OUT_3,exhaust_O2_pct_1,exhaust_O2_pct_2,exhaust_O2_pct_3,cooling_load_total"},
+        dir_, dir_);
+  };
+  const Outcome big = limited("1048576");
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.out, "");
+  // About 2.4 GB of results, and a few MB more for each worker of the bootstrap.
+  EXPECT_TRUE(big.err.starts_with(
+      "tambro-report: --sobol 1048576: keeping the runs of 27 inputs and 10 results takes 2."))
+      << big.err;
+  EXPECT_NE(big.err.find(" GB, more than the "), std::string::npos) << big.err;
+  EXPECT_TRUE(
+      big.err.ends_with(" of memory this process may take; lower N, or the number of "
+                        "--vary inputs or --output results\n"))
+      << big.err;
+  EXPECT_FALSE(fs::exists(dir_ / "indices.svg"));
+  const Outcome small = limited("64");
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_TRUE(small.out.starts_with("SOBOL INDICES: base 64, 27 inputs, 1856 runs")) << small.out;
+  EXPECT_TRUE(fs::exists(dir_ / "indices.svg"));
 }
 
 // Leading zeros are decimal: 017 runs are seventeen, seed 010 is seed ten,
@@ -1120,6 +1219,81 @@ TEST_F(Program, AMonteCarloPrintsTheSameForTheSameSeedAndKeepsItsSamples) {
             study_testing::FloatOf(rows[17][3]));
 }
 
+// The Sobol indices and the screening on the case: an input that moves a
+// result far more than another ranks first in every form, each result of
+// --output and each input drawn has its numbers, the seed fixes them, and
+// the default design is every input not 0 around its value as --set leaves it.
+TEST_F(Program, TheGlobalStudiesRankWhatMovesAResultFirst) {
+  const std::vector<std::string> drawn = {"--vary",   "waste.3=uniform(57.9,58.1)",
+                                          "--vary",   "A1=uniform(30,60)",
+                                          "--output", "cooling_load_1"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), drawn.begin(), drawn.end());
+    return args;
+  };
+  const Outcome json = Run(with({"--sobol", "256", "--format", "json"}));
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json s = nlohmann::json::parse(json.out).at("sobol");
+  EXPECT_EQ(s.at("runs"), 256 * 4);
+  EXPECT_EQ(s.at("inputs")[1], (nlohmann::json{{"key", "A1"}, {"dist", "uniform(30,60)"}}));
+  const nlohmann::json& indices = s.at("results").at("cooling_load_1").at("indices");
+  EXPECT_GT(indices.at("A1").at("ST").get<double>(), 0.9) << indices;
+  EXPECT_GT(indices.at("A1").at("S1").get<double>(), 0.9) << indices;
+  EXPECT_LT(indices.at("waste.3").at("ST").get<double>(), 0.1) << indices;
+  EXPECT_LE(indices.at("A1").at("ST_interval")[0].get<double>(),
+            indices.at("A1").at("ST").get<double>());
+
+  const Outcome text = Run(with({"--sobol", "256"}));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(
+      text.out.starts_with("SOBOL INDICES: base 256, 2 inputs, 1024 runs, 0 stopped, "
+                           "seed 1;"))
+      << text.out;
+  EXPECT_NE(text.out.find("\n  1     A1 "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  2     waste.3 "), std::string::npos) << text.out;
+
+  const Outcome morris = Run(with({"--morris", "10", "--format", "csv"}));
+  ASSERT_EQ(morris.status, 0) << morris.err;
+  const auto rows = study_testing::ParseCsv(morris.out);
+  ASSERT_EQ(rows.size(), 3u) << morris.out;
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"result", "input", "mu", "mu_star", "sigma", "effects"}));
+  EXPECT_EQ(rows[1][1], "waste.3");
+  EXPECT_EQ(rows[2][1], "A1");
+  EXPECT_GT(std::stod(rows[2][3]), 100 * std::stod(rows[1][3])) << morris.out;
+  EXPECT_EQ(rows[2][5], "10");
+
+  // The seed decides the numbers: the same one gives the same bytes.
+  const Outcome again = Run(with({"--sobol", "256", "--format", "json", "--seed", "1"}));
+  EXPECT_EQ(again.out, json.out);
+  const Outcome other = Run(with({"--sobol", "256", "--format", "json", "--seed", "2"}));
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.out, json.out);
+
+  // The default design, around the value --set gives; said in the heading.
+  const Outcome design = Run({"--morris", "2", "--set", "A1=50", "--set", "B1=0"});
+  ASSERT_EQ(design.status, 0) << design.err;
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> l;
+    std::istringstream in(design.out);
+    for (std::string line; std::getline(in, line);) l.push_back(line);
+    return l;
+  }();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(
+      lines[1].starts_with("INPUTS (the default design: every input of the case that is "
+                           "not 0, uniform within 10 % either side of its value, "
+                           "temperatures within 5 K either side, each within the values it "
+                           "can take): air.1 ~ "))
+      << lines[1];
+  EXPECT_NE(lines[1].find("; A1 ~ uniform(45,55);"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find(" B1 ~ "), std::string::npos) << lines[1];
+  for (const char* result :
+       {"cooling_load_1 [kJ/day]", "cooling_load_2 [kJ/day]", "cooling_load_3 [kJ/day]"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), result), lines.end()) << result;
+  }
+}
+
 TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
   struct Picture {
     std::vector<std::string> args;
@@ -1133,6 +1307,12 @@ TEST_F(Program, PlotsOfEachStudyNameTheirAxesAndSeries) {
         "input high"}},
       {{"--monte-carlo", "500", "--vary", "waste.3=uniform(53,63)", "--output", "moisture_OUT_3"},
        {"moisture_OUT_3 [%]", "runs", "Monte Carlo: 500 runs, seed 1, 0 stopped"}},
+      {{"--sobol", "32", "--vary", "waste.3=uniform(53,63)", "--vary", "A1=normal(55,3)",
+        "--output", "moisture_OUT_3"},
+       {"moisture_OUT_3 [%]: 32 of 32 rows", "waste.3", "A1", "S1", "ST", "index"}},
+      {{"--morris", "4", "--output", "cooling_load_1,cooling_load_2"},
+       {"mu* of cooling_load_2 [kJ/day], per a move over the whole grid of an input", "sigma", "A1",
+        "A3", "air.1"}},
       {{"--maximize", "exhaust_o2_pct_3", "--over", "b3=0:10", "--subject-to", "cooling_load_3>=0",
         "--starts", "2"},
        {"exhaust_O2_pct_3 [% vol]", "worst violation [share of a limit scale]", "objective",

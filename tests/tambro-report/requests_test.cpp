@@ -580,20 +580,21 @@ TEST(Study, ARequestTheLibraryRefusesIsSaidWithItsOptions) {
          o.plot = "a.svg";
          o.given = {"--plot"};
        },
-       "--plot: goes with --sweep, --sensitivity, --monte-carlo, --minimize or --maximize"},
+       "--plot: goes with --sweep, --sensitivity, --monte-carlo, --sobol, --morris, --minimize or "
+       "--maximize"},
       {"output alone",
        [](O& o) {
          o.output = "cooling_load_1";
          o.given = {"--output"};
        },
-       "--output: goes with --sweep, --sensitivity or --monte-carlo"},
+       "--output: goes with --sweep, --sensitivity, --monte-carlo, --sobol or --morris"},
       {"vary with check",
        [](O& o) {
          o.check = true;
          o.varies = {"x"};
          o.given = {"--vary", "--check"};
        },
-       "--vary: goes with --sensitivity or --monte-carlo"},
+       "--vary: goes with --sensitivity, --monte-carlo, --sobol or --morris"},
       // CLI11 refuses --target without --solve before; the request still does.
       {"target alone",
        [](O& o) {
@@ -699,6 +700,88 @@ TEST(Study, ARequestThatGoesTogetherHasItsDefaults) {
   EXPECT_EQ(s.settings[0].key, studies::FindKey("B1"));
 }
 
+TEST(Global, TheSizeSeedInputsAndResultsOfSobolOrMorris) {
+  using O = tambro_report::Options;
+  const auto parse = [](O o) {
+    return tambro_report::ParseGlobal(o, tambro_report::ParseStudy(o));
+  };
+  const struct {
+    const char* why;
+    std::function<void(O&)> set;
+    const char* message;
+  } refused[] = {
+      {"base too small", [](O& o) { o.sobol = "1"; },
+       "--sobol 1: N must be a whole number from 2 to 1048576, in decimal digits"},
+      {"no trajectory", [](O& o) { o.morris = "0"; },
+       "--morris 0: R must be a whole number from 1 to 100000, in decimal digits"},
+      {"seed",
+       [](O& o) {
+         o.sobol = "8";
+         o.seed = "-1";
+       },
+       "--seed -1: S must be a whole number from 0 to 18446744073709551615, in decimal digits"},
+      {"no distribution",
+       [](O& o) {
+         o.morris = "4";
+         o.varies = {"A1"};
+       },
+       "--vary A1: expected KEY=DIST, DIST one of normal(MEAN,SD), uniform(LO,HI), "
+       "triangular(LO,MODE,HI), lognormal(MU,SIGMA)"},
+      {"drawn twice",
+       [](O& o) {
+         o.sobol = "8";
+         o.varies = {"A1=uniform(30,40)", "a1=normal(35,1)"};
+       },
+       "A1 is varied twice"},
+      {"drawn and set",
+       [](O& o) {
+         o.morris = "4";
+         o.settings = {"a1=35"};
+         o.varies = {"A1=uniform(30,40)"};
+       },
+       "--set A1: that input is varied; --set would be overridden"},
+  };
+  for (const auto& t : refused) {
+    O o;
+    t.set(o);
+    EXPECT_EQ(MessageOf([&] { parse(o); }), t.message) << t.why;
+  }
+
+  // Taken with a picture and results: neither is left to a study request.
+  O sobol;
+  sobol.sobol = "017";
+  sobol.seed = "9";
+  sobol.varies = {"A1=uniform(30,40)", "waste.3=normal(58,2)"};
+  sobol.output = "cooling_load_2";
+  sobol.plot = "s.png";
+  sobol.settings = {"B1=3"};
+  sobol.given = {"--sobol", "--vary", "--output", "--plot", "--seed"};
+  const std::optional<tambro_report::GlobalStudy> s = parse(sobol);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->method, tambro_report::GlobalStudy::Method::kSobol);
+  EXPECT_EQ(s->size, 17u);
+  EXPECT_EQ(s->seed, 9u);
+  ASSERT_EQ(s->varied.size(), 2u);
+  EXPECT_EQ(s->varied[1].key, studies::FindKey("waste.3"));
+  EXPECT_EQ(s->varied[1].dist.Text(), "normal(58,2)");
+  EXPECT_EQ(s->results,
+            (std::vector<const studies::ResultName*>{studies::FindResult("cooling_load_2")}));
+
+  // No --vary: the default design, made from the case later; the default results.
+  O morris;
+  morris.morris = "3";
+  morris.given = {"--morris"};
+  const std::optional<tambro_report::GlobalStudy> m = parse(morris);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->method, tambro_report::GlobalStudy::Method::kMorris);
+  EXPECT_EQ(m->size, 3u);
+  EXPECT_EQ(m->seed, 1u);
+  EXPECT_TRUE(m->varied.empty());
+  EXPECT_EQ(m->results, studies::DefaultStudyResults());
+
+  EXPECT_FALSE(parse(O{}));
+}
+
 TEST(Relations, EachOptionHasOneRowAndNamesOthers) {
   std::set<std::string_view> seen;
   for (const tambro_report::Relation& r : tambro_report::Relations()) {
@@ -706,9 +789,9 @@ TEST(Relations, EachOptionHasOneRowAndNamesOthers) {
     for (const std::string_view other : r.goes_with) EXPECT_NE(other, r.option);
     for (const std::string_view other : r.excludes) EXPECT_NE(other, r.option);
   }
-  EXPECT_EQ(tambro_report::GoesWith("--vary"), "--sensitivity or --monte-carlo");
+  EXPECT_EQ(tambro_report::GoesWith("--vary"), "--sensitivity, --monte-carlo, --sobol or --morris");
   EXPECT_EQ(tambro_report::GoesWith("--plot"),
-            "--sweep, --sensitivity, --monte-carlo, --minimize or --maximize");
+            "--sweep, --sensitivity, --monte-carlo, --sobol, --morris, --minimize or --maximize");
   EXPECT_EQ(tambro_report::GoesWith("--set"), "");
 }
 
