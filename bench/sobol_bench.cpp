@@ -1,11 +1,13 @@
 // The cost of the Sobol indices on the example case: every input varied,
-// a base of 8192 rows and one result, on every core; beside it a Monte
-// Carlo of the same inputs and as many runs, so that the two rates are read
-// from the same run of the benchmarks.
+// a base of 8192 rows and one result, on one job and on every core (jobs 0);
+// beside it a Monte Carlo of the same inputs and as many runs, so that the
+// two rates are read from the same run of the benchmarks; and the same
+// design on a function that costs nothing, the study's own share.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,12 @@ std::vector<VaryInput> EveryInput(const casedata::Case& c) {
   return vary;
 }
 
+// The jobs of a benchmark's argument: 0 for every core.
+std::size_t JobsOf(const benchmark::State& state) {
+  const auto jobs = static_cast<std::size_t>(state.range(0));
+  return jobs == 0 ? AvailableCores() : jobs;
+}
+
 void BM_SobolEveryInput(benchmark::State& state) {
   casedata::Case c;
   if (!bench_support::LoadExample(state, c)) return;
@@ -68,7 +76,7 @@ void BM_SobolEveryInput(benchmark::State& state) {
   request.base = kBase;
   const std::vector<const ResultName*> results = {&ResultNamed(kResult)};
   const ModelMaker model = BalanceModel(c, engine, keys, results);
-  const std::size_t jobs = AvailableCores();
+  const std::size_t jobs = JobsOf(state);
   SobolAnswer answer;
   for (auto _ : state) {
     answer = SobolIndices(model, request, jobs);
@@ -89,7 +97,12 @@ void BM_SobolEveryInput(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(answer.runs) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SobolEveryInput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SobolEveryInput)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The Monte Carlo of the same inputs, result and runs, on as many jobs.
 void BM_SobolMonteCarloAlike(benchmark::State& state) {
@@ -101,7 +114,7 @@ void BM_SobolMonteCarloAlike(benchmark::State& state) {
   request.inputs.resize(vary.size());
   request.base = kBase;
   const std::size_t runs = SobolRuns(request);
-  const std::size_t jobs = AvailableCores();
+  const std::size_t jobs = JobsOf(state);
   for (auto _ : state) {
     const MonteCarloAnswer a =
         MonteCarlo(c, engine, runs, 1, vary, {&ResultNamed(kResult)}, false, jobs);
@@ -112,6 +125,42 @@ void BM_SobolMonteCarloAlike(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(runs) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SobolMonteCarloAlike)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SobolMonteCarloAlike)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same design on a sum of its inputs, which costs next to nothing: what
+// the sequence, the draws, the estimators and the bootstrap take alone.
+void BM_SobolOfASum(benchmark::State& state) {
+  SobolRequest request;
+  for (std::size_t j = 0; j < 32; ++j) {
+    request.inputs.push_back("x" + std::to_string(j));
+    request.dists.push_back(Uniform(0, 1));
+  }
+  request.results = {"y"};
+  request.base = kBase;
+  const ModelMaker model = []() -> ModelAt {
+    return [](std::span<const double> x, std::span<double> y) -> std::string {
+      double sum = 0;
+      for (double v : x) sum += v;
+      y[0] = sum;
+      return {};
+    };
+  };
+  const std::size_t jobs = JobsOf(state);
+  for (auto _ : state) {
+    const SobolAnswer answer = SobolIndices(model, request, jobs);
+    benchmark::DoNotOptimize(answer.results.data());
+  }
+}
+BENCHMARK(BM_SobolOfASum)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -273,6 +273,45 @@ TEST(SobolIndices, SameBitsForAnyJobsAndASeedChangesThem) {
   EXPECT_NEAR(other.results[0].first[0].value, 0.5, 0.05);
 }
 
+// Nothing to divide by: a result that does not vary, and no row used at
+// all; the indices are NaN and nothing breaks.
+TEST(SobolIndices, NaNWhenTheVarianceIsZeroOrNoRowIsUsed) {
+  struct Case {
+    const char* what;
+    ModelMaker model;
+    std::size_t rows;
+    bool nan_mean;  // and variance; else the variance is 0
+  };
+  const ModelMaker stopping = []() -> ModelAt {
+    return [](std::span<const double>, std::span<double>) -> std::string { return "Overflow"; };
+  };
+  const std::vector<Case> cases = {
+      {"constant", Plain([](std::span<const double>) { return 3.0; }), 64, false},
+      {"every run stopped", stopping, 0, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    SobolRequest request = RequestOf(3, Uniform(0, 1), 64);
+    request.second_order = {0, 1};
+    const SobolAnswer answer = SobolIndices(tc.model, request, 2);
+    const SobolResult& r = answer.results[0];
+    EXPECT_EQ(r.rows, tc.rows);
+    EXPECT_EQ(std::isnan(r.mean), tc.nan_mean);
+    EXPECT_EQ(std::isnan(r.variance), tc.nan_mean);
+    if (!tc.nan_mean) {
+      EXPECT_EQ(r.variance, 0);
+    }
+    ASSERT_EQ(r.first.size(), 3U);
+    ASSERT_EQ(r.total.size(), 3U);
+    ASSERT_EQ(r.second.size(), 1U);
+    for (const auto* list : {&r.first, &r.total, &r.second}) {
+      for (const IndexEstimate& e : *list) {
+        EXPECT_TRUE(std::isnan(e.value) && std::isnan(e.lo) && std::isnan(e.hi));
+      }
+    }
+  }
+}
+
 TEST(SobolIndices, BlocksToldAndCancelled) {
   const SobolRequest request = RequestOf(2, Uniform(0, 1), 500);
   std::atomic<std::size_t> told{0};
