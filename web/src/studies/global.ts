@@ -609,8 +609,8 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
         const tableRows = r.ranked.map((x, k) =>
           row(
             { "data-input": x.input, "data-st-lo": x.st.texts[1], "data-st-hi": x.st.texts[2], "data-s1-lo": x.s1.texts[1], "data-s1-hi": x.s1.texts[2] },
-            String(k + 1),
             x.input,
+            String(k + 1),
             numberCell(r.result, x.input, "ST", x.st.texts[0], short(x.st.texts[0], x.st.value)),
             h("td", { class: "st-num" }, intervalText(x.st)),
             numberCell(r.result, x.input, "S1", x.s1.texts[0], short(x.s1.texts[0], x.s1.value)),
@@ -635,7 +635,7 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
                 { class: "st-table" },
                 {
                   caption: `Inputs of ${r.result} ranked by ST`,
-                  head: [["rank", "input", "ST", "ST interval", "S1", "S1 interval"]],
+                  head: [["input", "rank", "ST", "ST interval", "S1", "S1 interval"]],
                   rows: tableRows,
                 },
               ),
@@ -666,8 +666,8 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
         const tableRows = r.ranked.map((x, k) =>
           row(
             { "data-input": x.input },
-            String(k + 1),
             x.input,
+            String(k + 1),
             numberCell(r.result, x.input, "mu_star", x.texts.mu_star, shown(x.texts.mu_star, x.muStar)),
             numberCell(r.result, x.input, "mu", x.texts.mu, shown(x.texts.mu, x.mu)),
             numberCell(r.result, x.input, "sigma", x.texts.sigma, shown(x.texts.sigma, x.sigma)),
@@ -689,7 +689,7 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
                 { class: "st-table" },
                 {
                   caption: `Inputs of ${r.result} ranked by mu* (${shownUnit})`,
-                  head: [["rank", "input", "mu*", "mu", "sigma", "effects"]],
+                  head: [["input", "rank", "mu*", "mu", "sigma", "effects"]],
                   rows: tableRows,
                 },
               ),
