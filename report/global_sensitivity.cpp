@@ -163,9 +163,10 @@ std::size_t ParseCount(std::string_view option, std::string_view text, std::stri
                        std::size_t least, std::size_t most) {
   const std::optional<std::uint64_t> n = format::ParseDecimalWhole(text, most);
   if (!n || *n < least) {
-    throw InputError(std::string(option) + " " + format::ShownText(text) + ": " +
-                     std::string(name) + " must be a whole number from " + std::to_string(least) +
-                     " to " + std::to_string(most) + ", in decimal digits");
+    throw InputError(
+        (option.empty() ? "" : std::string(option) + " " + format::ShownText(text) + ": ") +
+        std::string(name) + " must be a whole number from " + std::to_string(least) + " to " +
+        std::to_string(most) + ", in decimal digits");
   }
   return static_cast<std::size_t>(*n);
 }
@@ -208,6 +209,73 @@ std::size_t ParseSobolBase(std::string_view text) {
 
 std::size_t ParseMorrisTrajectories(std::string_view text) {
   return ParseCount("--morris", text, "R", 1, kMaxMorrisTrajectories);
+}
+
+std::size_t ParseSobolBaseValue(std::string_view text, std::string_view name) {
+  return ParseCount("", text, name, 2, kMaxSobolBase);
+}
+
+std::size_t ParseMorrisTrajectoriesValue(std::string_view text, std::string_view name) {
+  return ParseCount("", text, name, 1, kMaxMorrisTrajectories);
+}
+
+GlobalDesign MakeGlobalDesign(const casedata::Case& c, std::vector<VaryInput> varied,
+                              std::vector<const ResultName*> results) {
+  GlobalDesign design;
+  design.default_design = varied.empty();
+  design.varied = design.default_design ? DefaultDesign(c) : std::move(varied);
+  design.results = std::move(results);
+  return design;
+}
+
+namespace {
+
+// The names and distributions of a design's inputs and its results' names,
+// into a request of either study.
+template <typename Request>
+Request RequestOf(const GlobalDesign& design, std::uint64_t seed) {
+  Request request;
+  for (const VaryInput& v : design.varied) {
+    request.inputs.push_back(v.key.Name());
+    request.dists.push_back(v.dist);
+  }
+  for (const ResultName* r : design.results) request.results.push_back(r->name);
+  request.seed = seed;
+  return request;
+}
+
+ModelMaker ModelOf(const casedata::Case& c, const Engine& engine, const GlobalDesign& design) {
+  std::vector<InputKey> keys;
+  for (const VaryInput& v : design.varied) keys.push_back(v.key);
+  return BalanceModel(c, engine, keys, design.results);
+}
+
+}  // namespace
+
+SobolRequest SobolRequestOf(const GlobalDesign& design, std::size_t base, std::uint64_t seed) {
+  SobolRequest request = RequestOf<SobolRequest>(design, seed);
+  request.base = base;
+  CheckSobolRequest(request);
+  return request;
+}
+
+MorrisRequest MorrisRequestOf(const GlobalDesign& design, std::size_t trajectories,
+                              std::uint64_t seed) {
+  MorrisRequest request = RequestOf<MorrisRequest>(design, seed);
+  request.trajectories = trajectories;
+  CheckMorrisRequest(request);
+  return request;
+}
+
+SobolAnswer RunSobol(const casedata::Case& c, const Engine& engine, const GlobalDesign& design,
+                     const SobolRequest& request, std::size_t jobs, const BlockDone& block_done) {
+  return SobolIndices(ModelOf(c, engine, design), request, jobs, block_done);
+}
+
+MorrisAnswer RunMorris(const casedata::Case& c, const Engine& engine, const GlobalDesign& design,
+                       const MorrisRequest& request, std::size_t jobs,
+                       const BlockDone& block_done) {
+  return MorrisScreening(ModelOf(c, engine, design), request, jobs, block_done);
 }
 
 std::string SobolText(const SobolAnswer& a, bool default_design) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "casedata/case_data.h"
 #include "report/study_report.h"
+#include "studies/case_run.h"
 #include "studies/monte_carlo.h"
 #include "studies/morris.h"
 #include "studies/sobol.h"
@@ -30,6 +32,36 @@ std::string DefaultDesignText();
 // studies::InputError with the whole message, naming the option.
 std::size_t ParseSobolBase(std::string_view text);
 std::size_t ParseMorrisTrajectories(std::string_view text);
+// The same counts as a value named `name` ("base", "trajectories"): the
+// reason alone, naming the value, for a caller that names where it stands.
+std::size_t ParseSobolBaseValue(std::string_view text, std::string_view name);
+std::size_t ParseMorrisTrajectoriesValue(std::string_view text, std::string_view name);
+
+// What a global study draws and reads, as every front end builds it: the
+// inputs given, or none for the default design of the case as set.
+struct GlobalDesign {
+  std::vector<studies::VaryInput> varied;
+  std::vector<const studies::ResultName*> results;
+  bool default_design = false;  // `varied` is DefaultDesign's
+};
+// `varied` as given; when empty, DefaultDesign(c).
+GlobalDesign MakeGlobalDesign(const casedata::Case& c, std::vector<studies::VaryInput> varied,
+                              std::vector<const studies::ResultName*> results);
+// The requests of `design` with their size and seed, checked: throws
+// studies::InputError (no input, too many, a size out of range).
+studies::SobolRequest SobolRequestOf(const GlobalDesign& design, std::size_t base,
+                                     std::uint64_t seed);
+studies::MorrisRequest MorrisRequestOf(const GlobalDesign& design, std::size_t trajectories,
+                                       std::uint64_t seed);
+// The study of `request` on the balance of `c` with `engine` (BalanceModel
+// of the design's inputs and results), on up to `jobs` workers;
+// `block_done` as the library's.
+studies::SobolAnswer RunSobol(const casedata::Case& c, const studies::Engine& engine,
+                              const GlobalDesign& design, const studies::SobolRequest& request,
+                              std::size_t jobs, const studies::BlockDone& block_done = nullptr);
+studies::MorrisAnswer RunMorris(const casedata::Case& c, const studies::Engine& engine,
+                                const GlobalDesign& design, const studies::MorrisRequest& request,
+                                std::size_t jobs, const studies::BlockDone& block_done = nullptr);
 
 // The forms of an answer. `default_design`: its inputs are DefaultDesign's,
 // which the text's heading says.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "format/number_text.h"
 #include "format/shown_text.h"
 #include "psychro/checked_math.h"
+#include "report/global_sensitivity.h"
 #include "report/option_text.h"
 #include "report/plot.h"
 #include "report/report_json.h"
@@ -38,9 +40,11 @@
 #include "studies/case_run.h"
 #include "studies/closure_check.h"
 #include "studies/jobs.h"
+#include "studies/morris.h"
 #include "studies/optimize.h"
 #include "studies/physical_ranges.h"
 #include "studies/results.h"
+#include "studies/sobol.h"
 #include "studies/studies.h"
 #include "studies/study_request.h"
 #include "studies/us_units.h"
@@ -487,6 +491,42 @@ ApiAnswer Carry(const StudyCall& call, const std::string& format,
   }
 }
 
+// The inputs drawn, the seed and the results of a Sobol or Morris body,
+// read as a Monte Carlo's are, so that each fault is refused as there, at
+// its member: each input drawn once and none also set. Its reader wants a
+// count of runs, which such a body does not hold: one is lent.
+void ReadDrawn(const In& json, studies::StudyRequest& study) {
+  In lent = json;
+  lent.names.emplace_back("runs");
+  In one;
+  one.kind = In::Kind::kNumber;
+  one.text = "1";
+  lent.items.push_back(std::move(one));
+  const Part body(lent, "");
+  ReadMonteCarlo(body, study);
+  // None drawn: the default design, which the case gives later.
+  if (study.varied.empty()) study.monte_carlo_runs.reset();
+  CheckRequest(body, study);
+  study.monte_carlo_runs.reset();
+}
+
+// The share of the memory account that the runs of a Sobol study keep
+// (their results, counted before any run, and the text of its answer);
+// refused with what to lower when it does not fit.
+Share TakeSobolMemory(MemoryAccount& account, const studies::SobolRequest& r) {
+  constexpr std::size_t kReportBytes = std::size_t{1} << 20;
+  const std::size_t runs = studies::SobolBytes(r, studies::AvailableCores());
+  const std::size_t need = runs > SIZE_MAX - kReportBytes ? SIZE_MAX : runs + kReportBytes;
+  MemoryAccount::Refused refused;
+  Share share = account.Take(need, refused);
+  if (share) return share;
+  const std::size_t inputs = r.inputs.size(), results = r.results.size();
+  RefuseMemory("keeping the runs of base " + std::to_string(r.base) + " for " +
+                   std::to_string(inputs) + (inputs == 1 ? " input" : " inputs") + " and " +
+                   std::to_string(results) + (results == 1 ? " result" : " results"),
+               refused, "lower \"base\", or the number of \"vary\" inputs or \"outputs\"");
+}
+
 // An optimisation's own members: "minimize" or "maximize" (a result or a
 // moved input), "over" [{"input", "lo", "hi"}], "limits" ["NAME<=VALUE"],
 // "starts" and "seed"; each fault refused at its part.
@@ -680,6 +720,8 @@ const std::string& ListJson() {
     Out limits = Out::object();
     limits["sweep_runs"] = studies::kMaxSweepRuns;
     limits["monte_carlo_runs"] = studies::kMaxMonteCarloRuns;
+    limits["sobol_base"] = studies::kMaxSobolBase;
+    limits["morris_trajectories"] = studies::kMaxMorrisTrajectories;
     limits["runs_at_once"] = kMaxStudyRuns;
     limits["jobs_at_once"] = kMaxRunningJobs;
     json["limits"] = std::move(limits);
@@ -904,6 +946,16 @@ const Api::Route* Api::RouteOf(std::string_view path) {
         "points"},
        {"json", "text", "csv"},
        &Api::OptimizeCall},
+      {"POST",
+       "/api/sobol",
+       {"inputs", "settings", "base", "seed", "vary", "outputs"},
+       {"json", "text", "csv"},
+       &Api::GlobalCall},
+      {"POST",
+       "/api/morris",
+       {"inputs", "settings", "trajectories", "seed", "vary", "outputs"},
+       {"json", "text", "csv"},
+       &Api::GlobalCall},
       {"POST", "/api/def", {"text", "inputs"}, {"json"}, &Api::DefCall},
       {"POST", "/api/save", {"inputs", "version"}, {"json"}, &Api::SaveCall},
   };
@@ -1055,18 +1107,26 @@ ApiAnswer Api::StudyCallOf(const ApiRequest& request, const Route& route) {
   const std::string format(FormatOf(request));
   const Share share = TakeMemory(memory_, study, format);
   const std::size_t runs = RunsOf(study);
+  return CarryOrStart(runs, share,
+                      [call = route.study, format, study = std::move(study), c = now.c,
+                       name = name_, share](JobControl* control) {
+                        return Carry(call, format, study, *c, name, share.get(), control);
+                      });
+}
+
+ApiAnswer Api::CarryOrStart(std::size_t runs, const Share& share,
+                            std::function<ApiAnswer(JobControl* control)> carry) {
   if (runs <= kMaxStudyRuns) {
-    ApiAnswer answer = Carry(route.study, format, study, *now.c, name_, share.get());
+    ApiAnswer answer = carry(nullptr);
     answer.held = share;
     return answer;
   }
   std::optional<std::string> id;
   try {
-    id = jobs_.Start(runs, [call = route.study, format, study = std::move(study), c = now.c,
-                            name = name_, share](JobControl& control) {
+    id = jobs_.Start(runs, [carry = std::move(carry), share](JobControl& control) {
       ApiAnswer answer;
       try {
-        answer = Carry(call, format, study, *c, name, share.get(), &control);
+        answer = carry(&control);
       } catch (const Refusal& r) {
         answer = ErrorAnswer(r);
       }
@@ -1086,6 +1146,80 @@ ApiAnswer Api::StudyCallOf(const ApiRequest& request, const Route& route) {
   json_answer["job"] = *id;
   json_answer["runs"] = runs;
   return JsonAnswer(json_answer, 202);
+}
+
+ApiAnswer Api::GlobalCall(const ApiRequest& request, const Route& route) {
+  const Loaded now = Current();
+  const In json = ReadObjectBody(request.body);
+  const Part body(json, "");
+  CheckMembers(body, route.members);
+  studies::StudyRequest study;
+  ReadSettings(body, study, true);
+  const bool sobol = route.path == "/api/sobol";
+  const std::string size_name = sobol ? "base" : "trajectories";
+  const Part size = body.Need(size_name);
+  const std::string& size_text = size.ValueText();
+  const std::size_t n = size.Parse([&] {
+    return sobol ? report::ParseSobolBaseValue(size_text, size_name)
+                 : report::ParseMorrisTrajectoriesValue(size_text, size_name);
+  });
+  ReadDrawn(json, study);
+  const std::string format(FormatOf(request));
+  // The case as set: the default design is drawn about its values.
+  auto c = std::make_shared<casedata::Case>(*now.c);
+  try {
+    studies::ApplySettings(*c, study.settings);
+  } catch (const studies::StudyError& e) {
+    Refuse(422, name_ + ": " + e.what(), MemberOf(e, study));
+  }
+  auto design = std::make_shared<const report::GlobalDesign>(
+      report::MakeGlobalDesign(*c, study.varied, study.results));
+  std::optional<studies::SobolRequest> sobol_request;
+  std::optional<studies::MorrisRequest> morris_request;
+  try {
+    if (sobol) {
+      sobol_request = report::SobolRequestOf(*design, n, study.seed);
+    } else {
+      morris_request = report::MorrisRequestOf(*design, n, study.seed);
+    }
+  } catch (const studies::InputError& e) {
+    Refuse(400, e.what(), "vary");  // too many inputs drawn, or none in the case
+  }
+  Share share;
+  if (sobol_request) share = TakeSobolMemory(memory_, *sobol_request);
+  const std::size_t runs =
+      sobol_request ? studies::SobolRuns(*sobol_request) : studies::MorrisRuns(*morris_request);
+  return CarryOrStart(
+      runs, share,
+      [format, model = study.model, c = std::shared_ptr<const casedata::Case>(std::move(c)), design,
+       sobol_request, morris_request, name = name_](JobControl* control) {
+        studies::BlockDone block_done;
+        if (control != nullptr) {
+          block_done = [control](std::size_t done) {
+            control->done += done;
+            return !control->cancelled;
+          };
+        }
+        std::ostringstream out;
+        const report::Form form = report::FormOf(format);
+        try {
+          studies::Engine engine;
+          studies::ApplyModelSettings(engine, model);
+          const std::size_t jobs = studies::AvailableCores();
+          if (sobol_request) {
+            report::WriteSobol(
+                out, report::RunSobol(*c, engine, *design, *sobol_request, jobs, block_done), form,
+                design->default_design);
+          } else {
+            report::WriteMorris(
+                out, report::RunMorris(*c, engine, *design, *morris_request, jobs, block_done),
+                form, design->default_design);
+          }
+        } catch (const studies::StudyError& e) {
+          Refuse(422, name + ": " + e.what(), "inputs");
+        }
+        return Bytes(format, out.str());
+      });
 }
 
 ApiAnswer Api::OptimizeCall(const ApiRequest& request, const Route& route) {

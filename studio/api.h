@@ -69,20 +69,25 @@ inline constexpr std::size_t kMaxStudyRuns = 100'000;
 //   POST /api/monte-carlo  + {"runs", "seed", "vary": [{"input", "dist":
 //                    "uniform(53,63)"} or {"input", "dist": "uniform",
 //                    "params": [53, 63]}], "outputs"}
+//   POST /api/sobol  + {"base", "seed", "vary" as the Monte Carlo's (none: the
+//                    default design of the case as set), "outputs"}: the bytes
+//                    of tambro-report --sobol N
+//   POST /api/morris + {"trajectories", "seed", "vary", "outputs"}: of --morris R
 //   POST /api/def    {"text": T}: {"inputs"}; or {"inputs"}: {"text": the file's
 //                    text for them, "rounded": [{"input", "value", "saved"}]
 //                    for each the file cannot hold as it is}; nothing is written
 //   POST /api/save   {"inputs", "version": V}: {"version": NEW, "rounded"}, or
 //                    409 with the version now when the file changed since V
-// A sweep or Monte Carlo of more than kMaxStudyRuns runs is a job instead:
+// A sweep, Monte Carlo, Sobol or Morris study of more than kMaxStudyRuns
+// runs is a job instead:
 // 202 {"job": ID, "runs": TOTAL} at once, 429 while kMaxRunningJobs run.
 //   GET    /api/jobs/ID/events  its server-sent events (Jobs::StreamEvents):
 //                    "progress" {"done", "total"}, then "result" with the
 //                    body the call answers at once, or "error" {"error"}
 //   DELETE /api/jobs/ID  cancels it: {"job": ID, "cancelled": true}
 // An unknown ID gives 404.
-// A value refused gives 400 with tambro-report's message; a sweep or Monte
-// Carlo whose runs do not fit beside the others in the memory account 413;
+// A value refused gives 400 with tambro-report's message; a sweep, Monte
+// Carlo or Sobol study whose runs do not fit beside the others in the memory account 413;
 // a study that finds no answer 422.
 // Every error is {"error": "..."}; the only path an answer names is the
 // file's own name.
@@ -122,6 +127,14 @@ class Api {
   // taken, then carried out at once or as a job.
   ApiAnswer StudyCallOf(const ApiRequest& request, const Route& route);
   ApiAnswer OptimizeCall(const ApiRequest& request, const Route& route);
+  // /api/sobol and /api/morris: the design needs the case as set, so its
+  // runs and memory are known only once the case is read.
+  ApiAnswer GlobalCall(const ApiRequest& request, const Route& route);
+  // `carry` (told the job's control, or null) at once when it makes no
+  // more than kMaxStudyRuns `runs`, else as a job; `share` held until its
+  // answer goes.
+  ApiAnswer CarryOrStart(std::size_t runs, const std::shared_ptr<MemoryAccount::Share>& share,
+                         std::function<ApiAnswer(JobControl* control)> carry);
   // GET /api/jobs/ID/events and DELETE /api/jobs/ID.
   ApiAnswer JobCall(const ApiRequest& request);
 

@@ -27,7 +27,6 @@
 #include "studies/morris.h"
 #include "studies/overrides.h"
 #include "studies/results.h"
-#include "studies/sample_model.h"
 #include "studies/sobol.h"
 #include "studies/stopped_run.h"
 #include "studies/studies.h"
@@ -132,45 +131,21 @@ int StoppedRuns(const std::string& file, std::size_t stopped, std::size_t runs,
 int RunGlobal(const Options& o, const tambro_report::GlobalStudy& g, const casedata::Case& c,
               const studies::Engine& engine, report::Form form, tambro_report::Outputs& outputs) {
   using namespace studies;
-  const bool default_design = g.varied.empty();
-  const std::vector<VaryInput> varied = default_design ? report::DefaultDesign(c) : g.varied;
-  std::vector<InputKey> keys;
-  std::vector<std::string> names;
-  std::vector<Distribution> dists;
-  for (const VaryInput& v : varied) {
-    keys.push_back(v.key);
-    names.push_back(v.key.Name());
-    dists.push_back(v.dist);
-  }
-  std::vector<std::string> results;
-  for (const ResultName* r : g.results) results.push_back(r->name);
-  const ModelMaker model = BalanceModel(c, engine, keys, g.results);
+  const report::GlobalDesign design = report::MakeGlobalDesign(c, g.varied, g.results);
   if (g.method == tambro_report::GlobalStudy::Method::kSobol) {
-    SobolRequest request;
-    request.inputs = names;
-    request.dists = dists;
-    request.results = results;
-    request.base = g.size;
-    request.seed = g.seed;
-    CheckSobolRequest(request);
+    const SobolRequest request = report::SobolRequestOf(design, g.size, g.seed);
     if (const std::string too_big = SobolTooBig(request, o.jobs); !too_big.empty()) {
       Say(too_big);
       return kFailedCase;
     }
-    const SobolAnswer answer = SobolIndices(model, request, o.jobs);
-    report::WriteSobol(std::cout, answer, form, default_design);
+    const SobolAnswer answer = report::RunSobol(c, engine, design, request, o.jobs);
+    report::WriteSobol(std::cout, answer, form, design.default_design);
     if (o.plot) WritePicture(*outputs.plot, report::PlotSobol(*o.plot, answer));
     return StoppedRuns(o.file, answer.stopped, answer.runs, StoppedBy(answer.stopped_by));
   }
-  MorrisRequest request;
-  request.inputs = names;
-  request.dists = dists;
-  request.results = results;
-  request.trajectories = g.size;
-  request.seed = g.seed;
-  CheckMorrisRequest(request);
-  const MorrisAnswer answer = MorrisScreening(model, request, o.jobs);
-  report::WriteMorris(std::cout, answer, form, default_design);
+  const MorrisRequest request = report::MorrisRequestOf(design, g.size, g.seed);
+  const MorrisAnswer answer = report::RunMorris(c, engine, design, request, o.jobs);
+  report::WriteMorris(std::cout, answer, form, design.default_design);
   if (o.plot) WritePicture(*outputs.plot, report::PlotMorris(*o.plot, answer));
   return StoppedRuns(o.file, answer.stopped, answer.runs, StoppedBy(answer.stopped_by));
 }

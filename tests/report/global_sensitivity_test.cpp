@@ -354,12 +354,28 @@ TEST(GlobalOptionTexts, CountsAreWholeNumbersWithinTheirRange) {
       {false, "1", 1},      {false, "100000", 100000},  {false, "0", 0},   {false, "100001", 0},
       {false, "ten", 0},
   };
+  // As a value of a request, the same counts, and the reason names the value.
+  const auto value = [](const Case& c) {
+    return c.sobol ? ParseSobolBaseValue(c.text, "base")
+                   : ParseMorrisTrajectoriesValue(c.text, "trajectories");
+  };
   for (const Case& c : cases) {
     const char* option = c.sobol ? "--sobol " : "--morris ";
     if (c.want != 0) {
       EXPECT_EQ(c.sobol ? ParseSobolBase(c.text) : ParseMorrisTrajectories(c.text), c.want)
           << c.text;
+      EXPECT_EQ(value(c), c.want) << c.text;
       continue;
+    }
+    try {
+      (void)value(c);
+      ADD_FAILURE() << c.text << " taken as a value";
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.sobol
+                                           ? "base must be a whole number from 2 to 1048576, in "
+                                             "decimal digits"
+                                           : "trajectories must be a whole number from 1 to "
+                                             "100000, in decimal digits");
     }
     try {
       (void)(c.sobol ? ParseSobolBase(c.text) : ParseMorrisTrajectories(c.text));

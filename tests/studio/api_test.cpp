@@ -377,6 +377,95 @@ TEST_F(StudioApi, StudiesGiveTheBytesOfTambroReport) {
   }
 }
 
+// Sobol indices and Morris screening: tambro-report's bytes in each form,
+// for inputs drawn as a Monte Carlo's, for the default design of the case
+// as the body sets it, and for draws whose runs stop; each fault refused at
+// its member.
+TEST_F(StudioApi, GlobalStudiesGiveTheBytesOfTambroReport) {
+  Api api((dir_ / "DIGESTER.DEF").string());
+  const std::vector<std::pair<std::string, RunCase>> cases = {
+      {"/api/sobol",
+       {R"j({"base": 64, "seed": 3, "vary": [{"input": "waste.3", "dist": "uniform(53,63)"},
+                                            {"input": "A1", "dist": "normal", "params": [40, 2]}],
+             "outputs": ["cooling_load_1", "moisture_OUT_3"]})j",
+        {"--sobol", "64", "--seed", "3", "--vary", "waste.3=uniform(53,63)", "--vary",
+         "A1=normal(40,2)", "--output", "cooling_load_1,moisture_OUT_3"}}},
+      // The default design is drawn about A1 as set, not as the file holds it.
+      {"/api/sobol",
+       {R"j({"base": 8, "inputs": {"A1": 30}, "outputs": ["cooling_load_1"]})j",
+        {"--sobol", "8", "--set", "A1=30", "--output", "cooling_load_1"}}},
+      // Draws where runs stop (as counted below).
+      {"/api/sobol",
+       {R"j({"base": 32, "vary": [{"input": "A1", "dist": "uniform(0,150)"},
+                                  {"input": "A2", "dist": "uniform(50,60)"}]})j",
+        {"--sobol", "32", "--vary", "A1=uniform(0,150)", "--vary", "A2=uniform(50,60)"}}},
+      {"/api/sobol",
+       {R"j({"base": 1, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]})j",
+        {"--sobol", "1", "--vary", "A1=uniform(1,5)"},
+        "base",
+        true}},
+      {"/api/sobol",
+       {R"j({"base": 16, "vary": [{"input": "A1", "dist": "weibull(1,2)"}]})j",
+        {"--sobol", "16", "--vary", "A1=weibull(1,2)"},
+        "vary[0].dist"}},
+      {"/api/sobol",
+       {R"j({"base": 16, "outputs": ["cooling_load_1", "nothing"]})j",
+        {"--sobol", "16", "--output", "cooling_load_1,nothing"},
+        "outputs[1]",
+        true}},
+      {"/api/morris",
+       {R"j({"trajectories": 20, "seed": 9,
+             "vary": [{"input": "waste.3", "dist": "uniform(53,63)"},
+                      {"input": "A1", "dist": "normal", "params": [40, 2]}],
+             "outputs": ["cooling_load_1", "moisture_OUT_3"]})j",
+        {"--morris", "20", "--seed", "9", "--vary", "waste.3=uniform(53,63)", "--vary",
+         "A1=normal(40,2)", "--output", "cooling_load_1,moisture_OUT_3"}}},
+      {"/api/morris",
+       {R"j({"trajectories": 3, "inputs": {"air.2": -25}})j",
+        {"--morris", "3", "--set", "air.2=-25"}}},
+      {"/api/morris",
+       {R"j({"trajectories": 20, "vary": [{"input": "A1", "dist": "uniform(0,150)"},
+                                          {"input": "A2", "dist": "uniform(50,60)"}]})j",
+        {"--morris", "20", "--vary", "A1=uniform(0,150)", "--vary", "A2=uniform(50,60)"}}},
+      {"/api/morris",
+       {R"j({"trajectories": 0, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]})j",
+        {"--morris", "0", "--vary", "A1=uniform(1,5)"},
+        "trajectories",
+        true}},
+      {"/api/morris",
+       {R"j({"trajectories": 4, "inputs": {"A1": 3},
+             "vary": [{"input": "A1", "dist": "uniform(1,5)"}]})j",
+        {"--morris", "4", "--set", "A1=3", "--vary", "A1=uniform(1,5)"},
+        "inputs.A1",
+        true}},
+      {"/api/morris",
+       {R"j({"trajectories": 4, "vary": [{"input": "A1", "dist": "uniform(5,1)"}]})j",
+        {"--morris", "4", "--vary", "A1=uniform(5,1)"},
+        "vary[0].dist"}},
+  };
+  for (const auto& [path, c] : cases) {
+    for (const char* format : {"json", "text", "csv"}) {
+      ExpectSame(api, path, c.body, format, c.args, "DIGESTER.DEF", c.member, c.own_words);
+    }
+  }
+  // Those draws do stop runs, which the answer counts.
+  for (const auto& [path, body] : {std::pair{"/api/sobol", cases[2].second.body},
+                                   std::pair{"/api/morris", cases[8].second.body}}) {
+    const json answer = json::parse(Call(api, "POST", path, body).body);
+    EXPECT_GT(answer.begin().value().at("stopped").get<std::size_t>(), 0u) << path;
+  }
+  // What the command line cannot be given: no size, a member of another
+  // study, a size that is no whole number.
+  ExpectRefused(api, "/api/sobol",
+                {{"{}", 400, "base"},
+                 {R"({"base": 8, "runs": 8})", 400, "runs"},
+                 {R"({"base": 2.5})", 400, "base"},
+                 {R"({"base": 8, "vary": {}})", 400, "vary"}});
+  ExpectRefused(
+      api, "/api/morris",
+      {{R"({"base": 8})", 400, "base"}, {R"({"trajectories": 100001})", 400, "trajectories"}});
+}
+
 // The check of a run: what tambro-report --check prints, its warning on the
 // heat after it (without the hint at the option that sets the heat).
 // An optimisation: tambro-report's bytes in each form it writes; a fault is
@@ -811,6 +900,10 @@ TEST_F(StudioApi, StudyOfManyRunsIsAJob) {
       {"/api/sweep", R"j({"input": "A1", "from": 0, "to": 100, "step": 0.0009})j"},
       {"/api/monte-carlo",
        R"j({"runs": 100001, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]})j"},
+      // N (k + 2) and R (k + 1) runs.
+      {"/api/sobol", R"j({"base": 33334, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]})j"},
+      {"/api/morris",
+       R"j({"trajectories": 50001, "vary": [{"input": "A1", "dist": "uniform(1,5)"}]})j"},
   };
   for (const auto& [path, body] : cases) {
     const ApiAnswer got = Call(api, "POST", path, body);
@@ -823,6 +916,33 @@ TEST_F(StudioApi, StudyOfManyRunsIsAJob) {
   const std::string limit = R"j({"input": "A1", "from": 1, "to": 100000, "step": 1,
                                  "outputs": ["cooling_load_1"]})j";
   EXPECT_EQ(Call(api, "POST", "/api/sweep", limit, "csv").status, 200);
+  const std::string sobol = R"j({"base": 25000, "outputs": ["cooling_load_1"],
+                                 "vary": [{"input": "A1", "dist": "uniform(1,5)"},
+                                          {"input": "A2", "dist": "uniform(50,60)"}]})j";
+  EXPECT_EQ(Call(api, "POST", "/api/sobol", sobol, "csv").status, 200);
+}
+
+// The runs of a Sobol study are counted in the account before any run: one
+// too large for what is left is refused with what to lower, a small one
+// beside it goes through.
+TEST_F(StudioApi, ASobolStudyTooLargeForTheMemoryIsRefusedBeforeItRuns) {
+  Api api((dir_ / "DIGESTER.DEF").string(), std::size_t{3'000'000});
+  const auto body = [](const std::string& base) {
+    return R"j({"base": )j" + base + R"j(, "outputs": ["cooling_load_1"],
+               "vary": [{"input": "A1", "dist": "uniform(30,50)"},
+                        {"input": "A2", "dist": "uniform(50,60)"}]})j";
+  };
+  const ApiAnswer refused = Call(api, "POST", "/api/sobol", body("1048576"));
+  ASSERT_EQ(refused.status, 413) << refused.body;
+  const std::string error = json::parse(refused.body).at("error");
+  EXPECT_TRUE(
+      error.starts_with("keeping the runs of base 1048576 for 2 inputs and 1 result takes "))
+      << error;
+  EXPECT_TRUE(
+      error.ends_with("of memory the studio has left; lower \"base\", or the number of "
+                      "\"vary\" inputs or \"outputs\""))
+      << error;
+  EXPECT_EQ(Call(api, "POST", "/api/sobol", body("64")).status, 200);
 }
 
 // One account of memory for every sweep and Monte Carlo: a job holds its

@@ -198,6 +198,21 @@ TEST_F(JobsTest, ProgressEndsWithTheBytesOfTambroReport) {
            "outputs": ["cooling_load_1"]})j",
        150'001,
        {"--sweep", "waste.3=50:65:0.0001", "--output", "cooling_load_1"}},
+      // Their runs counted as each block of them ends: N (k + 2) and R (k + 1).
+      {"/api/sobol",
+       "",
+       R"j({"base": 40000, "seed": 4, "outputs": ["cooling_load_1"],
+           "vary": [{"input": "waste.3", "dist": "uniform(53,63)"}]})j",
+       120'000,
+       {"--format", "json", "--sobol", "40000", "--seed", "4", "--vary", "waste.3=uniform(53,63)",
+        "--output", "cooling_load_1"}},
+      {"/api/morris",
+       "csv",
+       R"j({"trajectories": 60000, "outputs": ["cooling_load_1"],
+           "vary": [{"input": "waste.3", "dist": "uniform(53,63)"}]})j",
+       120'000,
+       {"--format", "csv", "--morris", "60000", "--vary", "waste.3=uniform(53,63)", "--output",
+        "cooling_load_1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + "?format=" + c.format);
@@ -229,29 +244,52 @@ TEST_F(JobsTest, ProgressEndsWithTheBytesOfTambroReport) {
 }
 
 TEST_F(JobsTest, DeleteStopsAJobWellBeforeItsEnd) {
-  const std::string id = Started(studio_.Post("/api/monte-carlo", MonteCarloBody(kLong)), kLong);
-  ASSERT_FALSE(id.empty());
-  EXPECT_EQ(studio_.Client().Get("/api/jobs/" + id)->status, 405);
-  Stream s;
-  std::thread follow([&] { s = Events(studio_, id); });
-  std::this_thread::sleep_for(milliseconds(20));
-  const steady_clock::time_point asked = steady_clock::now();
-  const httplib::Result r = studio_.Client().Delete("/api/jobs/" + id);
-  follow.join();
-  const auto took = steady_clock::now() - asked;
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(json::parse(r->body), (json{{"job", id}, {"cancelled", true}}));
-  EXPECT_LT(took, std::chrono::seconds(5));  // the runs left would take far longer
-  const std::vector<Event> events = ParseEvents(s.text);
-  ASSERT_GE(events.size(), 2u) << s.text;
-  EXPECT_EQ(events.back().name, "error");
-  EXPECT_EQ(json::parse(events.back().data), (json{{"error", "the job was cancelled"}}));
-  // The workers stopped: far from every run was made.
-  const json last = json::parse(events[events.size() - 2].data);
-  EXPECT_LT(last.at("done").get<std::size_t>(), kLong / 2);
-  // Gone, as an id never given is.
-  EXPECT_EQ(studio_.Client().Delete("/api/jobs/" + id)->status, 404);
+  struct Long {
+    std::string path, body;
+    std::size_t runs;
+  };
+  const std::vector<Long> cases = {
+      {"/api/monte-carlo", MonteCarloBody(kLong), kLong},
+      // 2^20 (8 + 2) runs, and 10^5 (27 + 1) of the default design's.
+      {"/api/sobol",
+       R"j({"base": 1048576, "outputs": ["cooling_load_1"],
+           "vary": [{"input": "A1", "dist": "uniform(30,50)"},
+                    {"input": "A2", "dist": "uniform(50,60)"},
+                    {"input": "A3", "dist": "uniform(60,70)"},
+                    {"input": "B1", "dist": "uniform(4.5,5.5)"},
+                    {"input": "B2", "dist": "uniform(3,4)"},
+                    {"input": "B3", "dist": "uniform(1.8,2.2)"},
+                    {"input": "D1", "dist": "uniform(90,110)"},
+                    {"input": "waste.3", "dist": "uniform(53,63)"}]})j",
+       10'485'760},
+      {"/api/morris", R"j({"trajectories": 100000})j", 2'800'000},
+  };
+  for (const Long& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string id = Started(studio_.Post(c.path, c.body), c.runs);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(studio_.Client().Get("/api/jobs/" + id)->status, 405);
+    Stream s;
+    std::thread follow([&] { s = Events(studio_, id); });
+    std::this_thread::sleep_for(milliseconds(20));
+    const steady_clock::time_point asked = steady_clock::now();
+    const httplib::Result r = studio_.Client().Delete("/api/jobs/" + id);
+    follow.join();
+    const auto took = steady_clock::now() - asked;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(json::parse(r->body), (json{{"job", id}, {"cancelled", true}}));
+    EXPECT_LT(took, std::chrono::seconds(5));  // the runs left would take far longer
+    const std::vector<Event> events = ParseEvents(s.text);
+    ASSERT_GE(events.size(), 2u) << s.text;
+    EXPECT_EQ(events.back().name, "error");
+    EXPECT_EQ(json::parse(events.back().data), (json{{"error", "the job was cancelled"}}));
+    // The workers stopped: far from every run was made.
+    const json last = json::parse(events[events.size() - 2].data);
+    EXPECT_LT(last.at("done").get<std::size_t>(), c.runs / 2);
+    // Gone, as an id never given is.
+    EXPECT_EQ(studio_.Client().Delete("/api/jobs/" + id)->status, 404);
+  }
   EXPECT_EQ(Events(studio_, std::string(32, '0')).status, 404);
 }
 
