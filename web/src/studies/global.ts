@@ -11,7 +11,7 @@ import { Canvases, chartBox, niceTicks, palette, plotImage, type Palette } from 
 import type { StudyContext } from "./context";
 import { varyRow, type VaryControls, type VaryInit } from "./montecarlo";
 import { Panel } from "./panel";
-import { shownNumber, unitShown } from "./quantities";
+import { shownNumber, unitShown, type Units } from "./quantities";
 import { isObject, listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
 import { RowList } from "./rows";
 import { caseBody, engineering, monteCarloRequest, tickTexts, type CaseValues, type VaryRow } from "./shape";
@@ -478,6 +478,18 @@ export function drawScreening(
 
 // --- the panel ------------------------------------------------------------
 
+// A result's mean and variance in the units shown (a variance in the square
+// of the unit of a difference), and the rows of the base that went through.
+function momentsText(r: SobolResultView, base: number, unit: string, units: Units): string {
+  const mean = Number(r.meanText);
+  const variance = Number(r.varianceText);
+  const scale = shownNumber(units, unit, "difference", 1);
+  const shown = unitShown(units, unit);
+  const meanText = r.meanText === "" ? "none" : `${engineering(shownNumber(units, unit, "value", mean), 6)} ${shown}`;
+  const varianceText = r.varianceText === "" ? "none" : `${engineering(variance * scale * scale, 6)} (${unitShown(units, unit, "difference")})\u00b2`;
+  return `mean ${meanText}, variance ${varianceText}, ${r.rows} of ${base} rows`;
+}
+
 // A cell of a number: its SI text in data-value, shown as `shown`.
 function numberCell(result: string, input: string, fieldName: string, si: string, shown: string): HTMLTableCellElement {
   return h("td", { class: "st-num", "data-result": result, "data-input": input, "data-field": fieldName, "data-value": si, title: si }, shown);
@@ -570,9 +582,12 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
     const item = resultOf(name);
     return item ? `${item.words} (${name})` : name;
   };
+  // A chart across a narrow panel, its table below; in a wide one, the
+  // table beside it.
   const widthOf = () => {
     const across = charts.clientWidth || 760;
-    return across < 900 ? Math.max(300, across - 8) : Math.min(640, Math.round(across * 0.55));
+    charts.classList.toggle("gs-wide", across >= 900);
+    return across < 900 ? Math.max(300, across - 8) : Math.min(640, Math.round(across * 0.44));
   };
   const saveButton = (canvas: HTMLCanvasElement, title: string, file: string, width: number) =>
     button("Save as PNG", { class: "st-button" }, () =>
@@ -582,8 +597,13 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
   const designLines = (d: Design, head: string) => {
     const stopped = d.stoppedBy.map(([why, n]) => h("li", { class: "st-bad" }, `${n} runs stopped: ${why}`));
     summary.replaceChildren(
-      h("p", { class: "gs-head", "data-runs": String(d.runs), "data-stopped": String(d.stopped) }, `${head}; ${d.runs} runs, ${d.stopped} stopped; seed ${d.seed}.`),
-      h("p", { class: "st-note gs-inputs" }, `Inputs: ${d.inputs.map((i) => `${i.key} ~ ${i.dist}`).join("; ")}`),
+      h("p", { class: "gs-head", "data-runs": String(d.runs), "data-stopped": String(d.stopped) }, `${head}; ${d.runs.toLocaleString("en-US")} runs, ${d.stopped.toLocaleString("en-US")} stopped; seed ${d.seed}.`),
+      h(
+        "details",
+        { class: "gs-drawn" },
+        h("summary", {}, `The ${d.inputs.length} inputs and their distributions (in SI)`),
+        h("p", { class: "st-note gs-inputs" }, `Inputs: ${d.inputs.map((i) => `${i.key} ~ ${i.dist}`).join("; ")}`),
+      ),
       h("ul", { class: "st-notes" }, ...stopped),
     );
   };
@@ -622,7 +642,7 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
           "div",
           { class: "gs-result", "data-chart": r.result, "data-unsettled": String(u !== null) },
           h("h4", {}, titleOf(r.result)),
-          h("p", { class: "st-note" }, `mean ${r.meanText || "none"}, variance ${r.varianceText || "none"}, ${r.rows} of ${s.base} rows`),
+          h("p", { class: "st-note gs-moments" }, momentsText(r, s.base, resultOf(r.result)?.unit ?? "", context.units())),
           none ? h("p", { class: "st-note st-bad" }, none) : "",
           h(
             "div",
