@@ -150,7 +150,7 @@ test("a Morris screening of the default design gives tambro-report's table, rank
     await runAndWait(panel, kRun);
     const args = ["--morris", "6", "--output", kOutputs.join(","), "--seed", "1"];
     const morris = JSON.parse(reportOut(studio, [...args, "--format", "json"])).morris;
-    assert.equal(await panel.locator(".gs-inputs").innerText(), `Inputs: ${morris.inputs.map((i) => `${i.key} ~ ${i.dist}`).join("; ")}`);
+    assert.equal(await panel.locator(".gs-inputs").textContent(), `Inputs: ${morris.inputs.map((i) => `${i.key} ~ ${i.dist}`).join("; ")}`);
     assert.match(await panel.locator(".gs-runs").innerText(), new RegExp(`^${morris.runs} runs \\(R \\(k \\+ 1\\)`));
     for (const result of kOutputs) {
       for (const [key, effect] of Object.entries(morris.results[result])) {
