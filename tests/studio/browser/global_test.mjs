@@ -56,6 +56,16 @@ async function pageRanking(panel) {
 // A cell's data-value as the number it stands for (null for none).
 const valueOf = (text) => (text === "" ? null : Number(text));
 
+// How many pixels of a canvas are drawn: neither clear nor white.
+function inkOf(canvas) {
+  return canvas.evaluate((c) => {
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && !(d[i] === 255 && d[i + 1] === 255 && d[i + 2] === 255)) n++;
+    return n;
+  });
+}
+
 async function downloaded(page, click) {
   const [file] = await Promise.all([page.waitForEvent("download"), click()]);
   return readFileSync(await file.path());
@@ -90,6 +100,7 @@ test("Sobol indices are tambro-report's, ranked as its text ranks them, with its
       }
     }
     assert.deepEqual(await pageRanking(panel), textRanking(reportOut(studio, args)));
+    for (const result of kOutputs) assert.ok((await inkOf(panel.locator(`[data-chart="${result}"] canvas`))) > 2000, `${result} drawn`);
     const head = panel.locator(".gs-head");
     assert.deepEqual([await head.getAttribute("data-runs"), await head.getAttribute("data-stopped")], [String(sobol.runs), String(sobol.stopped)]);
     for (const [button, format] of [["Download JSON", "json"], ["Download CSV", "csv"]]) {
@@ -161,6 +172,7 @@ test("a Morris screening of the default design gives tambro-report's table, rank
       }
     }
     assert.deepEqual(await pageRanking(panel), textRanking(reportOut(studio, args)));
+    for (const result of kOutputs) assert.ok((await inkOf(panel.locator(`[data-chart="${result}"] canvas`))) > 2000, `${result} drawn`);
     const bytes = await downloaded(page, () => panel.getByRole("button", { name: "Download CSV" }).click());
     assert.equal(bytes.toString("utf8"), reportOut(studio, [...args, "--format", "csv"]));
     // In US units the effects show in the result's unit shown; the cells
@@ -196,6 +208,8 @@ test("a large study is a job with its progress, and is cancelled", kTimeout, () 
     await panel.getByRole("button", { name: kRun }).click();
     const bar = panel.locator("progress");
     await page.waitForFunction((el) => Number(el.dataset.done) > 0, await bar.elementHandle(), { timeout: 30000 });
+    // N (k + 2) runs: the default design's 27 inputs.
+    assert.equal(await bar.getAttribute("max"), String(65536 * 29));
     await panel.getByRole("button", { name: "Cancel" }).click();
     await page.waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle(), { timeout: 30000 });
     assert.match(await panel.locator(".st-status").innerText(), /the job was cancelled/);
