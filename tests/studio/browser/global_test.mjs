@@ -187,6 +187,29 @@ test("a Morris screening of the default design gives tambro-report's table, rank
   }),
 );
 
+test("the runs that stopped are counted and said with tambro-report's reasons", kTimeout, () =>
+  withPage(async (page, studio) => {
+    const panel = await openTab(page, "Global sensitivity");
+    await panel.getByRole("button", { name: "Add an input" }).click();
+    const row = panel.locator(".st-vary-row").first();
+    await row.locator('select[name="mc-input"]').selectOption("A1");
+    await row.locator('select[name="mc-dist"]').selectOption("uniform");
+    await row.locator('input[name="mc-lo"]').fill("20");
+    await row.locator('input[name="mc-hi"]').fill("300");
+    await panel.locator('input[name="gs-size"]').fill("16");
+    await panel.locator('select[name="gs-outputs"]').selectOption(["cooling_load_1"]);
+    await runAndWait(panel, kRun);
+    const sobol = JSON.parse(reportOut(studio, ["--sobol", "16", "--vary", "A1=uniform(20,300)", "--output", "cooling_load_1", "--format", "json"])).sobol;
+    assert.ok(sobol.stopped > 0, "some runs stop");
+    assert.equal(await panel.locator(".gs-head").getAttribute("data-stopped"), String(sobol.stopped));
+    assert.deepEqual(
+      await panel.locator(".gs-summary li").allInnerTexts(),
+      Object.entries(sobol.stopped_by).map(([why, n]) => `${n} runs stopped: ${why}`),
+    );
+    assert.match(await panel.locator(".gs-moments").innerText(), new RegExp(`, ${sobol.results.cooling_load_1.rows} of 16 rows$`));
+  }),
+);
+
 test("a base the studio refuses is said beside its field, and nothing is shown", kTimeout, () =>
   withPage(async (page) => {
     const panel = await openTab(page, "Global sensitivity");
