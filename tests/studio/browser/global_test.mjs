@@ -4,6 +4,7 @@
 // tambro-report prints for the same study.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
 import { openTab, reportOut, runAndWait, withStudyTabs } from "./study_page.mjs";
 
@@ -63,6 +64,19 @@ function inkOf(canvas) {
     let n = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && !(d[i] === 255 && d[i + 1] === 255 && d[i + 2] === 255)) n++;
     return n;
+  });
+}
+
+// axe's violations of what the page shows now, each as "rule: element"; its
+// script evaluated in the page, past the page's policy.
+async function violations(page) {
+  const axe = join(process.env.TAMBRO_NODE_MODULES ?? "", "axe-core", "axe.min.js");
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(readFileSync(axe, "utf8"));
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"] },
+    });
+    return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")}`));
   });
 }
 
@@ -173,6 +187,7 @@ test("a Morris screening of the default design gives tambro-report's table, rank
     }
     assert.deepEqual(await pageRanking(panel), textRanking(reportOut(studio, args)));
     for (const result of kOutputs) assert.ok((await inkOf(panel.locator(`[data-chart="${result}"] canvas`))) > 2000, `${result} drawn`);
+    assert.deepEqual(await violations(page), [], "axe on the screening");
     const bytes = await downloaded(page, () => panel.getByRole("button", { name: "Download CSV" }).click());
     assert.equal(bytes.toString("utf8"), reportOut(studio, [...args, "--format", "csv"]));
     // In US units the effects show in the result's unit shown; the cells
