@@ -57,22 +57,23 @@ const kSizes = [
   { width: 1280, height: 800 },
   { width: 800, height: 1000 },
 ];
-const kTabs = ["Vessel", "Report tables", "Check", "Scenarios", "Sweep", "Solve", "Optimise", "Sensitivity", "Monte Carlo"];
+const kTabs = ["Vessel", "Report tables", "Check", "Scenarios", "Sweep", "Solve", "Optimise", "Sensitivity", "Global sensitivity", "Monte Carlo"];
 
 for (const size of kSizes) {
   test(`${size.width} px: axe finds no violation on any tab, nor with a stopped run's greyed results`, { timeout: kTestMs }, () =>
     withPage(size, async (page) => {
       for (const name of kTabs) {
-        await page.getByRole("tab", { name }).click();
+        await page.getByRole("tab", { name, exact: true }).click();
         assert.deepEqual(await violations(page), [], `the tab ${name}`);
       }
       // The studies' answers, each study run as its panel opens.
       for (const [name, label] of [
         ["Sweep", "Run sweep"],
         ["Sensitivity", "Run sensitivity"],
+        ["Global sensitivity", "Run global sensitivity"],
         ["Monte Carlo", "Run Monte Carlo"],
       ]) {
-        await page.getByRole("tab", { name }).click();
+        await page.getByRole("tab", { name, exact: true }).click();
         const panel = page.locator("section.st-panel:not([hidden])");
         await panel.getByRole("button", { name: label, exact: true }).click();
         await page.waitForFunction((el) => !el.hasAttribute("aria-busy"), await panel.elementHandle());
@@ -154,7 +155,7 @@ test("the tabs take the arrow keys, Home and End, one of them in the Tab order",
       ["ArrowRight", "Vessel"],
       ["ArrowRight", "Report tables"],
       ["End", last],
-      ["ArrowLeft", "Sensitivity"],
+      ["ArrowLeft", "Global sensitivity"],
     ]) {
       await page.keyboard.press(key);
       assert.deepEqual(await state(), { focused: to, selected: [to], inTabOrder: [to] }, `${key} to ${to}`);

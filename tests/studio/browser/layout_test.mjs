@@ -110,6 +110,7 @@ for (const size of kSizes) {
         ["Solve", '[name="solve-input"]'],
         ["Optimise", '[name="opt-objective"]'],
         ["Sensitivity", '[name="sensitivity-inputs"]'],
+        ["Global sensitivity", '[name="gs-method"]'],
         ["Monte Carlo", '[name="mc-input"]'],
       ];
       const names = await page.locator('.tabs [role="tab"]').allTextContents();
@@ -117,7 +118,7 @@ for (const size of kSizes) {
       for (const [name, content] of panels) {
         // From the top of the page, whatever was scrolled before.
         await page.evaluate(() => window.scrollTo(0, 0));
-        const tab = page.getByRole("tab", { name });
+        const tab = page.getByRole("tab", { name, exact: true });
         assert.ok(await inSight(page, `[role="tab"][id="${await tab.getAttribute("id")}"]`), `the tab ${name} at the top`);
         await tab.click();
         const panel = page.locator(`[id="${await tab.getAttribute("aria-controls")}"]`);

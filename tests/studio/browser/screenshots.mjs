@@ -62,11 +62,16 @@ async function setUp(page) {
   await p.getByRole("button", { name: "Optimise", exact: true }).click();
   await studyDone(page, p);
 
-  await page.getByRole("tab", { name: "Sensitivity" }).click();
+  await page.getByRole("tab", { name: "Sensitivity", exact: true }).click();
   p = page.locator("section.st-panel:not([hidden])");
   await p.locator('select[name="sensitivity-inputs"]').selectOption(["air.1", "waste.1", "waste.3", "A1", "A2", "B1", "D1"]);
   await p.locator('select[name="sensitivity-outputs"]').selectOption(["cooling_load_1", "cooling_load_total"]);
   await p.getByRole("button", { name: "Run sensitivity" }).click();
+  await studyDone(page, p);
+
+  await page.getByRole("tab", { name: "Global sensitivity" }).click();
+  p = page.locator("section.st-panel:not([hidden])");
+  await p.getByRole("button", { name: "Run global sensitivity" }).click();
   await studyDone(page, p);
 
   await page.getByRole("tab", { name: "Monte Carlo" }).click();
@@ -90,6 +95,7 @@ const kPanels = [
   ["Solve", "solve"],
   ["Optimise", "optimise"],
   ["Sensitivity", "sensitivity"],
+  ["Global sensitivity", "global"],
   ["Monte Carlo", "monte-carlo"],
 ];
 
@@ -119,7 +125,7 @@ try {
       await setUp(page);
       for (const [tab, name] of kPanels) {
         await page.evaluate(() => window.scrollTo(0, 0));
-        await page.getByRole("tab", { name: tab }).click();
+        await page.getByRole("tab", { name: tab, exact: true }).click();
         // A study's answer under its form: its top brought in sight.
         const output = page.locator("section.st-panel:not([hidden]) .st-output");
         if (width !== 800 && (await output.count())) {

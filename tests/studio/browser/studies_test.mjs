@@ -386,7 +386,7 @@ test("bad controls get their message beside them", kTimeout, () =>
 test("the panels are reached by keyboard and every control is labelled", kTimeout, () =>
   withPage(async (page) => {
     await page.getByRole("tab", { name: "Sweep" }).focus();
-    for (const [i, name] of ["Sweep", "Solve", "Optimise", "Sensitivity", "Monte Carlo"].entries()) {
+    for (const [i, name] of ["Sweep", "Solve", "Optimise", "Sensitivity", "Global sensitivity", "Monte Carlo"].entries()) {
       if (i > 0) await page.keyboard.press("ArrowRight");
       const tab = await page.evaluate(() => [document.activeElement.textContent, document.activeElement.role]);
       assert.deepEqual(tab, [name, "tab"]);

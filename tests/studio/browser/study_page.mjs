@@ -36,7 +36,7 @@ export function reportOut(studio, args) {
 
 // Opens the study tab `name`; its panel.
 export async function openTab(page, name) {
-  await page.getByRole("tab", { name }).click();
+  await page.getByRole("tab", { name, exact: true }).click();
   return page.locator("section.st-panel:not([hidden])");
 }
 

@@ -1,5 +1,5 @@
-// The study panels: sweep, solve, optimisation, sensitivity and Monte
-// Carlo, one shown at a time behind a row of tabs.
+// The study panels: sweep, solve, optimisation, sensitivity, global
+// sensitivity and Monte Carlo, one shown at a time behind a row of tabs.
 
 import type { Catalog } from "../catalog";
 import { button, h } from "../dom";
@@ -10,6 +10,7 @@ import type { UnitSystem } from "../units";
 import { caseLinesOf, type StudyContext } from "./context";
 import { readRegistry, shownName, type NamedItem } from "./names";
 import { shownText, unitShown } from "./quantities";
+import { globalPanel } from "./global";
 import { kShownEvent } from "./panel";
 import { monteCarloPanel } from "./montecarlo";
 import { optimizePanel } from "./optimize";
@@ -110,6 +111,7 @@ export function mountStudies(root: HTMLElement, host: StudiesHost): () => void {
     ["Solve", solvePanel(context, stateOf("solve"), (v) => host.useValues(v))],
     ["Optimise", optimizePanel(context, stateOf("optimize"), (v) => host.useValues(v))],
     ["Sensitivity", sensitivityPanel(context, stateOf("sensitivity"))],
+    ["Global sensitivity", globalPanel(context, stateOf("global"))],
     ["Monte Carlo", monteCarloPanel(context, stateOf("monte-carlo"))],
   ];
   const tabs = h("div", { class: "st-tabs", role: "tablist", "aria-label": "Studies" });

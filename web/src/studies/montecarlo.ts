@@ -26,7 +26,7 @@ import type { Range } from "./names";
 import type { Raw } from "./raw";
 import { chosenOf, field, nameSelect, resultsPicker, textInput, unitField, withFilter, type Field, type UnitField } from "./ui";
 
-interface VaryControls extends Row {
+export interface VaryControls extends Row {
   input: Field<HTMLSelectElement>;
   kind: Field<HTMLSelectElement>;
   values: UnitField[];
@@ -34,7 +34,7 @@ interface VaryControls extends Row {
   unitsChanged(): void;
 }
 
-interface VaryInit {
+export interface VaryInit {
   input: string;
   kind: string;
   params: string[];
@@ -46,7 +46,7 @@ interface VaryInit {
 // SI, which it says). Choosing another input or distribution sets the
 // parameters from the input's value in the case, never from the numbers
 // of the form before.
-function varyRow(context: StudyContext, init: VaryInit): VaryControls {
+export function varyRow(context: StudyContext, init: VaryInit): VaryControls {
   const { catalog, registry } = context;
   const kinds = h("select", { name: "mc-dist" });
   for (const d of catalog.distributions) {
