@@ -36,7 +36,7 @@ export function palette(): Palette {
 }
 
 // A canvas sized for the screen's pixels, drawn in CSS pixels on paper.
-function sizedCanvas(canvas: HTMLCanvasElement, width: number, height: number, paper: string) {
+export function sizedCanvas(canvas: HTMLCanvasElement, width: number, height: number, paper: string) {
   const ratio = window.devicePixelRatio || 1;
   canvas.width = Math.round(width * ratio);
   canvas.height = Math.round(height * ratio);

@@ -7,9 +7,9 @@ import { MAX_VARIED, type Distribution } from "../catalog";
 import { button, h, row, savePng, table } from "../dom";
 import { parseRawJson } from "../raw_json";
 import type { PanelState } from "../state";
-import { Canvases, chartBox, niceTicks, palette, plotImage, type Palette } from "./charts";
+import { Canvases, chartBox, niceTicks, palette, plotImage, sizedCanvas, type Palette } from "./charts";
 import type { StudyContext } from "./context";
-import { varyRow, type VaryControls, type VaryInit } from "./montecarlo";
+import { varyRow, varySent, type VaryControls, type VaryInit } from "./montecarlo";
 import { Panel } from "./panel";
 import { shownNumber, unitShown, type Units } from "./quantities";
 import { isObject, listOf, member, numberOf, numberText, textOf, type Raw } from "./raw";
@@ -270,17 +270,9 @@ export function unsettledNote(u: Unsettled, base: number): string {
 
 const kFont = "12px system-ui, sans-serif";
 
+// A canvas for the screen's pixels, on paper, in the charts' font.
 function sized(canvas: HTMLCanvasElement, width: number, height: number, paper: string): CanvasRenderingContext2D {
-  const ratio = window.devicePixelRatio || 1;
-  canvas.width = Math.round(width * ratio);
-  canvas.height = Math.round(height * ratio);
-  canvas.style.width = `${width}px`;
-  canvas.style.height = `${height}px`;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("this browser draws no canvas");
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.fillStyle = paper;
-  ctx.fillRect(0, 0, width, height);
+  const ctx = sizedCanvas(canvas, width, height, paper);
   ctx.font = kFont;
   ctx.textBaseline = "middle";
   return ctx;
@@ -736,11 +728,7 @@ export function globalPanel(context: StudyContext, state: PanelState): HTMLEleme
             method: m,
             size: size.control.value,
             seed: seed.control.value,
-            vary: rows.rows.map((r) => ({
-              input: r.input.control.value,
-              kind: r.kind.control.value,
-              params: r.values.map((f) => f.number.sent()),
-            })),
+            vary: varySent(rows.rows),
             outputs: chosenOf(outputs.control),
           },
           context.currentCase(),

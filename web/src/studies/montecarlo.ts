@@ -40,6 +40,14 @@ export interface VaryInit {
   params: string[];
 }
 
+// The varied inputs of `rows` as a request sends them: each parameter SI.
+export const varySent = (rows: VaryControls[]) =>
+  rows.map((r) => ({
+    input: r.input.control.value,
+    kind: r.kind.control.value,
+    params: r.values.map((f) => f.number.sent()),
+  }));
+
 // A varied input: its key, its distribution (of those the studio lists)
 // and a field for each of the distribution's parameters, in the input's
 // unit as shown (a spread as a difference; a logarithm's parameters as in
@@ -245,11 +253,7 @@ export function monteCarloPanel(context: StudyContext, state: PanelState): HTMLE
           {
             runs: runs.control.value,
             seed: seed.control.value,
-            vary: rows.rows.map((r) => ({
-              input: r.input.control.value,
-              kind: r.kind.control.value,
-              params: r.values.map((f) => f.number.sent()),
-            })),
+            vary: varySent(rows.rows),
             outputs: chosenOf(outputs.control),
           },
           context.currentCase(),
