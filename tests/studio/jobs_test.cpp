@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -330,9 +332,20 @@ TEST_F(JobsTest, SigtermCancelsTheJobsAndEndsTheirStreams) {
   const std::string id = Started(studio_.Post("/api/monte-carlo", MonteCarloBody(kLong)), kLong);
   ASSERT_FALSE(id.empty());
   Stream s;
-  std::thread follow([&] { s = Events(studio_, id); });
+  // The follower tells when its stream has begun, so that the end is asked
+  // of a stream under way however slowly the machine lets it connect.
+  std::promise<void> begun;
+  std::future<void> following = begun.get_future();
+  std::atomic<bool> told{false};
+  std::thread follow([&] {
+    s = Events(studio_, id, [&](const std::string&) {
+      if (!told.exchange(true)) begun.set_value();
+      return true;
+    });
+    if (!told.exchange(true)) begun.set_value();
+  });
   Started(studio_.Post("/api/monte-carlo", MonteCarloBody(kLong)), kLong);  // followed by none
-  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(following.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const steady_clock::time_point asked = steady_clock::now();
   EXPECT_EQ(studio_.EndBy(SIGTERM), 0);
   follow.join();
