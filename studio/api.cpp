@@ -467,9 +467,9 @@ struct StudyCall {
   ApiAnswer (*carry)(const Carried& w);
 };
 
-// Carries out `call` on a copy of `loaded`; a run that stops answers with
+// Carries out `carry` on a copy of `loaded`; a run that stops answers with
 // where it stopped and why, a study that finds no answer 422.
-ApiAnswer Carry(const StudyCall& call, const std::string& format,
+ApiAnswer Carry(const std::function<ApiAnswer(const Carried&)>& carry, const std::string& format,
                 const studies::StudyRequest& study, const casedata::Case& loaded,
                 const std::string& name, MemoryAccount::Share* share,
                 JobControl* control = nullptr) {
@@ -478,7 +478,7 @@ ApiAnswer Carry(const StudyCall& call, const std::string& format,
     studies::ApplySettings(c, study.settings);
     studies::Engine engine;
     studies::ApplyModelSettings(engine, study.model);
-    return call.carry({format, study, c, engine, studies::AvailableCores(), share, control});
+    return carry({format, study, c, engine, studies::AvailableCores(), share, control});
   } catch (const studies::StudyError& e) {
     Refuse(422, name + ": " + e.what(), MemberOf(e, study));
   } catch (const simulation::RunFault& e) {
@@ -1110,7 +1110,7 @@ ApiAnswer Api::StudyCallOf(const ApiRequest& request, const Route& route) {
   return CarryOrStart(runs, share,
                       [call = route.study, format, study = std::move(study), c = now.c,
                        name = name_, share](JobControl* control) {
-                        return Carry(call, format, study, *c, name, share.get(), control);
+                        return Carry(call.carry, format, study, *c, name, share.get(), control);
                       });
 }
 
@@ -1272,22 +1272,7 @@ ApiAnswer Api::OptimizeCall(const ApiRequest& request, const Route& route) {
     answered.warning = report::ImpossibleAnswerWarning(impossible, inputs);
     return answered;
   };
-  casedata::Case c = *now.c;
-  try {
-    studies::ApplySettings(c, study.settings);
-    studies::Engine engine;
-    studies::ApplyModelSettings(engine, study.model);
-    return carry({format, study, c, engine, studies::AvailableCores(), nullptr, nullptr});
-  } catch (const studies::StudyError& e) {
-    Refuse(422, name_ + ": " + e.what(), MemberOf(e, study));
-  } catch (const simulation::RunFault& e) {
-    return StoppedAnswer(studies::StoppedRunOf(c, e));
-  } catch (const psychro::ArithmeticFault& e) {
-    Out answer = Out::object();
-    answer["stopped"] = std::string("the run stopped: ") + e.what();
-    answer["hints"] = Out::array();
-    return JsonAnswer(answer);
-  }
+  return Carry(carry, format, study, *now.c, name_, nullptr);
 }
 
 }  // namespace studio
