@@ -22,33 +22,19 @@ using namespace studies;
 
 namespace {
 
-using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
-                                  std::int64_t, std::uint64_t, float>;
+using Json = StudyJson;
 
 // The share either side of an input's value, and the move of a sensitivity
 // whose temperature step the default design takes.
 constexpr double kDesignShare = 0.10;
 constexpr double kDesignPct = 10;
 
-// A figure as the studies print theirs: as a float; NaN (no rows) as "".
-std::string Figure(double v) {
-  return std::isnan(v) ? std::string() : format::FloatText(static_cast<float>(v));
-}
-Json JsonFigure(double v) {
-  return std::isnan(v) ? Json(nullptr) : Json(static_cast<float>(v));
-}
 Json JsonInterval(const IndexEstimate& e) {
   return Json::array({JsonFigure(e.lo), JsonFigure(e.hi)});
 }
 std::string IntervalText(const IndexEstimate& e) {
   if (std::isnan(e.lo) || std::isnan(e.hi)) return "";
   return "[" + Figure(e.lo) + ", " + Figure(e.hi) + "]";
-}
-
-// A result's name and its unit in brackets, when the registry knows it.
-std::string Titled(const std::string& name) {
-  const ResultName* r = FindResult(name);
-  return r != nullptr && !r->unit.empty() ? name + " [" + r->unit + "]" : name;
 }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
@@ -65,22 +51,6 @@ std::string InputsLine(const std::vector<std::string>& keys, const std::vector<D
     text += (i == 0 ? " " : "; ") + keys[i] + " ~ " + (i < dists.size() ? dists[i].Text() : "");
   }
   return text + '\n';
-}
-
-std::string StoppedLine(std::size_t stopped, std::size_t runs,
-                        const std::map<std::string, std::size_t>& stopped_by) {
-  std::string text =
-      "STOPPED: " + std::to_string(stopped) + " of " + std::to_string(runs) + " runs";
-  for (const auto& [message, count] : stopped_by) {
-    text += "; " + std::to_string(count) + " at " + message;
-  }
-  return text + '\n';
-}
-
-Json StoppedByJson(const std::map<std::string, std::size_t>& stopped_by) {
-  Json j = Json::object();
-  for (const auto& [message, count] : stopped_by) j[message] = static_cast<std::uint64_t>(count);
-  return j;
 }
 
 Json InputsJson(const std::vector<std::string>& keys, const std::vector<Distribution>& dists) {
@@ -287,11 +257,11 @@ std::string SobolText(const SobolAnswer& a, bool default_design) {
                      format::FloatText(static_cast<float>(100 * kSobolLevel)) + " % from " +
                      std::to_string(kSobolBootstrap) + " bootstrap resamples\n";
   text += InputsLine(q.inputs, q.dists, default_design);
-  if (a.stopped > 0) text += StoppedLine(a.stopped, a.runs, a.stopped_by);
+  if (a.stopped > 0) text += StoppedText(a.stopped, a.runs, a.stopped_by) + '\n';
   const auto pairs = SecondPairs(q);
   for (std::size_t r = 0; r < a.results.size() && r < q.results.size(); ++r) {
     const SobolResult& res = a.results[r];
-    text += '\n' + Titled(q.results[r]) + ": ";
+    text += '\n' + ResultLabel(q.results[r]) + ": ";
     if (res.rows == 0) {
       text += "no row of the base went through: no indices\n";
       continue;
@@ -350,7 +320,7 @@ std::string SobolJson(const SobolAnswer& a) {
   s["seed"] = q.seed;
   s["runs"] = static_cast<std::uint64_t>(a.runs);
   s["stopped"] = static_cast<std::uint64_t>(a.stopped);
-  s["stopped_by"] = StoppedByJson(a.stopped_by);
+  s["stopped_by"] = StoppedJson(a.stopped_by);
   s["bootstrap"] = static_cast<std::uint64_t>(kSobolBootstrap);
   s["level"] = static_cast<float>(kSobolLevel);
   s["inputs"] = InputsJson(q.inputs, q.dists);
@@ -406,10 +376,10 @@ std::string MorrisText(const MorrisAnswer& a, bool default_design) {
       ", " + Plural(a.runs, "run", "runs") + ", " + std::to_string(a.stopped) + " stopped, seed " +
       std::to_string(q.seed) + "; effects per the whole grid of each input\n";
   text += InputsLine(q.inputs, q.dists, default_design);
-  if (a.stopped > 0) text += StoppedLine(a.stopped, a.runs, a.stopped_by);
+  if (a.stopped > 0) text += StoppedText(a.stopped, a.runs, a.stopped_by) + '\n';
   for (std::size_t r = 0; r < a.effects.size() && r < q.results.size(); ++r) {
     const std::vector<MorrisEffect>& e = a.effects[r];
-    text += '\n' + Titled(q.results[r]) + '\n';
+    text += '\n' + ResultLabel(q.results[r]) + '\n';
     const std::vector<std::size_t> order =
         Ranked(e.size(), [&](std::size_t i) { return e[i].mu_star; });
     std::vector<std::vector<std::string>> table = {
@@ -446,7 +416,7 @@ std::string MorrisJson(const MorrisAnswer& a) {
   m["seed"] = q.seed;
   m["runs"] = static_cast<std::uint64_t>(a.runs);
   m["stopped"] = static_cast<std::uint64_t>(a.stopped);
-  m["stopped_by"] = StoppedByJson(a.stopped_by);
+  m["stopped_by"] = StoppedJson(a.stopped_by);
   m["inputs"] = InputsJson(q.inputs, q.dists);
   Json results = Json::object();
   for (std::size_t r = 0; r < a.effects.size() && r < q.results.size(); ++r) {

@@ -10,6 +10,7 @@
 #include "format/float_text.h"
 #include "format/shown_text.h"
 #include "platform/spawn.h"
+#include "report/table_text.h"
 
 namespace report {
 
@@ -469,12 +470,6 @@ std::string Field(std::string text) {
     if (ch == ' ' || ch == '\t' || ch == '"' || ch == '\'' || ch == '\n' || ch == '\r') ch = '_';
   }
   return text.empty() ? "_" : text;
-}
-
-// A result's name and unit as an axis or a title names them.
-std::string ResultLabel(const std::string& name) {
-  const ResultName* r = FindResult(name);
-  return r != nullptr && !r->unit.empty() ? name + " [" + r->unit + "]" : name;
 }
 
 }  // namespace

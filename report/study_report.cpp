@@ -48,19 +48,37 @@ std::string Columns(const std::vector<std::vector<std::string>>& rows,
   return text;
 }
 
-namespace {
-
-using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
-                                  std::int64_t, std::uint64_t, float>;
-
-// A figure of a study: as a float, as every result is; NaN (a run that
-// stopped) as "".
 std::string Figure(double v) {
   return std::isnan(v) ? std::string() : format::FloatText(static_cast<float>(v));
 }
-Json JsonFigure(double v) {
-  return std::isnan(v) ? Json(nullptr) : Json(static_cast<float>(v));
+StudyJson JsonFigure(double v) {
+  return std::isnan(v) ? StudyJson(nullptr) : StudyJson(static_cast<float>(v));
 }
+
+std::string StoppedText(std::size_t stopped, std::size_t runs,
+                        const std::map<std::string, std::size_t>& stopped_by) {
+  std::string text =
+      "STOPPED: " + std::to_string(stopped) + " of " + std::to_string(runs) + " runs";
+  for (const auto& [message, count] : stopped_by) {
+    text += "; " + std::to_string(count) + " at " + message;
+  }
+  return text;
+}
+
+StudyJson StoppedJson(const std::map<std::string, std::size_t>& stopped_by) {
+  StudyJson j = StudyJson::object();
+  for (const auto& [message, count] : stopped_by) j[message] = static_cast<std::uint64_t>(count);
+  return j;
+}
+
+std::string ResultLabel(const std::string& name) {
+  const ResultName* r = FindResult(name);
+  return r != nullptr && !r->unit.empty() ? name + " [" + r->unit + "]" : name;
+}
+
+namespace {
+
+using Json = StudyJson;
 
 std::string Unit(const ResultName* r) {
   return r->unit.empty() ? "" : " [" + r->unit + "]";
@@ -536,10 +554,7 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
         table.back().push_back(std::to_string(a.stats[r].runs));
       }
       text += Columns(table, {24, 10, 14, 14, 14, 14, 14, 14, 14}, "  ");
-      text += "STOPPED: " + std::to_string(a.stopped) + " of " + std::to_string(a.runs) + " runs";
-      for (const auto& [message, count] : a.stopped_by) {
-        text += "; " + std::to_string(count) + " at " + message;
-      }
+      text += StoppedText(a.stopped, a.runs, a.stopped_by);
       text += "\nIMPOSSIBLE: " + std::to_string(a.impossible_runs) + " of " +
               std::to_string(a.runs) + " runs went through with a result that cannot be\n";
       text += "OUT OF RANGE: ";
@@ -588,11 +603,7 @@ void WriteMonteCarlo(std::ostream& out, const MonteCarloAnswer& a, Form form) {
         results[a.results[r]->name] = std::move(j);
       }
       top["results"] = std::move(results);
-      Json stopped = Json::object();
-      for (const auto& [message, count] : a.stopped_by) {
-        stopped[message] = static_cast<std::uint64_t>(count);
-      }
-      top["stopped"] = std::move(stopped);
+      top["stopped"] = StoppedJson(a.stopped_by);
       top["impossible_runs"] = static_cast<std::uint64_t>(a.impossible_runs);
       Json out_of_range = Json::array();
       for (const auto& [j, draws] : OutOfRange(a)) {
